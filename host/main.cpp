@@ -1,0 +1,62 @@
+// Start-up: claim the loopback port (or hand over to the running instance),
+// say where the books live, open the app window, serve until told to exit.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "app_window.h"
+#include "data_file.h"
+#include "http.h"
+
+extern const unsigned char kPageBytes[];
+extern const std::size_t kPageSize;
+
+namespace {
+
+void pageHandler(fw::Request& req, fw::Response& res) {
+  if (req.path != "/") return fw::errorReply(res, 404, "404 page not found");
+  res.status = 200;
+  res.setHeader("Content-Type", "text/html; charset=utf-8");
+  res.body.assign(reinterpret_cast<const char*>(kPageBytes), kPageSize);
+}
+
+void exitHandler(fw::Request&, fw::Response& res) {
+  res.status = 204;
+  std::thread([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    std::_Exit(0);
+  }).detach();
+}
+
+void printLine(const std::string& line) {
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fflush(stdout);
+}
+
+}  // namespace
+
+int main() {
+  fw::Router router;
+  router.setFallback(pageHandler);
+  router.add("/api/data", fw::handleData);
+  router.add("/api/exit", exitHandler);
+
+  auto server = fw::listenLoopback(fw::kPort);
+  if (!server) {
+    fw::openAppWindow(fw::kAppUrl);
+    return 0;
+  }
+
+  printLine(std::string("青杉 Ferrowick 正在运行：") + fw::kAppUrl + "\n");
+  printLine("关闭这个窗口即可退出软件。账本数据保存在本机文件：" + fw::dataFilePath() + "\n");
+
+  std::thread([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    fw::openAppWindow(fw::kAppUrl);
+  }).detach();
+
+  fw::serve(*server, router);
+  return 0;
+}
