@@ -10,6 +10,8 @@
 #include <boost/beast/http/read.hpp>
 
 #include <algorithm>
+#include <cstdint>
+#include <limits>
 #include <cctype>
 #include <chrono>
 #include <thread>
@@ -252,9 +254,10 @@ void serveConnection(tcp::socket sock, const Router& router) {
   for (;;) {
     bhttp::request_parser<bhttp::buffer_body> parser;
     parser.header_limit(kHeaderLimit);
-    parser.body_limit(boost::none);
+    parser.body_limit(std::numeric_limits<std::uint64_t>::max());
     boost::system::error_code ec;
     bhttp::read_header(sock, buf, parser, ec);
+    if (ec == bhttp::error::need_buffer) ec = {};  // body bytes arrived with the header
     if (ec) {
       if (ec == bhttp::error::header_limit) {
         Response res;

@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace fw::platform {
@@ -51,5 +52,9 @@ void syncDirectory(const std::string& dir);
 
 // Creates the directory and its missing parents (mode 0755).
 bool createDirectories(const std::string& dir);
+
+// GBK (code page 936) bytes as UTF-8; each byte sequence that does not
+// decode becomes U+FFFD.
+std::string gbkToUtf8(std::string_view gbk);
 
 }  // namespace fw::platform

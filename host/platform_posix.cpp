@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <iconv.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -181,6 +182,50 @@ bool createDirectories(const std::string& dir) {
     return false;
   if (::mkdir(dir.c_str(), 0755) == 0) return true;
   return errno == EEXIST && ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+namespace {
+
+// One conversion descriptor per thread: opening one costs more than a
+// typical shown string, and a descriptor must not be shared between threads.
+struct GbkConverter {
+  iconv_t cd = ::iconv_open("UTF-8", "GBK");
+  ~GbkConverter() {
+    if (cd != reinterpret_cast<iconv_t>(-1)) ::iconv_close(cd);
+  }
+};
+
+}  // namespace
+
+std::string gbkToUtf8(std::string_view gbk) {
+  static constexpr char kReplacement[] = "\xEF\xBF\xBD";
+  thread_local GbkConverter conv;
+  std::string out;
+  if (conv.cd == reinterpret_cast<iconv_t>(-1)) {
+    for (unsigned char c : gbk) {
+      if (c < 0x80) out += static_cast<char>(c);
+      else out += kReplacement;
+    }
+    return out;
+  }
+  ::iconv(conv.cd, nullptr, nullptr, nullptr, nullptr);
+  char* in = const_cast<char*>(gbk.data());
+  std::size_t inLeft = gbk.size();
+  char buf[4096];
+  while (inLeft > 0) {
+    char* o = buf;
+    std::size_t oLeft = sizeof buf;
+    std::size_t r = ::iconv(conv.cd, &in, &inLeft, &o, &oLeft);
+    out.append(buf, static_cast<std::size_t>(o - buf));
+    if (r != static_cast<std::size_t>(-1)) break;
+    if (errno == E2BIG) continue;
+    // Invalid or cut-off sequence: replace its first byte and go on.
+    out += kReplacement;
+    ++in;
+    --inLeft;
+    ::iconv(conv.cd, nullptr, nullptr, nullptr, nullptr);
+  }
+  return out;
 }
 
 }  // namespace fw::platform

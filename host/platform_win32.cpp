@@ -168,4 +168,31 @@ bool createDirectories(const std::string& dir) {
   return attr != INVALID_FILE_ATTRIBUTES && (attr & FILE_ATTRIBUTE_DIRECTORY);
 }
 
+std::string gbkToUtf8(std::string_view gbk) {
+  static constexpr char kReplacement[] = "\xEF\xBF\xBD";
+  std::string out;
+  std::size_t i = 0;
+  while (i < gbk.size()) {
+    unsigned char c = static_cast<unsigned char>(gbk[i]);
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+      ++i;
+      continue;
+    }
+    // Code page 936: 0x80 alone, or a lead byte 0x81-0xFE with one trail byte.
+    std::size_t len = (c >= 0x81 && c <= 0xFE && i + 1 < gbk.size()) ? 2 : 1;
+    wchar_t w[2];
+    int n = MultiByteToWideChar(936, MB_ERR_INVALID_CHARS, gbk.data() + i,
+                                static_cast<int>(len), w, 2);
+    if (n > 0) {
+      out += narrow(std::wstring(w, static_cast<std::size_t>(n)));
+      i += len;
+    } else {
+      out += kReplacement;
+      ++i;
+    }
+  }
+  return out;
+}
+
 }  // namespace fw::platform

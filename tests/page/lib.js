@@ -10,6 +10,12 @@ const ROOT = path.resolve(__dirname, '..', '..');
 const PAGE = process.env.FERROWICK_PAGE || path.join(ROOT, 'build', 'ferrowick.html');
 const FIXTURES = path.resolve(ROOT, '..', 'shared', 'fixtures');
 
+// jsdom gives file:// documents an opaque origin and so no localStorage, which
+// browsers do give a page opened from disk. An ftp: address stands in for it:
+// it has storage, and like file: its scheme does not begin with "http", so the
+// page's host features stay off exactly as when opened from disk.
+const DISK_URL = 'ftp://ferrowick.local/ferrowick.html';
+
 let pageHtml = null;
 function pageSource() {
   if (pageHtml === null) pageHtml = fs.readFileSync(PAGE, 'utf8');
@@ -30,12 +36,58 @@ function fixedDate(RealDate, nowIso) {
   return FakeDate;
 }
 
+// A Storage with the Web Storage methods; `quota` (characters of keys plus
+// values) makes setItem throw QuotaExceededError like a full browser store.
+class MemoryStorage {
+  constructor(initial = {}, quota = Infinity) {
+    this._map = new Map(Object.entries(initial || {}).map(([k, v]) => [String(k), String(v)]));
+    this._quota = quota;
+  }
+  get length() { return this._map.size; }
+  key(i) { return [...this._map.keys()][i] ?? null; }
+  getItem(k) { k = String(k); return this._map.has(k) ? this._map.get(k) : null; }
+  setItem(k, v) {
+    k = String(k); v = String(v);
+    let used = k.length + v.length;
+    for (const [kk, vv] of this._map) if (kk !== k) used += kk.length + vv.length;
+    if (used > this._quota) {
+      const e = new Error('The quota has been exceeded.');
+      e.name = 'QuotaExceededError';
+      e.code = 22;
+      throw e;
+    }
+    this._map.set(k, v);
+  }
+  removeItem(k) { this._map.delete(String(k)); }
+  clear() { this._map.clear(); }
+  toJSON() { return Object.fromEntries(this._map); }
+}
+
+// Keys also show as properties (Object.keys(localStorage), localStorage.k),
+// as in browsers.
+function storageProxy(store) {
+  return new Proxy(store, {
+    get(t, k) {
+      if (typeof k === 'symbol' || k in t) return typeof t[k] === 'function' ? t[k].bind(t) : t[k];
+      return t._map.has(k) ? t._map.get(k) : undefined;
+    },
+    set(t, k, v) { if (k in t || typeof k === 'symbol') t[k] = v; else t.setItem(k, v); return true; },
+    has(t, k) { return k in t || t._map.has(k); },
+    deleteProperty(t, k) { t.removeItem(k); return true; },
+    ownKeys(t) { return [...t._map.keys()]; },
+    getOwnPropertyDescriptor(t, k) {
+      return t._map.has(k) ? { value: t._map.get(k), enumerable: true, configurable: true, writable: true } : undefined;
+    },
+  });
+}
+
 /**
  * Load the page. Options:
  *   storage: {key: value} put into localStorage before the script runs
  *   session: {key: value} put into sessionStorage before the script runs
+ *   quota:   size limit of localStorage in characters (setItem then throws QuotaExceededError)
  *   now:     ISO date-time; fixes Date.now() and new Date()
- *   url:     document URL (default: the file:// URL of the assembled page)
+ *   url:     document URL (default: DISK_URL, standing in for the page opened from disk)
  *   beforeRun(window): called before the page script runs (install fakes here)
  *   confirm / prompt: functions answering the dialogs (default: confirm → true, prompt → null)
  * Returns { window, document, errors, dialogs } where errors collects uncaught script errors.
@@ -46,13 +98,16 @@ function loadPage(opts = {}) {
   const vc = new VirtualConsole();
   vc.on('jsdomError', (e) => errors.push(e));
   const dom = new JSDOM(pageSource(), {
-    url: opts.url || pathToFileURL(PAGE).href,
+    url: opts.url || DISK_URL,
     runScripts: 'dangerously',
     pretendToBeVisual: true,
     virtualConsole: vc,
     beforeParse(window) {
-      for (const [k, v] of Object.entries(opts.storage || {})) window.localStorage.setItem(k, v);
-      for (const [k, v] of Object.entries(opts.session || {})) window.sessionStorage.setItem(k, v);
+      // jsdom gives a file:// document no storage (opaque origin); browsers do.
+      const local = storageProxy(new MemoryStorage(opts.storage, opts.quota));
+      const session = storageProxy(new MemoryStorage(opts.session));
+      Object.defineProperty(window, 'localStorage', { configurable: true, get: () => local });
+      Object.defineProperty(window, 'sessionStorage', { configurable: true, get: () => session });
       // Browser APIs the page relies on that jsdom does not provide.
       window.TextDecoder = TextDecoder;
       window.TextEncoder = TextEncoder;
@@ -60,6 +115,10 @@ function loadPage(opts = {}) {
       window.CompressionStream = CompressionStream;
       window.ReadableStream = ReadableStream;
       window.structuredClone = structuredClone;
+      // jsdom's crypto has no subtle (the PIN hash needs PBKDF2).
+      if (!window.crypto || !window.crypto.subtle) {
+        Object.defineProperty(window, 'crypto', { value: globalThis.crypto, configurable: true });
+      }
       // jsdom's Blob has no promise readers; browsers do.
       const readAs = (blob, how) => new Promise((resolve, reject) => {
         const r = new window.FileReader();
@@ -95,4 +154,4 @@ function makeFile(window, content, name, type = '') {
 
 function fixture(rel) { return path.join(FIXTURES, rel); }
 
-module.exports = { loadPage, makeFile, fixture, FIXTURES, ROOT, PAGE };
+module.exports = { MemoryStorage, loadPage, makeFile, fixture, FIXTURES, ROOT, PAGE, DISK_URL };

@@ -1,0 +1,29 @@
+// "/api/parse-invoice": the plain text of every page of a posted PDF, laid
+// out as the page's invoice patterns expect it (a line feed per text object
+// and per T*, shown strings run together), decoded through the page fonts.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "http.h"
+
+namespace fw {
+
+inline constexpr std::size_t kInvoiceBodyLimit = 32 * 1024 * 1024;
+// Decoded content and character-map bytes one document may produce.
+inline constexpr std::size_t kInvoiceDecodeLimit = 128 * 1024 * 1024;
+
+enum class PdfTextResult { Ok, Unreadable, NotExtractable };
+
+// Opens `pdf` from memory with the empty password and sets `text` to the
+// text of all its pages; on failure `text` is empty.
+PdfTextResult extractPdfText(std::string_view pdf, std::string& text,
+                             std::size_t decodeLimit = kInvoiceDecodeLimit);
+
+// The handler of "/api/parse-invoice": POST with the PDF's bytes as body,
+// answered {"text": ...} or a refusal.
+void parseInvoice(Request& req, Response& res);
+
+}  // namespace fw
