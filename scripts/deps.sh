@@ -5,10 +5,14 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 build_pkgs=(g++ cmake make pkg-config libboost-dev libqpdf-dev)
-test_pkgs=(libgtest-dev nodejs npm chromium qpdf poppler-utils python3 python3-reportlab iproute2 util-linux)
+test_pkgs=(libgtest-dev chromium qpdf poppler-utils python3 python3-reportlab iproute2 util-linux)
 
 pkgs=("${build_pkgs[@]}")
-if [ "${1:-}" = "--test" ]; then pkgs+=("${test_pkgs[@]}"); fi
+if [ "${1:-}" = "--test" ]; then
+  pkgs+=("${test_pkgs[@]}")
+  # Node may come from elsewhere than Debian (its npm then ships inside nodejs).
+  command -v node >/dev/null && command -v npm >/dev/null || pkgs+=(nodejs npm)
+fi
 
 missing=()
 for p in "${pkgs[@]}"; do
