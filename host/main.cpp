@@ -9,6 +9,7 @@
 #include "app_window.h"
 #include "data_file.h"
 #include "http.h"
+#include "invoice_text.h"
 
 extern const unsigned char kPageBytes[];
 extern const std::size_t kPageSize;
@@ -41,6 +42,7 @@ int main() {
   fw::Router router;
   router.setFallback(pageHandler);
   router.add("/api/data", fw::handleData);
+  router.add("/api/parse-invoice", fw::parseInvoice);
   router.add("/api/exit", exitHandler);
 
   auto server = fw::listenLoopback(fw::kPort);
