@@ -10,6 +10,7 @@
 #include <boost/beast/http/read.hpp>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <limits>
 #include <cctype>
@@ -82,6 +83,7 @@ void errorReply(Response& res, int status, std::string_view message) {
   res.removeHeader("Content-Length");
   res.setHeader("Content-Type", "text/plain; charset=utf-8");
   res.setHeader("X-Content-Type-Options", "nosniff");
+  res.staticBody = {};
   res.body.assign(message);
   res.body += '\n';
 }
@@ -168,19 +170,30 @@ void Router::dispatch(Request& req, Response& res) const {
   else errorReply(res, 404, "404 page not found");
 }
 
+namespace {
+bool bodyless(const Response& res) { return res.status == 204 || res.status == 304 || res.status < 200; }
+std::string_view bodyOf(const Response& res) {
+  return res.staticBody.empty() ? std::string_view(res.body) : res.staticBody;
+}
+}  // namespace
+
 std::string serializeResponse(const Response& res, bool head, bool keepAlive) {
+  std::string out = serializeHead(res, keepAlive);
+  if (!head && !bodyless(res)) out += bodyOf(res);
+  return out;
+}
+
+std::string serializeHead(const Response& res, bool keepAlive) {
   std::string out;
-  out.reserve(256 + (head ? 0 : res.body.size()));
+  out.reserve(256);
   out += "HTTP/1.1 " + std::to_string(res.status) + " " + reasonPhrase(res.status) + "\r\n";
   for (const auto& [k, v] : res.headers) {
     if (iequals(k, "Content-Length") || iequals(k, "Connection")) continue;
     out += k + ": " + v + "\r\n";
   }
-  const bool bodyless = res.status == 204 || res.status == 304 || res.status < 200;
-  if (!bodyless) out += "Content-Length: " + std::to_string(res.body.size()) + "\r\n";
+  if (!bodyless(res)) out += "Content-Length: " + std::to_string(bodyOf(res).size()) + "\r\n";
   if (!keepAlive) out += "Connection: close\r\n";
   out += "\r\n";
-  if (!head && !bodyless) out += res.body;
   return out;
 }
 
@@ -228,6 +241,17 @@ constexpr std::size_t kChunk = 64 * 1024;
 bool writeAll(tcp::socket& sock, std::string_view data) {
   boost::system::error_code ec;
   asio::write(sock, asio::buffer(data.data(), data.size()), ec);
+  return !ec;
+}
+
+// Head and body in one gathered write: the body is never copied.
+bool writeReply(tcp::socket& sock, const Response& res, bool head, bool keepAlive) {
+  const std::string top = serializeHead(res, keepAlive);
+  std::string_view body = head || bodyless(res) ? std::string_view() : bodyOf(res);
+  std::array<asio::const_buffer, 2> bufs = {asio::buffer(top.data(), top.size()),
+                                            asio::buffer(body.data(), body.size())};
+  boost::system::error_code ec;
+  asio::write(sock, bufs, ec);
   return !ec;
 }
 
@@ -317,7 +341,7 @@ void serveConnection(tcp::socket sock, const Router& router) {
       if (expect && !continueSent) reuse = false;
       else reuse = readBodyInto(sock, buf, parser, 0, nullptr);
     }
-    const bool ok = writeAll(sock, serializeResponse(res, req.method == "HEAD", reuse));
+    const bool ok = writeReply(sock, res, req.method == "HEAD", reuse);
     res.holdUntilSent.reset();
     if (!ok || !reuse) return;
   }

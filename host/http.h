@@ -33,6 +33,8 @@ struct Response {
   int status = 200;
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
+  // A body that outlives the reply (the embedded page): sent without a copy.
+  std::string_view staticBody;
   // Released only after the reply has been written (the data lock uses it).
   std::shared_ptr<void> holdUntilSent;
 
@@ -66,7 +68,8 @@ class Router {
   Handler fallback_;
 };
 
-// Serialises the status line, headers and (unless `head`) the body.
+// Serialises the status line and headers, and (unless `head`) the body.
+std::string serializeHead(const Response& res, bool keepAlive);
 std::string serializeResponse(const Response& res, bool head, bool keepAlive);
 
 // Binds and listens on 127.0.0.1:port. Returns nullptr when that fails.

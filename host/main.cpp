@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "app_window.h"
@@ -20,7 +21,7 @@ void pageHandler(fw::Request& req, fw::Response& res) {
   if (req.path != "/") return fw::errorReply(res, 404, "404 page not found");
   res.status = 200;
   res.setHeader("Content-Type", "text/html; charset=utf-8");
-  res.body.assign(reinterpret_cast<const char*>(kPageBytes), kPageSize);
+  res.staticBody = std::string_view(reinterpret_cast<const char*>(kPageBytes), kPageSize);
 }
 
 void exitHandler(fw::Request&, fw::Response& res) {

@@ -31,10 +31,19 @@ function parseResponses(buf, count, headOnly = false) {
 async function connect() {
   const sock = net.connect(PORT, '127.0.0.1');
   await new Promise((res, rej) => { sock.once('connect', res); sock.once('error', rej); });
+  // Chunks are joined only when a reply can be complete, so a large body
+  // does not cost a copy per chunk.
+  let chunks = [];
+  let size = 0;
+  let need = 0;
   let buf = Buffer.alloc(0);
+  const joined = () => {
+    if (chunks.length > 1 || (chunks.length === 1 && buf !== chunks[0])) { buf = Buffer.concat(chunks, size); chunks = [buf]; }
+    return buf;
+  };
   let waiter = null;
   let closed = false;
-  sock.on('data', (d) => { buf = Buffer.concat([buf, d]); if (waiter) waiter(); });
+  sock.on('data', (d) => { chunks.push(d); size += d.length; if (waiter && size >= need) waiter(); });
   sock.on('close', () => { closed = true; if (waiter) waiter(); });
   sock.on('error', () => {});
   return {
@@ -46,13 +55,18 @@ async function connect() {
       let req = `${method} ${target} HTTP/1.1\r\n`;
       for (const [k, v] of Object.entries(h)) if (v !== null) req += `${k}: ${v}\r\n`;
       req += '\r\n';
-      buf = Buffer.alloc(0);
+      chunks = []; size = 0; need = 0; buf = Buffer.alloc(0);
       sock.write(req);
       if (body !== null) sock.write(body);
       return new Promise((resolve, reject) => {
         const check = () => {
-          const r = parseResponses(buf, 1, head);
-          if (r) { waiter = null; resolve(r[0]); } else if (closed) reject(new Error('connection closed'));
+          const all = joined();
+          const r = parseResponses(all, 1, head);
+          if (r) { waiter = null; resolve(r[0]); return; }
+          if (closed) { reject(new Error('connection closed')); return; }
+          const end = all.indexOf('\r\n\r\n');
+          const m = end >= 0 && /content-length:\s*(\d+)/i.exec(all.subarray(0, end).toString('latin1'));
+          need = m ? end + 4 + Number(m[1]) : 0;
         };
         waiter = check;
         check();
