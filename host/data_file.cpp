@@ -44,6 +44,17 @@ void getData(const std::string& path, Response& res) {
   replyJson(res, std::move(content));
 }
 
+// Best effort. The backup goes through the .tmp file and a rename, so a host
+// killed mid-save never leaves half a backup; only where .tmp cannot be
+// written is .bak written in place.
+void refreshBackup(const std::string& path, const std::string& tmp) {
+  std::string previous;
+  if (!platform::readFile(path, previous) || previous.empty()) return;
+  const std::string bak = path + ".bak";
+  if (platform::writeFile(tmp, previous, false) && platform::renameReplace(tmp, bak)) return;
+  platform::writeFile(bak, previous, false);
+}
+
 bool hasPrefix(const std::string& name) {
   return name.size() >= 10 && name.compare(0, 10, "ferrowick_") == 0;
 }
@@ -64,13 +75,11 @@ void postData(const std::string& path, Request& req, Response& res) {
   const std::string dir = parentDir(path);
   if (!platform::createDirectories(dir)) return errorReply(res, 500, "cannot create data dir");
 
-  std::string previous;
-  if (platform::readFile(path, previous) && !previous.empty())
-    platform::writeFile(path + ".bak", previous, false);  // best effort
+  const std::string tmp = path + ".tmp";
+  refreshBackup(path, tmp);
 
   // Flushed before the rename, so a power cut cannot leave an empty or short
   // data file behind the new name.
-  const std::string tmp = path + ".tmp";
   if (!platform::writeFile(tmp, encoded, true))
     return errorReply(res, 500, "cannot write data file");
   if (!platform::renameReplace(tmp, path)) return errorReply(res, 500, "cannot replace data file");
