@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 build_pkgs=(g++ cmake make pkg-config libboost-dev libqpdf-dev)
-test_pkgs=(libgtest-dev chromium qpdf poppler-utils python3 python3-reportlab iproute2 util-linux)
+test_pkgs=(libgtest-dev clang libclang-rt-14-dev chromium qpdf poppler-utils python3 python3-reportlab iproute2 util-linux)
 
 pkgs=("${build_pkgs[@]}")
 if [ "${1:-}" = "--test" ]; then

@@ -32,4 +32,7 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktra
 ctest --test-dir build-asan --output-on-failure -j"$jobs"
 FERROWICK_BIN="$PWD/build-asan/ferrowick" scripts/netns.sh node --test --test-concurrency=1 tests/http/
 
+step "fuzzing the data file reader"
+FUZZ_SECONDS=${FUZZ_SECONDS:-20} scripts/fuzz.sh
+
 step "all tests passed"
