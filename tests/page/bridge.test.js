@@ -45,6 +45,7 @@ function openServed(opts = {}) {
     url: opts.url || HOST_URL,
     storage: opts.storage,
     session: opts.session,
+    quota: opts.quota,
     beforeRun(window) {
       Object.defineProperty(window.navigator, 'language', { value: 'zh-CN' });
       clock = fakeTimers(window);
@@ -66,7 +67,7 @@ function openServed(opts = {}) {
         const entry = { url, method: init.method, keepalive: init.keepalive, headers: init.headers, body: init.body };
         log.posts.push(entry);
         if (opts.fetchFails && opts.fetchFails(init)) return Promise.reject(new TypeError('refused'));
-        return Promise.resolve({ status: 204 });
+        return Promise.resolve({ status: 204, ok: true });
       };
       window.navigator.sendBeacon = (url, data) => { log.beacons.push({ url, data }); return opts.beacon ?? true; };
     },
@@ -219,6 +220,59 @@ test('unload beacon', async (t) => {
   });
 });
 
+test('a data file larger than the browser can hold is never overwritten from this page', () => {
+  const big = { ferrowick_books: '[{"id":"default","name":"个人账本"}]', ferrowick_v2_default: JSON.stringify({ txs: [], note: 'x'.repeat(5000) }) };
+  const mine = { ferrowick_v2_default: '{"budget":12}' };
+  const p = openServed({ file: { status: 200, body: JSON.stringify(big) }, storage: mine, quota: 3000 });
+  assert.equal(p.local().ferrowick_v2_default, mine.ferrowick_v2_default, 'the browser keeps its own books');
+  assert.equal(p.ev('budget'), 12);
+  p.ev('save()');
+  p.clock.advance(1000);
+  p.window.dispatchEvent(new p.window.Event('pagehide'));
+  assert.equal(p.log.posts.length, 0);
+  assert.equal(p.log.beacons.length, 0);
+  assert.match(p.document.getElementById('toast').textContent, /数据文件太大/);
+});
+
+test('changes the host has not confirmed survive a reload in the same tab', async (t) => {
+  const fileBooks = { ferrowick_books: '[{"id":"default","name":"个人账本"}]', ferrowick_v2_default: '{"budget":1}' };
+  await t.test('the flag follows delivery', async () => {
+    const p = openServed({ beacon: false });
+    const flag = () => p.window.sessionStorage.getItem('ferrowick_unsynced');
+    p.clock.advance(1000);
+    await flush();
+    assert.equal(flag(), null, 'the start-up push was confirmed');
+    p.ev('budget = 2; save()');
+    assert.equal(flag(), '1');
+    p.clock.advance(300);
+    await flush();
+    assert.equal(flag(), null);
+    p.ev('budget = 3; save()');
+    p.window.dispatchEvent(new p.window.Event('pagehide')); // beacon refused
+    assert.equal(flag(), '1');
+  });
+
+  await t.test('a queued beacon counts as delivered', () => {
+    const p = openServed();
+    p.ev('save()');
+    p.window.dispatchEvent(new p.window.Event('pagehide'));
+    assert.equal(p.window.sessionStorage.getItem('ferrowick_unsynced'), null);
+  });
+
+  await t.test('with the flag the browser\'s copy is kept and sent at once', () => {
+    const mine = { ferrowick_books: '[{"id":"default","name":"个人账本"}]', ferrowick_v2_default: '{"budget":3}' };
+    const p = openServed({ file: { status: 200, body: JSON.stringify(fileBooks) }, storage: mine, session: { ferrowick_unsynced: '1' } });
+    assert.equal(p.ev('budget'), 3);
+    assert.equal(p.log.posts.length, 1);
+    assert.equal(JSON.parse(p.lastBody().ferrowick_v2_default).budget, 3);
+  });
+
+  await t.test('with the flag but an empty browser the file still wins', () => {
+    const p = openServed({ file: { status: 200, body: JSON.stringify(fileBooks) }, session: { ferrowick_unsynced: '1' } });
+    assert.equal(p.ev('budget'), 1);
+  });
+});
+
 test('storage cleared under the open page does not empty the data file', () => {
   const file = { ferrowick_books: '[{"id":"default","name":"个人账本"}]', ferrowick_v2_default: '{"budget":5}' };
   const p = openServed({ file: { status: 200, body: JSON.stringify(file) } });
@@ -264,6 +318,15 @@ test('exit button', async (t) => {
       assert.equal(p.log.posts.length, before + 1, 'nothing pushed twice');
     });
   }
+});
+
+test('the farewell is shown in the display language', async () => {
+  const p = openServed({ storage: { ferrowick_lang: 'en' } });
+  p.document.getElementById('exitBtn').click();
+  for (let i = 0; i < 20 && p.document.getElementById('exitBtn'); i++) await flush();
+  await flush();
+  const text = p.document.body.textContent;
+  assert.ok(text.length > 10 && !/[\u4e00-\u9fff]/.test(text), text);
 });
 
 test('init', async (t) => {

@@ -155,11 +155,7 @@ test('the language is chosen at start from storage, then the browser', () => {
       beforeRun(window) {
         Object.defineProperty(window.navigator, 'language', { get: () => c.nav, configurable: true });
         if (c.broken) {
-          const real = window.Storage.prototype.getItem;
-          window.Storage.prototype.getItem = function (k) {
-            if (k === 'ferrowick_lang') throw new Error('storage off');
-            return real.call(this, k);
-          };
+          Object.defineProperty(window, 'localStorage', { get() { throw new Error('storage off'); }, configurable: true });
         }
       },
     });
@@ -272,7 +268,7 @@ test('later changes of the page are translated in one batched pass', async () =>
   app.run('applyLang("zh", false)');
   assert.equal(btn.textContent, '🙈 隐藏金额');
   assert.equal(app.$('search').getAttribute('placeholder'), '标签');
-  assert.equal(list.children[3].textContent, '已删除 3 笔');
+  assert.equal(list.lastElementChild.textContent, '已删除 19 笔');
 
   // While Chinese is shown the observer stays idle.
   app.run('passes = 0');
@@ -317,9 +313,9 @@ test('a new book made from the English prompt takes the translated name', () => 
   assert.ok(app.run('books.map((b) => b.name)').includes(offered));
 });
 
-// Every message the scripts write through toast, confirm and prompt, or hand
-// back as a result message, must come out without Chinese: a new message
-// without its keys fails here.
+// Every message the scripts write through toast, confirm and prompt, hand back
+// as a result message or keep in a named text constant must come out without
+// Chinese: a new message without its keys fails here.
 test('every message literal of the page scripts has its keys', () => {
   const dir = path.join(ROOT, 'page', 'js');
   const files = [];
@@ -335,6 +331,7 @@ test('every message literal of the page scripts has its keys', () => {
   for (const file of files) {
     const src = fs.readFileSync(file, 'utf8');
     const keep = (text) => { if (HAN.test(text)) literals.push({ file: path.relative(ROOT, file), text }); };
+    for (const m of src.matchAll(/\bconst [A-Z][A-Z0-9_]* = (['"])((?:(?!\1)[^\\\n])*)\1;/g)) keep(m[2]);
     for (let m = callRe.exec(src); m; m = callRe.exec(src)) {
       const inCall = m[0].endsWith('(');
       // The argument or value: up to the closing bracket, or for a value the

@@ -1,0 +1,331 @@
+// The Excel workbook of the current book: up to six sheets laid out as rows of
+// cells, written as SpreadsheetML with inline strings and stored in a ZIP
+// package. A cell is empty (null, undefined or ''), a number, a text, or a
+// date ({date: 'YYYY-MM-DD'}).
+
+const XML_HEAD = '<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\n';
+const NS_MAIN = 'http://schemas.openxmlformats.org/spreadsheetml/2006/main';
+const NS_REL = 'http://schemas.openxmlformats.org/officeDocument/2006/relationships';
+const NS_PKG_REL = 'http://schemas.openxmlformats.org/package/2006/relationships';
+const NS_TYPES = 'http://schemas.openxmlformats.org/package/2006/content-types';
+
+function xesc(s) {
+  if (s === null || s === undefined) return '';
+  return String(s).replace(/[&<>"]/g, (c) => (
+    c === '&' ? '&amp;' : c === '<' ? '&lt;' : c === '>' ? '&gt;' : '&quot;'
+  ));
+}
+
+// Control characters that XML 1.0 cannot carry at all (a bank export may hold
+// one); left in, they make the whole workbook unreadable.
+const XML_ILLEGAL = /[\u0000-\u0008\u000B\u000C\u000E-\u001F\uFFFE\uFFFF]/g;
+
+function xmlText(s) {
+  return xesc(String(s).replace(XML_ILLEGAL, ''));
+}
+
+function colName(i) {
+  let n = Math.floor(i) + 1;
+  let s = '';
+  while (n > 0) {
+    const r = (n - 1) % 26;
+    s = String.fromCharCode(65 + r) + s;
+    n = (n - 1 - r) / 26;
+  }
+  return s;
+}
+
+function xlsxDate(s) {
+  return { date: s };
+}
+
+const SERIAL_EPOCH = Date.UTC(1899, 11, 30);
+
+// Days from 1899-12-30, from the calendar date alone; null for a text that is
+// not a real date (such a cell is written as text instead).
+function dateSerial(s) {
+  const m = /^(\d{4})-(\d{2})-(\d{2})$/.exec(String(s));
+  if (!m) return null;
+  const y = +m[1];
+  const mo = +m[2];
+  const d = +m[3];
+  const t = Date.UTC(y, mo - 1, d);
+  const back = new Date(t);
+  if (back.getUTCFullYear() !== y || back.getUTCMonth() !== mo - 1 || back.getUTCDate() !== d) return null;
+  const serial = Math.round((t - SERIAL_EPOCH) / 86400000);
+  return serial >= 1 ? serial : null;
+}
+
+function cellXML(ref, cell, header) {
+  if (cell === null || cell === undefined || cell === '') return '';
+  if (typeof cell === 'number') {
+    // NaN or Infinity has no cell form; the cell stays empty.
+    if (!Number.isFinite(cell)) return '';
+    return '<c r="' + ref + '" s="' + (header ? 1 : 3) + '"><v>' + String(cell) + '</v></c>';
+  }
+  let text = cell;
+  if (typeof cell === 'object' && 'date' in cell) {
+    const serial = dateSerial(cell.date);
+    if (serial !== null) return '<c r="' + ref + '" s="2"><v>' + serial + '</v></c>';
+    text = cell.date;
+    if (text === null || text === undefined || text === '') return '';
+  }
+  return '<c r="' + ref + '" t="inlineStr"' + (header ? ' s="1"' : '') +
+    '><is><t xml:space="preserve">' + xmlText(text) + '</t></is></c>';
+}
+
+function sheetXML(rows, widths) {
+  const out = [XML_HEAD, '<worksheet xmlns="', NS_MAIN, '">',
+    '<sheetViews><sheetView workbookViewId="0">',
+    '<pane ySplit="1" topLeftCell="A2" activePane="bottomLeft" state="frozen"/>',
+    '</sheetView></sheetViews>'];
+  if (widths && widths.length) {
+    out.push('<cols>');
+    widths.forEach((w, i) => {
+      out.push('<col min="' + (i + 1) + '" max="' + (i + 1) + '" width="' + w + '" customWidth="1"/>');
+    });
+    out.push('</cols>');
+  }
+  out.push('<sheetData>');
+  const cols = [];
+  (rows || []).forEach((row, ri) => {
+    const r = ri + 1;
+    let line = '<row r="' + r + '">';
+    const cells = row || [];
+    for (let ci = 0; ci < cells.length; ci++) {
+      const col = cols[ci] || (cols[ci] = colName(ci));
+      line += cellXML(col + r, cells[ci], ri === 0);
+    }
+    out.push(line + '</row>');
+  });
+  out.push('</sheetData></worksheet>');
+  return out.join('');
+}
+
+// One decimal, an exact half going up, without a trailing ".0": 45.3%, 50%.
+function percentText(part, whole) {
+  if (!whole) return '';
+  return String(Math.round((part / whole) * 100 * 10) / 10) + '%';
+}
+
+function numberOr(x, fallback) {
+  const n = Number(x);
+  return Number.isFinite(n) ? n : fallback;
+}
+
+// Free texts stay texts, even when stored data holds a number there.
+function textOf(v) {
+  return v === null || v === undefined ? null : String(v);
+}
+
+function hasTax(t) {
+  return t.tax !== undefined && t.tax !== null && t.tax !== '';
+}
+
+function txAccountText(t) {
+  let s = trExact(accountName(t.accountId));
+  if (t.type === 'transfer') s += ' → ' + trExact(accountName(t.toAccountId));
+  return s;
+}
+
+function detailSheet(list) {
+  const rows = [['日期', '说明', '分类', '收入', '支出', '账户', '标签', '备注', '待报销', '来源', '发票号码', '税额']];
+  let income = 0;
+  let expense = 0;
+  let tax = 0;
+  for (const t of list) {
+    const amount = Number(t.amount);
+    if (isCounted(t)) {
+      if (t.type === 'in') income += amount || 0;
+      else expense += amount || 0;
+    }
+    if (hasTax(t)) tax += numberOr(t.tax, 0);
+    rows.push([
+      xlsxDate(t.date),
+      textOf(t.desc),
+      trExact(t.cat),
+      t.type === 'in' ? amount : null,
+      t.type === 'out' ? amount : null,
+      txAccountText(t),
+      Array.isArray(t.tags) ? t.tags.join(',') : textOf(t.tags),
+      textOf(t.note),
+      t.reimburse ? trExact('是') : null,
+      trExact(t.source),
+      textOf(t.invoiceNo),
+      hasTax(t) ? Number(t.tax) : null,
+    ]);
+  }
+  rows.push([trExact('合计'), null, null, roundCents(income), roundCents(expense),
+    null, null, null, null, null, null, roundCents(tax)]);
+  return { name: '账目明细', widths: [13, 42, 14, 14, 14, 20, 16, 20, 10, 16, 24, 12], rows };
+}
+
+function monthSheet(list) {
+  const months = new Map();
+  for (const t of list) {
+    if (!isCounted(t)) continue;
+    const key = String(t.date).slice(0, 7);
+    let m = months.get(key);
+    if (!m) months.set(key, (m = { income: 0, expense: 0, count: 0 }));
+    if (t.type === 'in') m.income += Number(t.amount) || 0;
+    else m.expense += Number(t.amount) || 0;
+    m.count++;
+  }
+  const rows = [['月份', '收入', '支出', '结余', '笔数']];
+  for (const key of [...months.keys()].sort()) {
+    const m = months.get(key);
+    rows.push([key, roundCents(m.income), roundCents(m.expense), roundCents(m.income - m.expense), m.count]);
+  }
+  return { name: '月度汇总', widths: [14, 16, 16, 16, 10], rows };
+}
+
+function categorySheet(list) {
+  // Keyed per type and then per category, so no category name can run into
+  // another or into the type.
+  const byType = { in: new Map(), out: new Map() };
+  const pairs = [];
+  let income = 0;
+  let expense = 0;
+  for (const t of list) {
+    if (!isCounted(t)) continue;
+    const amount = Number(t.amount) || 0;
+    if (t.type === 'in') income += amount;
+    else expense += amount;
+    const map = byType[t.type];
+    let p = map.get(t.cat);
+    if (!p) {
+      p = { cat: t.cat, type: t.type, sum: 0, count: 0 };
+      map.set(t.cat, p);
+      pairs.push(p);
+    }
+    p.sum += amount;
+    p.count++;
+  }
+  // A stable sort: equal sums stay in the order the pairs first appeared.
+  pairs.sort((a, b) => b.sum - a.sum);
+  const rows = [['分类', '收支', '金额', '笔数', '占同类比例']];
+  for (const p of pairs) {
+    rows.push([trExact(p.cat), trExact(p.type === 'in' ? '收入' : '支出'), roundCents(p.sum), p.count,
+      percentText(p.sum, p.type === 'in' ? income : expense)]);
+  }
+  return { name: '分类汇总', widths: [16, 10, 16, 10, 14], rows };
+}
+
+function accountSheet(accounts) {
+  const rows = [['账户', '类型', '初始余额', '当前余额', '信用卡额度', '还款日']];
+  for (const a of accounts) {
+    rows.push([trExact(a.name), trExact(a.type), numberOr(a.initial, 0), roundCents(accountBalance(a)),
+      numberOr(a.creditLimit, 0) || null, numberOr(a.repayDay, 0) || null]);
+  }
+  const nw = netWorth();
+  rows.push([trExact('资产合计'), null, null, roundCents(nw.assets)]);
+  rows.push([trExact('负债合计'), null, null, roundCents(nw.liabilities)]);
+  rows.push([trExact('净资产'), null, null, roundCents(nw.net)]);
+  return { name: '账户', widths: [20, 12, 14, 14, 14, 10], rows };
+}
+
+function budgetSheet() {
+  const rows = [['分类', '每月预算', '本月已用', '剩余']];
+  for (const s of catBudgetStatus(today().slice(0, 7))) {
+    rows.push([trExact(s.cat), s.budget, roundCents(s.used), roundCents(s.left)]);
+  }
+  return { name: '分类预算', widths: [16, 14, 14, 14], rows };
+}
+
+function goalSheet(goals) {
+  const rows = [['目标', '目标金额', '已存', '还差', '截止日期', '进度']];
+  for (const g of goals) {
+    const target = numberOr(g.target, 0);
+    const saved = numberOr(g.saved, 0);
+    rows.push([textOf(g.name), target, saved, Math.max(0, target - saved), textOf(g.deadline), percentText(saved, target)]);
+  }
+  return { name: '存钱目标', widths: [20, 14, 14, 14, 14, 10], rows };
+}
+
+// The sheets of the current book, names and headers still in Chinese.
+function workbookSheets() {
+  const list = sortedTxs();
+  const sheets = [detailSheet(list), monthSheet(list), categorySheet(list)];
+  const accounts = (S && S.accounts) || [];
+  if (accounts.length) sheets.push(accountSheet(accounts));
+  if (Object.keys((S && S.catBudgets) || {}).length) sheets.push(budgetSheet());
+  const goals = (S && S.goals) || [];
+  if (goals.length) sheets.push(goalSheet(goals));
+  return sheets;
+}
+
+const STYLES_XML = XML_HEAD + '<styleSheet xmlns="' + NS_MAIN + '">' +
+  '<numFmts count="2"><numFmt numFmtId="164" formatCode="yyyy-mm-dd"/>' +
+  '<numFmt numFmtId="165" formatCode="#,##0.00"/></numFmts>' +
+  '<fonts count="2"><font><sz val="11"/><name val="Calibri"/></font>' +
+  '<font><b/><sz val="11"/><name val="Calibri"/></font></fonts>' +
+  '<fills count="3"><fill><patternFill patternType="none"/></fill>' +
+  '<fill><patternFill patternType="gray125"/></fill>' +
+  '<fill><patternFill patternType="solid"><fgColor rgb="FFE8F0FE"/></patternFill></fill></fills>' +
+  '<borders count="1"><border><left/><right/><top/><bottom/><diagonal/></border></borders>' +
+  '<cellStyleXfs count="1"><xf numFmtId="0" fontId="0" fillId="0" borderId="0"/></cellStyleXfs>' +
+  '<cellXfs count="4">' +
+  '<xf numFmtId="0" fontId="0" fillId="0" borderId="0" xfId="0"/>' +
+  '<xf numFmtId="0" fontId="1" fillId="2" borderId="0" xfId="0" applyFont="1" applyFill="1"/>' +
+  '<xf numFmtId="164" fontId="0" fillId="0" borderId="0" xfId="0" applyNumberFormat="1"/>' +
+  '<xf numFmtId="165" fontId="0" fillId="0" borderId="0" xfId="0" applyNumberFormat="1"/>' +
+  '</cellXfs>' +
+  '<cellStyles count="1"><cellStyle name="Normal" xfId="0" builtinId="0"/></cellStyles>' +
+  '</styleSheet>';
+
+function buildXLSX() {
+  const sheets = workbookSheets();
+  for (const sh of sheets) {
+    sh.name = trExact(sh.name);
+    sh.rows[0] = sh.rows[0].map((c) => (typeof c === 'string' ? trExact(c) : c));
+  }
+  const n = sheets.length;
+  const ids = sheets.map((_, i) => i + 1);
+
+  const types = XML_HEAD + '<Types xmlns="' + NS_TYPES + '">' +
+    '<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>' +
+    '<Default Extension="xml" ContentType="application/xml"/>' +
+    '<Override PartName="/xl/workbook.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml"/>' +
+    '<Override PartName="/xl/styles.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml"/>' +
+    ids.map((i) => '<Override PartName="/xl/worksheets/sheet' + i +
+      '.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml"/>').join('') +
+    '</Types>';
+
+  const rels = XML_HEAD + '<Relationships xmlns="' + NS_PKG_REL + '">' +
+    '<Relationship Id="rId1" Type="' + NS_REL + '/officeDocument" Target="xl/workbook.xml"/>' +
+    '</Relationships>';
+
+  const workbook = XML_HEAD + '<workbook xmlns="' + NS_MAIN + '" xmlns:r="' + NS_REL + '"><sheets>' +
+    sheets.map((sh, i) => '<sheet name="' + xmlText(sh.name) + '" sheetId="' + (i + 1) +
+      '" r:id="rId' + (i + 1) + '"/>').join('') +
+    '</sheets></workbook>';
+
+  const workbookRels = XML_HEAD + '<Relationships xmlns="' + NS_PKG_REL + '">' +
+    ids.map((i) => '<Relationship Id="rId' + i + '" Type="' + NS_REL +
+      '/worksheet" Target="worksheets/sheet' + i + '.xml"/>').join('') +
+    '<Relationship Id="rId' + (n + 1) + '" Type="' + NS_REL + '/styles" Target="styles.xml"/>' +
+    '</Relationships>';
+
+  const parts = [
+    ['[Content_Types].xml', types],
+    ['_rels/.rels', rels],
+    ['xl/workbook.xml', workbook],
+    ['xl/_rels/workbook.xml.rels', workbookRels],
+    ['xl/styles.xml', STYLES_XML],
+  ];
+  sheets.forEach((sh, i) => parts.push(['xl/worksheets/sheet' + (i + 1) + '.xml', sheetXML(sh.rows, sh.widths)]));
+  return zipStore(parts);
+}
+
+function exportXLSX() {
+  if (!txs.length) {
+    toast('账本是空的，先记账或导入账单');
+    return;
+  }
+  const blob = buildXLSX();
+  // The archive is handed over as it is; download releases its address after 2 s.
+  download(trExact('青杉-账本') + '-' + today() + '.xlsx', blob, blob.type);
+  toast('Excel 账本已下载：明细 + 月度/分类汇总 + 账户/预算/目标表');
+}
+
+$('xlsxBtn').onclick = exportXLSX;

@@ -1,0 +1,88 @@
+// Money and date writing. Amounts are doubles; writing them with two decimals
+// works on the exact binary value (0.125 is exact and goes up to 0.13, while
+// 1.005 is really 1.00499… and stays 1.00), never on x*100, which rounds.
+
+const FMT_CACHE = {};
+
+function fmtLocale() {
+  try {
+    if (typeof LOCALES !== 'undefined' && typeof LANG !== 'undefined' && LOCALES[LANG]) return LOCALES[LANG];
+  } catch (e) { /* the language is not settled yet */ }
+  return 'zh-CN';
+}
+
+// The number with exactly two decimals, an exact half going upward; no
+// grouping, no sign of currency. Used by dedupe keys and the exports.
+function fix2(x) {
+  const n = Number(x);
+  if (!Number.isFinite(n)) return '0.00';
+  const view = new DataView(new ArrayBuffer(8));
+  view.setFloat64(0, n);
+  const hi = view.getUint32(0);
+  const lo = view.getUint32(4);
+  const neg = hi >>> 31 === 1;
+  const expBits = (hi >>> 20) & 0x7ff;
+  let mant = (BigInt(hi & 0xfffff) << 32n) | BigInt(lo);
+  let exp;
+  if (expBits === 0) {
+    exp = -1074;
+  } else {
+    mant |= 1n << 52n;
+    exp = expBits - 1075;
+  }
+  // |n| = mant * 2^exp exactly; find floor(|n| * 100) and the remainder.
+  let cents;
+  let num = mant * 100n;
+  if (exp >= 0) {
+    cents = num << BigInt(exp);
+    if (neg) cents = -cents;
+  } else {
+    const den = 1n << BigInt(-exp);
+    let q = num / den;
+    const r = num % den;
+    if (neg) {
+      // -(q + r/den): a half or less goes up toward zero.
+      q = -q;
+      if (2n * r > den) q -= 1n;
+    } else if (2n * r >= den) {
+      q += 1n;
+    }
+    cents = q;
+  }
+  const minus = cents < 0n;
+  let digits = (minus ? -cents : cents).toString().padStart(3, '0');
+  return (minus ? '-' : '') + digits.slice(0, -2) + '.' + digits.slice(-2);
+}
+
+function fmtRaw(n) {
+  const v = Math.abs(Number(n)) || 0;
+  const loc = fmtLocale();
+  let f = FMT_CACHE[loc];
+  if (!f) {
+    try {
+      f = new Intl.NumberFormat(loc, { minimumFractionDigits: 2, maximumFractionDigits: 2 });
+    } catch (e) {
+      f = { format: (x) => fix2(x) };
+    }
+    FMT_CACHE[loc] = f;
+  }
+  return '¥' + f.format(v);
+}
+
+function fmt(n) {
+  if (typeof settings !== 'undefined' && settings && settings.hideAmounts) return '¥•••';
+  return fmtRaw(n);
+}
+
+function pad2(n) {
+  return (n < 10 ? '0' : '') + n;
+}
+
+// A local calendar date as YYYY-MM-DD.
+function fmtDate(d) {
+  return d.getFullYear() + '-' + pad2(d.getMonth() + 1) + '-' + pad2(d.getDate());
+}
+
+function today() {
+  return fmtDate(new Date());
+}

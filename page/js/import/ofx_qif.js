@@ -1,0 +1,95 @@
+// The two generic interchange formats of banks and finance programs: OFX
+// (tagged SGML or XML) and QIF. Both become signed entries — date, amount
+// with its sign, description — added through addTx.
+
+function importSigned(list, source) {
+  let added = 0;
+  let dup = 0;
+  let skip = 0;
+  for (const e of list) {
+    const a = e.amount;
+    if (typeof a !== 'number' || !a || Number.isNaN(a)) {
+      skip++;
+      continue;
+    }
+    const res = addTx(e.date, e.desc || '导入账目', Math.abs(a), a > 0 ? 'in' : 'out', source);
+    if (res === true) added++;
+    else if (res === 'dup') dup++;
+    else skip++;
+  }
+  return { ok: list.length > 0, added, dup, skip };
+}
+
+// OFX 1.x declares its code page in the header; a file that is not UTF-8
+// and says 1252 or Latin-1 is read that way instead of as GBK.
+async function readOFXFile(file) {
+  const bytes = new Uint8Array(await file.arrayBuffer());
+  try {
+    return new TextDecoder('utf-8', { fatal: true }).decode(bytes);
+  } catch (e) {
+    const head = new TextDecoder('windows-1252').decode(bytes.subarray(0, 1024));
+    const latin = /^\s*CHARSET:\s*(?:1252|ISO-?8859-1|8859-1)\s*$/im.test(head)
+      || /<\?xml[^>]*encoding=["'](?:windows-1252|cp1252|iso-8859-1|latin1)["']/i.test(head);
+    return new TextDecoder(latin ? 'windows-1252' : 'gbk').decode(bytes);
+  }
+}
+
+function ofxValue(block, tag) {
+  const m = new RegExp('<' + tag + '>([^<\\r\\n]+)', 'i').exec(block);
+  return m ? m[1].trim() : '';
+}
+
+function importOFX(text, source) {
+  const list = [];
+  const re = /<STMTTRN>([\s\S]*?)(?:<\/STMTTRN>|(?=<STMTTRN>)|$)/gi;
+  let m;
+  while ((m = re.exec(text))) {
+    const block = m[1];
+    const desc = [ofxValue(block, 'NAME'), ofxValue(block, 'MEMO')].filter((s) => s).join(' · ');
+    list.push({
+      date: normDate(ofxValue(block, 'DTPOSTED')),
+      amount: readNum(ofxValue(block, 'TRNAMT').replace(/,/g, '')),
+      desc,
+    });
+  }
+  return importSigned(list, source);
+}
+
+// M/D/Y with "/" or "-"; Quicken writes years from 2000 on after an
+// apostrophe and pads with spaces (1/ 1'01, 12/31' 5).
+const QIF_DATE = /^(\d{1,2})\s*[/-]\s*(\d{1,2})\s*([/'-])\s*(\d{2,4})$/;
+
+function qifDate(value) {
+  const m = QIF_DATE.exec(value);
+  if (!m) return normDate(value);
+  let y = Number(m[4]);
+  if (y < 100) y += 2000;
+  return y + '-' + m[1].padStart(2, '0') + '-' + m[2].padStart(2, '0');
+}
+
+function importQIF(text, source) {
+  const list = [];
+  let rec = { date: '', amount: undefined, desc: '', hasAmount: false };
+  const flush = () => {
+    if (rec.hasAmount) list.push({ date: rec.date ? rec.date : normDate(''), amount: rec.amount, desc: rec.desc });
+    rec = { date: '', amount: undefined, desc: '', hasAmount: false };
+  };
+  const append = (v) => {
+    if (v) rec.desc = rec.desc ? rec.desc + ' · ' + v : v;
+  };
+  for (const line of String(text).split(/\r?\n/)) {
+    if (!line) continue;
+    const code = line[0];
+    const value = line.slice(1).trim();
+    if (code === 'D') rec.date = qifDate(value);
+    else if (code === 'T' || code === 'U') {
+      rec.amount = readNum(value.replace(/,/g, ''));
+      rec.hasAmount = true;
+    } else if (code === 'P') rec.desc = value;
+    else if (code === 'M') append(value);
+    else if (code === 'L') append(value.replace(/[[\]]/g, ''));
+    else if (code === '^') flush();
+  }
+  flush();
+  return importSigned(list, source);
+}

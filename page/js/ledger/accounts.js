@@ -1,0 +1,157 @@
+// Accounts, money lent and borrowed, and savings goals. Balances and net worth
+// are never stored: they follow from the records on every call.
+
+// Nearest cent, an exact half going up (applied to the product with 100).
+function roundCents(x) {
+  return Math.round(x * 100) / 100;
+}
+
+function accountBalance(acc) {
+  let bal = Number(acc && acc.initial);
+  if (!Number.isFinite(bal)) bal = 0;
+  const id = acc && acc.id;
+  for (const t of txs) {
+    const amt = Number(t.amount) || 0;
+    if (t.type === 'transfer') {
+      if (t.accountId === id) bal -= amt;
+      if (t.toAccountId === id) bal += amt;
+    } else if (t.accountId === id) {
+      if (t.type === 'in') bal += amt;
+      else if (t.type === 'out') bal -= amt;
+    }
+  }
+  return roundCents(bal);
+}
+
+// What a credit card owes, as a positive amount; 0 for anything else.
+function creditCardDebt(acc) {
+  if (!acc || acc.type !== '信用卡') return 0;
+  return Math.max(0, -accountBalance(acc));
+}
+
+function availableCredit(acc) {
+  return Math.max(0, (Number(acc && acc.creditLimit) || 0) - creditCardDebt(acc));
+}
+
+function loanTotals() {
+  let receivable = 0;
+  let payable = 0;
+  for (const l of S.loans || []) {
+    if (l.settled) continue;
+    const amt = Number(l.amount) || 0;
+    if (l.dir === 'out') receivable += amt;
+    else payable += amt;
+  }
+  return { receivable, payable };
+}
+
+function netWorth() {
+  let assets = 0;
+  let liabilities = 0;
+  for (const acc of S.accounts || []) {
+    const bal = accountBalance(acc);
+    if (bal >= 0) assets += bal;
+    else liabilities += -bal;
+  }
+  const lt = loanTotals();
+  assets += lt.receivable;
+  liabilities += lt.payable;
+  return { assets, liabilities, net: assets - liabilities };
+}
+
+function findRowById(list, id) {
+  return (list || []).find((x) => String(x.id) === String(id));
+}
+
+function addLoan(person, dir, amount, date, due) {
+  if (!Array.isArray(S.loans)) S.loans = [];
+  const loan = {
+    id: uid(),
+    person,
+    dir,
+    amount: Number(amount) || 0,
+    date: date || today(),
+    due: due || '',
+    settled: false,
+  };
+  S.loans.push(loan);
+  save();
+  return loan;
+}
+
+function settleLoan(id) {
+  const loan = findRowById(S.loans, id);
+  if (!loan) return false;
+  loan.settled = true;
+  save();
+  return true;
+}
+
+function deleteLoan(id) {
+  const before = (S.loans || []).length;
+  S.loans = (S.loans || []).filter((l) => String(l.id) !== String(id));
+  if (S.loans.length === before) return false;
+  save();
+  return true;
+}
+
+function addGoal(name, target, saved, deadline) {
+  if (!Array.isArray(S.goals)) S.goals = [];
+  const goal = {
+    id: uid(),
+    name,
+    target: Number(target) || 0,
+    saved: Number(saved) || 0,
+    deadline: deadline || '',
+  };
+  S.goals.push(goal);
+  save();
+  return goal;
+}
+
+function depositGoal(id, amount) {
+  const goal = findRowById(S.goals, id);
+  if (!goal) return false;
+  goal.saved = roundCents((Number(goal.saved) || 0) + (Number(amount) || 0));
+  save();
+  return true;
+}
+
+function deleteGoal(id) {
+  const before = (S.goals || []).length;
+  S.goals = (S.goals || []).filter((g) => String(g.id) !== String(id));
+  if (S.goals.length === before) return false;
+  save();
+  return true;
+}
+
+// The five editable values of the account form, as stored.
+function accountValues(name, type, initial, limit, repayDay) {
+  return {
+    name,
+    type,
+    initial: Number(initial) || 0,
+    creditLimit: Number(limit) || 0,
+    repayDay: Number(repayDay) || 0,
+  };
+}
+
+// Writes over the account with that id, or appends a new one when id is empty
+// or names no account (it may have been deleted while the form held it).
+// Returns 'updated' or 'added'.
+function storeAccount(id, values) {
+  if (!Array.isArray(S.accounts)) S.accounts = [];
+  const acc = id ? findRowById(S.accounts, id) : null;
+  if (acc) {
+    Object.assign(acc, values);
+    return 'updated';
+  }
+  S.accounts.push({ id: uid(), ...values });
+  return 'added';
+}
+
+function removeAccount(id) {
+  const before = (S.accounts || []).length;
+  S.accounts = (S.accounts || []).filter((a) => String(a.id) !== String(id));
+  return S.accounts.length !== before;
+}

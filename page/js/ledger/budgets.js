@@ -1,0 +1,212 @@
+// The book's plans: the total and per-category monthly budgets, recurring
+// bills that post their own entries when due, and next month's forecast.
+
+const RECURRING_SOURCE = '周期账单';
+// A bill far in the past catches up over several calls instead of at once.
+const RECURRING_CAP = 120;
+
+function planNumber(value) {
+  const n = Number(value);
+  return Number.isFinite(n) ? n : 0;
+}
+
+function catBudgetStatus(month) {
+  const budgets = S.catBudgets || {};
+  const used = new Map();
+  for (const t of txs) {
+    if (t.type !== 'out' || !String(t.date).startsWith(month)) continue;
+    used.set(t.cat, (used.get(t.cat) || 0) + Number(t.amount));
+  }
+  const list = Object.keys(budgets).map((cat) => {
+    const b = planNumber(budgets[cat]);
+    const u = used.get(cat) || 0;
+    return { cat, budget: b, used: u, left: b - u };
+  });
+  // Array sort is stable, so equal amounts keep the order they were set in.
+  return list.sort((a, b) => b.used - a.used);
+}
+
+// Calendar arithmetic on y/m/d numbers, so no time zone or daylight-saving
+// shift can move a due date.
+function daysInMonth(y, m) {
+  return new Date(Date.UTC(y, m, 0)).getUTCDate();
+}
+
+function ymdText(y, m, d) {
+  return String(y).padStart(4, '0') + '-' + String(m).padStart(2, '0') + '-' + String(d).padStart(2, '0');
+}
+
+function parseYmd(dateStr) {
+  const m = /^(\d{4})-(\d{2})-(\d{2})$/.exec(String(dateStr));
+  if (!m) return null;
+  const y = +m[1], mo = +m[2], d = +m[3];
+  if (mo < 1 || mo > 12 || d < 1 || d > 31) return null;
+  return { y, m: mo, d };
+}
+
+function advanceDate(dateStr, freq) {
+  const p = parseYmd(dateStr);
+  if (!p) return dateStr;
+  if (freq === 'weekly') {
+    const t = new Date(Date.UTC(p.y, p.m - 1, p.d + 7));
+    return ymdText(t.getUTCFullYear(), t.getUTCMonth() + 1, t.getUTCDate());
+  }
+  if (freq === 'yearly') {
+    const y = p.y + 1;
+    const last = daysInMonth(y, p.m);
+    // 29 February in a year without it falls on 1 March.
+    return p.d > last ? ymdText(y, p.m + 1, p.d - last) : ymdText(y, p.m, p.d);
+  }
+  const y = p.m === 12 ? p.y + 1 : p.y;
+  const m = p.m === 12 ? 1 : p.m + 1;
+  return ymdText(y, m, Math.min(p.d, daysInMonth(y, m)));
+}
+
+function generateRecurring(upto) {
+  const limit = upto || today();
+  let posted = 0;
+  for (const bill of S.recurring || []) {
+    if (bill.active === false) continue;
+    // A bill whose due date is not a date (a hand-edited backup) would post
+    // entries dated with garbage; it waits until it is fixed or deleted.
+    if (!parseYmd(bill.nextDate)) continue;
+    for (let n = 0; n < RECURRING_CAP && bill.nextDate <= limit; n++) {
+      const r = addTx(bill.nextDate, bill.name, bill.amount, bill.type, RECURRING_SOURCE, {
+        cat: bill.cat,
+        accountId: bill.accountId,
+        key: 'recurring:' + bill.id + ':' + bill.nextDate,
+      });
+      if (r === true) posted++;
+      bill.nextDate = advanceDate(bill.nextDate, bill.freq);
+    }
+  }
+  if (posted) save();
+  return posted;
+}
+
+function monthlyEquivalent(bill) {
+  const amount = planNumber(bill.amount);
+  if (bill.freq === 'weekly') return amount * 52 / 12;
+  if (bill.freq === 'yearly') return amount / 12;
+  return amount;
+}
+
+function forecast() {
+  const now = new Date();
+  const months = [];
+  for (let k = 1; k <= 3; k++) {
+    const d = new Date(now.getFullYear(), now.getMonth() - k, 1);
+    months.push(d.getFullYear() + '-' + String(d.getMonth() + 1).padStart(2, '0'));
+  }
+  const active = new Set();
+  let inSum = 0;
+  let outSum = 0;
+  for (const t of txs) {
+    if (!isCounted(t) || t.source === RECURRING_SOURCE) continue;
+    const key = String(t.date).slice(0, 7);
+    if (!months.includes(key)) continue;
+    active.add(key);
+    if (t.type === 'in') inSum += Number(t.amount);
+    else outSum += Number(t.amount);
+  }
+  const divisor = active.size || 1;
+  const avgIn = inSum / divisor;
+  const avgOut = outSum / divisor;
+  let recIn = 0;
+  let recOut = 0;
+  for (const bill of S.recurring || []) {
+    if (bill.active === false) continue;
+    if (bill.type === 'in') recIn += monthlyEquivalent(bill);
+    else recOut += monthlyEquivalent(bill);
+  }
+  const predictedIn = avgIn + recIn;
+  const predictedOut = avgOut + recOut;
+  const predictedBalance = predictedIn - predictedOut;
+  const text = predictedBalance >= 0
+    ? '按这个节奏，下个月大概能剩下 ' + fmt(predictedBalance) + '，没问题。'
+    : '按这个节奏，下个月大概会超支 ' + fmt(predictedBalance) + '，建议提前收一收大额支出。';
+  return { avgIn, avgOut, recIn, recOut, predictedIn, predictedOut, predictedBalance, text };
+}
+
+// ---- controls ----
+
+function saveTotalBudget() {
+  budget = planNumber(String($('budget').value).trim());
+  save();
+  render();
+  toast(budget !== 0 ? '总预算已保存：每月 ' + fmt(budget) : '总预算已取消');
+}
+
+function setCatBudget() {
+  const cat = $('cbCat').value;
+  const amount = Number($('cbAmount').value);
+  if (!cat || !(amount > 0) || !Number.isFinite(amount)) {
+    toast('选分类并填每月预算');
+    return;
+  }
+  if (!S.catBudgets) S.catBudgets = {};
+  S.catBudgets[cat] = amount;
+  $('cbAmount').value = '';
+  save();
+  render();
+  toast('「' + cat + '」每月预算 ' + fmt(amount));
+}
+
+function deleteCatBudget(cat) {
+  if (!S.catBudgets || !Object.prototype.hasOwnProperty.call(S.catBudgets, cat)) return;
+  delete S.catBudgets[cat];
+  save();
+  render();
+  toast('分类预算已删除');
+}
+
+function addRecurringBill() {
+  const name = $('rName').value.trim();
+  const amount = Number($('rAmount').value);
+  if (!name || !(amount > 0) || !Number.isFinite(amount)) {
+    toast('填名称和金额');
+    return;
+  }
+  if (!S.recurring) S.recurring = [];
+  S.recurring.push({
+    id: uid(),
+    name,
+    amount,
+    type: $('rType').value,
+    cat: $('rCat').value,
+    accountId: $('rAccount').value || defaultAccountId(),
+    freq: $('rFreq').value,
+    nextDate: $('rNext').value || today(),
+    active: true,
+  });
+  $('rName').value = '';
+  $('rAmount').value = '';
+  const posted = generateRecurring();
+  save();
+  render();
+  toast('周期账单已添加' + (posted ? '，已自动生成 ' + posted + ' 笔到期账目' : ''));
+}
+
+function findBill(id) {
+  return (S.recurring || []).find((b) => String(b.id) === String(id));
+}
+
+function toggleRecurring(id) {
+  const bill = findBill(id);
+  if (!bill) return;
+  bill.active = bill.active === false;
+  save();
+  render();
+}
+
+function deleteRecurring(id) {
+  if (!findBill(id)) return;
+  S.recurring = S.recurring.filter((b) => String(b.id) !== String(id));
+  save();
+  render();
+  toast('周期账单已删除（已生成的账目保留）');
+}
+
+$('budgetBtn').onclick = saveTotalBudget;
+$('catBudgetBtn').onclick = setCatBudget;
+$('recurringBtn').onclick = addRecurringBill;

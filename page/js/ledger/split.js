@@ -1,0 +1,57 @@
+// Entries that the full form makes in several pieces: one payment split over
+// categories, and a shared bill whose others' shares become money lent.
+
+// One part per line "category amount"; \s also takes the ideographic space.
+const SPLIT_LINE = /^(.+?)\s+([\d.]+)$/;
+
+function parseSplitLines(text) {
+  const parts = [];
+  for (const raw of String(text || '').split('\n')) {
+    const line = raw.trim();
+    if (!line) continue;
+    const m = SPLIT_LINE.exec(line);
+    if (!m) continue;
+    parts.push({ cat: m[1].trim(), amount: Number(m[2]) });
+  }
+  return parts;
+}
+
+// Tags are typed with either comma, the ASCII one or the full-width one.
+function parseTags(text) {
+  return String(text || '').split(/[,，]/).map((s) => s.trim()).filter(Boolean);
+}
+
+function addSplitTx(date, desc, total, type, parts, opts) {
+  const sum = parts.reduce((acc, p) => acc + p.amount, 0);
+  if (!(Math.abs(sum - total) <= 0.01)) {
+    return { ok: false, msg: '拆分合计 ' + fmtRaw(sum) + ' 不等于总金额 ' + fmtRaw(total) };
+  }
+  let count = 0;
+  for (const p of parts) {
+    const r = addTx(date, desc + '（拆分）', p.amount, type, '拆分', {
+      ...opts, cat: p.cat, allowDup: true, key: 'split:' + uid(),
+    });
+    if (r === true) count++;
+  }
+  save();
+  return { ok: true, count };
+}
+
+function aaPeople(people) {
+  const n = Math.floor(Number(people));
+  return Math.max(2, n || 2);
+}
+
+function addAATx(date, desc, total, people, opts, recordReceivable) {
+  const n = aaPeople(people);
+  const own = roundCents(total / n);
+  const r = addTx(date, desc + '（AA ' + n + ' 人，自己那份）', own, 'out', 'AA分摊', {
+    ...opts, allowDup: true, key: 'aa:' + uid(),
+  });
+  let loan = null;
+  if (recordReceivable && total - own > 0) {
+    loan = addLoan(desc || 'AA同伴', 'out', roundCents(total - own), date, '');
+  }
+  save();
+  return { ok: r === true, own, loan };
+}

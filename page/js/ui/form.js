@@ -1,0 +1,151 @@
+// The full entry form: adding and editing mode, its category selector, and its
+// save button, which records an edit, a transfer, a split, a shared bill or a
+// plain entry, the first that applies.
+
+let editingId = '';
+
+function updateFormCats() {
+  const type = $('fType').value;
+  const cats = type === 'in' ? incomeCats() : expenseCats();
+  $('fCat').innerHTML = cats.map((c) => '<option value="' + esc(c) + '">' + esc(c) + '</option>').join('');
+  $('catRow').hidden = type === 'transfer';
+  $('toAccountRow').hidden = type !== 'transfer';
+}
+
+function setFormMode(editing) {
+  $('formTitle').textContent = editing ? '✏️ 编辑账目' : '✏️ 记一笔（完整表单）';
+  $('formBtn').textContent = editing ? '保存修改' : '保存这笔';
+  $('cancelEditBtn').hidden = !editing;
+}
+
+function resetForm() {
+  editingId = '';
+  setFormMode(false);
+  for (const f of ['fAmount', 'fDesc', 'fTags', 'fNote']) $(f).value = '';
+  for (const f of ['fReimburse', 'fSplitCheck', 'fAAcheck']) $(f).checked = false;
+  $('splitRow').hidden = true;
+  $('aaRow').hidden = true;
+  $('fDate').value = today();
+}
+
+function editTx(id) {
+  const t = txs.find((x) => String(x.id) === String(id));
+  if (!t) return;
+  editingId = String(t.id);
+  $('fType').value = t.type;
+  updateFormCats();
+  $('fDate').value = t.date || '';
+  $('fAmount').value = String(t.amount);
+  $('fDesc').value = t.desc || '';
+  if (t.type !== 'transfer') $('fCat').value = t.cat;
+  const first = (S.accounts || [])[0];
+  $('fAccount').value = t.accountId || (first ? first.id : '');
+  if (t.toAccountId) $('fToAccount').value = t.toAccountId;
+  $('fTags').value = (t.tags || []).join(',');
+  $('fNote').value = t.note || '';
+  $('fReimburse').checked = !!t.reimburse;
+  setFormMode(true);
+  try { window.scrollTo({ top: 0, behavior: 'smooth' }); } catch (e) { /* no scrolling here */ }
+}
+
+function saveEdit(t, f) {
+  t.date = f.date;
+  if (f.desc) t.desc = f.desc;
+  t.amount = f.amount;
+  t.type = f.type;
+  t.cat = f.type === 'transfer' ? '转账' : f.opts.cat;
+  t.accountId = f.opts.accountId;
+  t.tags = f.opts.tags;
+  t.note = f.opts.note;
+  t.reimburse = f.opts.reimburse;
+  if (f.type === 'transfer') t.toAccountId = $('fToAccount').value;
+  else delete t.toAccountId;
+  // The default form again, so the edited entry blocks a later import of it.
+  t.key = txKey(t.date, t.amount, t.desc, t.type);
+  save();
+  resetForm();
+  render();
+  toast('账目已更新');
+}
+
+function readForm() {
+  const type = $('fType').value;
+  return {
+    type,
+    date: $('fDate').value || today(),
+    amount: Number($('fAmount').value),
+    desc: $('fDesc').value.trim(),
+    opts: {
+      accountId: $('fAccount').value || defaultAccountId(),
+      tags: parseTags($('fTags').value),
+      note: $('fNote').value.trim(),
+      reimburse: $('fReimburse').checked,
+      cat: $('fCat').value,
+    },
+  };
+}
+
+function saveFullForm() {
+  const f = readForm();
+  if (!(f.amount > 0)) { toast('先填金额'); return; }
+  const { type, date, amount, desc, opts } = f;
+
+  if (editingId) {
+    const t = txs.find((x) => String(x.id) === editingId);
+    if (t) { saveEdit(t, f); return; }
+    // The entry went away while it was in the form: keep what was typed and
+    // record it as a new entry rather than report an update that never happened.
+    editingId = '';
+    setFormMode(false);
+  }
+
+  if (type === 'transfer') {
+    const to = $('fToAccount').value;
+    if (!to || to === opts.accountId) { toast('转出和转入不能是同一个账户'); return; }
+    const r = addTransfer(date, amount, opts.accountId, to, desc || undefined, {
+      ...opts, allowDup: true, key: 'transfer:' + uid(),
+    });
+    if (r !== true) { toast('没记上，检查一下金额'); return; }
+    save();
+    resetForm();
+    render();
+    toast('转账已记，不计入收支');
+    return;
+  }
+
+  if ($('fSplitCheck').checked) {
+    const parts = parseSplitLines($('fSplitText').value);
+    if (!parts.length) { toast('拆分格式不对，每行写：分类 金额'); return; }
+    const res = addSplitTx(date, desc || '拆分账单', amount, type, parts, opts);
+    if (!res.ok) { toast(res.msg); return; }
+    resetForm();
+    render();
+    toast('已拆成 ' + res.count + ' 笔记好');
+    return;
+  }
+
+  if ($('fAAcheck').checked && type === 'out') {
+    const res = addAATx(date, desc || 'AA聚餐', amount, Number($('fPeople').value), opts,
+      $('fAAreceivable').checked);
+    resetForm();
+    render();
+    toast('AA 已记：自己那份 ' + fmt(res.own) + (res.loan ? '，待收 ' + fmt(res.loan.amount) : ''));
+    return;
+  }
+
+  const label = desc || opts.cat;
+  const r = addTx(date, label, amount, type, '手动', {
+    ...opts, allowDup: true, key: 'manual:' + uid(),
+  });
+  if (r !== true) { toast('没记上，检查一下金额'); return; }
+  save();
+  resetForm();
+  render();
+  toast('已记：' + label + ' ' + (type === 'in' ? '+' : '-') + fmt(amount));
+}
+
+$('formBtn').onclick = saveFullForm;
+$('cancelEditBtn').onclick = resetForm;
+$('fType').onchange = updateFormCats;
+$('fSplitCheck').onchange = () => { $('splitRow').hidden = !$('fSplitCheck').checked; };
+$('fAAcheck').onchange = () => { $('aaRow').hidden = !$('fAAcheck').checked; };

@@ -1,0 +1,243 @@
+// Side panels (asset tiles, accounts, goals, loans), the account, loan and
+// goal controls, and the display switches. Each renderer rebuilds its
+// containers whole and binds the new rows' buttons.
+
+let editingAccountId = '';
+
+function signedAmount(x) {
+  return (x < 0 ? '-' : '') + fmt(x);
+}
+
+function renderAssets() {
+  const nw = netWorth();
+  const lt = loanTotals();
+  $('assetStats').innerHTML =
+    statTile('总资产', fmt(nw.assets), 'in') +
+    statTile('总负债', fmt(nw.liabilities), 'out') +
+    statTile('净资产', signedAmount(nw.net), nw.net >= 0 ? 'in' : 'out') +
+    statTile('待收（别人欠我）', fmt(lt.receivable), '') +
+    statTile('待还（我欠别人）', fmt(lt.payable), '');
+}
+
+function accountSubLine(acc) {
+  // A card opened in debt shows its minus sign, as the balance does.
+  let sub = esc(acc.type) + ' · 初始 ' + signedAmount(Number(acc.initial) || 0);
+  if (acc.type === '信用卡') {
+    const debt = creditCardDebt(acc);
+    sub += ' · 欠款 ' + fmt(debt);
+    const limit = Number(acc.creditLimit) || 0;
+    if (limit > 0) sub += ' · 额度 ' + fmt(limit) + ' · 还可用 ' + fmt(availableCredit(acc));
+    const day = Number(acc.repayDay) || 0;
+    if (day > 0) sub += ' · 每月 ' + esc(day) + ' 号还款';
+  }
+  return sub;
+}
+
+function renderAccounts() {
+  const list = S.accounts || [];
+  const box = $('accountsList');
+  if (!list.length) {
+    box.innerHTML = '<p class="hint">还没有账户，在下面添加。</p>';
+  } else {
+    box.innerHTML = list.map((acc) => {
+      const bal = accountBalance(acc);
+      const id = esc(acc.id);
+      return '<div class="item"><div><b>' + esc(acc.name) + '</b><div class="sub">' +
+        accountSubLine(acc) + '</div></div><div><b class="' + (bal < 0 ? 'out' : 'in') + '">' +
+        signedAmount(bal) + '</b> <button class="ghost small" data-acc-edit="' + id +
+        '">编辑</button> <button class="danger small" data-acc-del="' + id + '">删除</button></div></div>';
+    }).join('');
+    box.querySelectorAll('[data-acc-edit]').forEach((b) => {
+      b.onclick = () => editAccount(b.dataset.accEdit);
+    });
+    box.querySelectorAll('[data-acc-del]').forEach((b) => {
+      b.onclick = () => deleteAccountAsked(b.dataset.accDel);
+    });
+  }
+  renderAccountDist();
+}
+
+function setAccountEditing(id) {
+  editingAccountId = id || '';
+  $('accountBtn').textContent = editingAccountId ? '保存账户' : '添加账户';
+  $('cancelAccountBtn').hidden = !editingAccountId;
+}
+
+function editAccount(id) {
+  const acc = findRowById(S.accounts, id);
+  if (!acc) return;
+  const orEmpty = (v) => (Number(v) ? String(v) : '');
+  $('aName').value = acc.name;
+  $('aType').value = acc.type;
+  $('aInitial').value = String(Number(acc.initial) || 0);
+  $('aLimit').value = orEmpty(acc.creditLimit);
+  $('aRepayDay').value = orEmpty(acc.repayDay);
+  setAccountEditing(String(acc.id));
+}
+
+function saveAccountForm() {
+  const name = $('aName').value.trim();
+  if (!name) { toast('先填账户名'); return; }
+  const values = accountValues(name, $('aType').value, $('aInitial').value,
+    $('aLimit').value, $('aRepayDay').value);
+  const how = storeAccount(editingAccountId, values);
+  setAccountEditing('');
+  for (const f of ['aName', 'aInitial', 'aLimit', 'aRepayDay']) $(f).value = '';
+  save();
+  refreshSelects();
+  render();
+  toast(how === 'updated' ? '账户已更新' : '账户已添加');
+}
+
+function deleteAccountAsked(id) {
+  const acc = findRowById(S.accounts, id);
+  if (!acc) return;
+  if (!confirm('删除账户「' + acc.name + '」？已有账目会保留，只是账户显示为未分配。')) return;
+  removeAccount(acc.id);
+  save();
+  refreshSelects();
+  render();
+  toast('账户已删除');
+}
+
+function goalPercent(g) {
+  const target = Number(g.target) || 0;
+  if (!target) return 0;
+  return Math.min(100, (Number(g.saved) || 0) / target * 100);
+}
+
+function renderGoals() {
+  const list = S.goals || [];
+  const box = $('goalsList');
+  if (!list.length) {
+    box.innerHTML = '<p class="hint">还没有存钱目标。比如「换手机 6000」，每次存一点看进度条涨。</p>';
+    return;
+  }
+  box.innerHTML = list.map((g) => {
+    const saved = Number(g.saved) || 0;
+    const target = Number(g.target) || 0;
+    const pct = goalPercent(g);
+    const id = esc(g.id);
+    return '<div style="margin:12px 0">' +
+      '<div style="display:flex;justify-content:space-between;gap:10px;flex-wrap:wrap">' +
+      '<span><b>' + esc(g.name) + '</b> ' + fmt(saved) + ' / ' + fmt(target) + '</span>' +
+      '<span>' + Math.round(pct) + '%' + (g.deadline ? ' · 截止 ' + esc(g.deadline) : '') + '</span></div>' +
+      '<div class="progress"><i style="width:' + pct + '%;background:var(--green)"></i></div>' +
+      '<div class="row" style="margin-top:8px">' +
+      '<input type="number" id="dep-' + id + '" min="0" step="50" placeholder="存入金额" style="width:120px">' +
+      '<button class="ghost small" data-goal-dep="' + id + '">存入</button>' +
+      '<button class="danger small" data-goal-del="' + id + '">删除</button>' +
+      (saved >= target ? '<b class="in">🎉 已达成</b>'
+        : '<span class="hint">还差 ' + fmt(target - saved) + '</span>') +
+      '</div></div>';
+  }).join('');
+  box.querySelectorAll('[data-goal-dep]').forEach((b) => {
+    b.onclick = () => depositFromField(b.dataset.goalDep);
+  });
+  box.querySelectorAll('[data-goal-del]').forEach((b) => {
+    b.onclick = () => {
+      if (!deleteGoal(b.dataset.goalDel)) return;
+      render();
+      toast('目标已删除');
+    };
+  });
+}
+
+function depositFromField(id) {
+  const field = document.getElementById('dep-' + id);
+  const amount = Number(field ? field.value : '');
+  if (!(amount > 0)) { toast('先填存入金额'); return; }
+  if (!depositGoal(id, amount)) return;
+  render();
+  toast('已存入 ' + fmt(amount));
+}
+
+function addGoalFromForm() {
+  const name = $('gName').value.trim();
+  const target = Number($('gTarget').value);
+  if (!name || !(target > 0)) { toast('填目标名和目标金额'); return; }
+  addGoal(name, target, Number($('gSaved').value) || 0, $('gDeadline').value);
+  for (const f of ['gName', 'gTarget', 'gSaved']) $(f).value = '';
+  render();
+  toast('存钱目标已添加');
+}
+
+// Open loans first, then settled ones; each group by date (stable).
+function sortedLoans() {
+  return (S.loans || []).slice().sort((a, b) => {
+    if (!!a.settled !== !!b.settled) return a.settled ? 1 : -1;
+    const da = String(a.date || '');
+    const db = String(b.date || '');
+    return da < db ? -1 : da > db ? 1 : 0;
+  });
+}
+
+function renderLoans() {
+  const lt = loanTotals();
+  $('loansSummary').innerHTML = '<p style="margin-bottom:8px">待收 <b class="in">' + fmt(lt.receivable) +
+    '</b> · 待还 <b class="out">' + fmt(lt.payable) + '</b></p>';
+  const list = sortedLoans();
+  const box = $('loansList');
+  if (!list.length) {
+    box.innerHTML = '<p class="hint">还没有借贷记录。</p>';
+    return;
+  }
+  box.innerHTML = list.map((l) => {
+    const id = esc(l.id);
+    return '<div class="item"><div><b>' + esc(l.person) + '</b> <span class="tag">' +
+      (l.dir === 'out' ? '我借出 · 待收' : '我借入 · 待还') + '</span>' +
+      (l.settled ? ' <span class="tag">已还清</span>' : '') +
+      '<div class="sub">' + esc(l.date) + (l.due ? ' · 到期 ' + esc(l.due) : '') + '</div></div>' +
+      '<div><b>' + fmt(Number(l.amount) || 0) + '</b> ' +
+      (l.settled ? '' : '<button class="ghost small" data-loan-settle="' + id + '">标记已还清</button> ') +
+      '<button class="danger small" data-loan-del="' + id + '">删除</button></div></div>';
+  }).join('');
+  box.querySelectorAll('[data-loan-settle]').forEach((b) => {
+    b.onclick = () => {
+      if (!settleLoan(b.dataset.loanSettle)) return;
+      render();
+      toast('已标记还清');
+    };
+  });
+  box.querySelectorAll('[data-loan-del]').forEach((b) => {
+    b.onclick = () => {
+      if (!deleteLoan(b.dataset.loanDel)) return;
+      render();
+      toast('借贷记录已删除');
+    };
+  });
+}
+
+function addLoanFromForm() {
+  const person = $('lPerson').value.trim();
+  const amount = Number($('lAmount').value);
+  if (!person || !(amount > 0)) { toast('填对方和金额'); return; }
+  addLoan(person, $('lDir').value, amount, $('lDate').value || today(), $('lDue').value);
+  $('lPerson').value = '';
+  $('lAmount').value = '';
+  render();
+  toast('借贷已记录');
+}
+
+function applySettings() {
+  document.body.classList.toggle('dark', !!settings.dark);
+  $('hideBtn').textContent = settings.hideAmounts ? '👀 显示金额' : '🙈 隐藏金额';
+  $('darkBtn').textContent = settings.dark ? '☀️ 浅色模式' : '🌙 深色模式';
+  $('pinBtn').textContent = settings.pinHash ? '🔐 取消密码锁' : '🔐 设置密码锁';
+}
+
+$('accountBtn').onclick = saveAccountForm;
+$('cancelAccountBtn').onclick = () => setAccountEditing('');
+$('goalBtn').onclick = addGoalFromForm;
+$('loanBtn').onclick = addLoanFromForm;
+$('hideBtn').onclick = () => {
+  settings.hideAmounts = !settings.hideAmounts;
+  save();
+  applySettings();
+  render();
+};
+$('darkBtn').onclick = () => {
+  settings.dark = !settings.dark;
+  save();
+  applySettings();
+};

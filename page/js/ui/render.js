@@ -1,0 +1,322 @@
+// The one redraw: month tiles, expense bars, the total-budget box, the
+// automatic analysis, every panel and chart, and the transaction list with
+// its filters and bulk actions.
+
+let showAll = false;
+
+const FILTER_IDS = ['search', 'typeFilter', 'catFilter', 'accountFilter', 'dateFrom', 'dateTo', 'minAmt', 'maxAmt', 'tagFilter', 'reimburseFilter'];
+
+function monthValue() {
+  return $('month').value || '';
+}
+
+function currentList() {
+  const m = monthValue();
+  if (showAll || !m) return txs.slice();
+  return txs.filter((t) => String(t.date).startsWith(m));
+}
+
+function budgetMonth() {
+  const m = monthValue();
+  return showAll || !m ? today().slice(0, 7) : m;
+}
+
+function prevMonthKey(m) {
+  let y = Number(m.slice(0, 4));
+  let mo = Number(m.slice(5, 7)) - 1;
+  if (mo < 1) { mo = 12; y--; }
+  return String(y).padStart(4, '0') + '-' + pad2(mo);
+}
+
+function wholePct(x) {
+  return Math.round(x * 100);
+}
+
+// Sums of the counted expenses of a list by category, largest first; equal
+// sums keep the order in which the categories first occur.
+function expenseByCat(list) {
+  const sums = new Map();
+  for (const t of list) {
+    if (t.type === 'out' && isCounted(t)) sums.set(t.cat, (sums.get(t.cat) || 0) + t.amount);
+  }
+  return [...sums.entries()].sort((a, b) => b[1] - a[1]);
+}
+
+function summarize(list) {
+  let income = 0;
+  let expense = 0;
+  const outs = [];
+  const days = new Set();
+  for (const t of list) {
+    if (!isCounted(t)) continue;
+    days.add(t.date);
+    if (t.type === 'in') income += t.amount;
+    else { expense += t.amount; outs.push(t); }
+  }
+  return { income, expense, balance: income - expense, outs, days: days.size };
+}
+
+// One stat tile; the asset tiles are built the same way.
+function statTile(label, value, cls) {
+  return '<div class="stat"><div class="label">' + label + '</div><div class="value' + (cls ? ' ' + cls : '') + '">' + value + '</div></div>';
+}
+
+function signed(n) {
+  return (n < 0 ? '-' : '') + fmt(n);
+}
+
+function renderStats(list, sum) {
+  const reimb = txs.reduce((s, t) => (t.type === 'out' && t.reimburse ? s + t.amount : s), 0);
+  $('stats').innerHTML = statTile('收入', fmt(sum.income), 'in')
+    + statTile('支出', fmt(sum.expense), 'out')
+    + statTile('结余', signed(sum.balance), sum.balance >= 0 ? 'in' : 'out')
+    + statTile('日均支出', fmt(sum.expense / Math.max(1, sum.days)))
+    + statTile('账目笔数', list.length + ' 笔')
+    + statTile('待报销合计', fmt(reimb));
+}
+
+function renderCatBars(cats, expense) {
+  if (!cats.length) {
+    $('cats').innerHTML = '<p class="hint">这个月还没有支出记录。</p>';
+    return;
+  }
+  const scale = cats[0][1];
+  $('cats').innerHTML = cats.map(([cat, v]) => '<div class="bar-row"><span>' + esc(cat) + '</span>'
+    + '<div class="bar"><i style="width:' + Math.max(3, v / scale * 100) + '%"></i></div>'
+    + '<span class="amt">' + fmt(v) + ' · ' + (expense ? wholePct(v / expense) : 0) + '%</span></div>').join('');
+}
+
+function renderBudgetBox(expense) {
+  const b = Number(budget) || 0;
+  if (!b || showAll) {
+    $('budgetBox').innerHTML = '';
+    return;
+  }
+  const over = expense > b;
+  const fill = Math.max(0, Math.min(100, expense / b * 100));
+  $('budgetBox').innerHTML = '<p class="hint" style="margin-top:14px">本月总预算 ' + fmt(b) + '，已用 ' + fmt(expense)
+    + '（' + wholePct(expense / b) + '%）'
+    + (over ? '，<b class="out">已超支 ' + fmt(expense - b) + '</b>' : '，还剩 ' + fmt(b - expense)) + '</p>'
+    + '<div class="progress"><i style="width:' + fill + '%;background:var(' + (over ? '--red' : '--green') + ')"></i></div>';
+}
+
+function merchantOf(desc) {
+  return String(desc).split('·')[0].trim();
+}
+
+function analysisTips(list, sum, cats) {
+  const tips = [];
+  const { income, expense, balance, outs } = sum;
+  if (cats.length) {
+    const [cat, v] = cats[0];
+    tips.push('最大支出是「' + esc(cat) + '」，共 ' + fmt(v) + '，占支出的 ' + (expense ? wholePct(v / expense) : 0) + '%。');
+  }
+  if (income > 0) {
+    const rate = balance / income;
+    tips.push('储蓄率 ' + wholePct(rate) + '%' + (rate >= 0.2 ? '，不错，继续保持。' : '，低于 20% 时建议看看大额支出。'));
+  }
+  if (outs.length >= 5) {
+    const avg = expense / outs.length;
+    let big = null;
+    for (const t of outs) if (t.amount > 3 * avg && (!big || t.amount > big.amount)) big = t;
+    if (big) {
+      tips.push('有一笔明显偏大的支出：' + esc(big.date) + '「' + esc(big.desc) + '」' + fmt(big.amount)
+        + '，是平均每笔的 ' + Math.round(big.amount / avg) + ' 倍。');
+    }
+  }
+  if (outs.length >= 3) {
+    const byMerchant = new Map();
+    for (const t of outs) {
+      const m = merchantOf(t.desc);
+      byMerchant.set(m, (byMerchant.get(m) || 0) + t.amount);
+    }
+    let top = null;
+    for (const e of byMerchant) if (!top || e[1] > top[1]) top = e;
+    tips.push('花钱最多的地方是「' + esc(top[0]) + '」，共 ' + fmt(top[1]) + '。');
+  }
+  const m = monthValue();
+  if (!showAll && m) {
+    const prev = prevMonthKey(m);
+    const prevExp = txs.reduce((s, t) => (t.type === 'out' && isCounted(t) && String(t.date).startsWith(prev) ? s + t.amount : s), 0);
+    if (prevExp > 0) {
+      const diff = expense - prevExp;
+      tips.push('和上月比，支出' + (diff >= 0 ? '多了 ' : '少了 ') + fmt(Math.abs(diff)) + '（上月 ' + fmt(prevExp) + '）。');
+    }
+  }
+  for (const s of catBudgetStatus(budgetMonth())) {
+    if (s.left < 0) {
+      tips.push('⚠️「' + esc(s.cat) + '」分类预算超支 ' + fmt(-s.left) + '（预算 ' + fmt(s.budget) + '，已用 ' + fmt(s.used) + '）。');
+    }
+  }
+  for (const acc of S.accounts || []) {
+    if (acc.type !== '信用卡' || !acc.repayDay) continue;
+    const bal = accountBalance(acc);
+    const debt = bal < 0 ? -bal : 0;
+    if (debt > 0) tips.push('💳「' + esc(acc.name) + '」欠款 ' + fmt(debt) + '，每月 ' + esc(acc.repayDay) + ' 号还款，别忘了。');
+  }
+  const vague = list.filter((t) => String(t.cat).includes('其他')).length;
+  if (vague > 0) tips.push('有 ' + vague + ' 笔还没分准类，在下面改一次分类，软件以后会自动记住。');
+  return tips;
+}
+
+function renderInsights(list, sum, cats) {
+  const tips = analysisTips(list, sum, cats);
+  $('insights').innerHTML = tips.length
+    ? tips.map((t) => '<li>' + t + '</li>').join('')
+    : '<li>记几笔账后，这里会自动生成分析。</li>';
+}
+
+function filteredRows() {
+  const q = $('search').value.trim();
+  const type = $('typeFilter').value;
+  const cat = $('catFilter').value;
+  const acc = $('accountFilter').value;
+  const from = $('dateFrom').value;
+  const to = $('dateTo').value;
+  const min = Number($('minAmt').value) || 0;
+  const max = Number($('maxAmt').value) || 0;
+  const tag = $('tagFilter').value.trim();
+  const reimb = $('reimburseFilter').checked;
+  const rows = currentList().filter((t) => {
+    const tags = Array.isArray(t.tags) ? t.tags : [];
+    if (q && !(String(t.desc).includes(q) || String(t.note || '').includes(q) || tags.join(',').includes(q))) return false;
+    if (type && t.type !== type) return false;
+    if (cat && t.cat !== cat) return false;
+    if (acc && !(t.accountId != null && String(t.accountId) === acc) && !(t.toAccountId != null && String(t.toAccountId) === acc)) return false;
+    if (from && from > t.date) return false;
+    if (to && to < t.date) return false;
+    if (t.amount < min) return false;
+    if (max && t.amount > max) return false;
+    if (tag && !tags.some((g) => String(g).includes(tag))) return false;
+    if (reimb && !t.reimburse) return false;
+    return true;
+  });
+  return rows.sort((a, b) => cmpText(String(b.date), String(a.date)) || cmpText(String(b.id), String(a.id)));
+}
+
+// A category the picker does not offer (a deleted custom category, or one
+// taken from an imported file) is shown as the first option, so the row never
+// claims a category the entry does not have.
+function catPicker(t, inCats, outCats) {
+  const list = t.type === 'in' ? inCats : outCats;
+  const own = list.includes(t.cat) ? '' : '<option value="' + esc(t.cat) + '" selected>' + esc(t.cat) + '</option>';
+  return '<select class="cat" data-id="' + esc(t.id) + '">' + own + list.map((c) => '<option value="' + esc(c) + '"'
+    + (c === t.cat ? ' selected' : '') + '>' + esc(c) + '</option>').join('') + '</select>';
+}
+
+function txRow(t, inCats, outCats) {
+  const id = esc(t.id);
+  const tags = (Array.isArray(t.tags) ? t.tags : []).map((g) => ' <span class="tag">' + esc(g) + '</span>').join('')
+    + (t.reimburse ? ' <span class="tag">待报销</span>' : '');
+  const note = t.note ? '<div class="hint" style="margin:2px 0 0">' + esc(t.note) + '</div>' : '';
+  const isTransfer = t.type === 'transfer';
+  const amtCls = t.type === 'in' ? 'amt in' : t.type === 'out' ? 'amt out' : 'amt';
+  const sign = t.type === 'in' ? '+' : t.type === 'out' ? '-' : '⇄ ';
+  return '<tr><td><input type="checkbox" class="selTx" data-id="' + id + '"></td>'
+    + '<td style="white-space:nowrap">' + esc(t.date) + '</td>'
+    + '<td>' + esc(t.desc) + tags + note + '</td>'
+    + '<td>' + (isTransfer ? '<span class="tag">转账</span>' : catPicker(t, inCats, outCats)) + '</td>'
+    + '<td>' + esc(accountName(t.accountId)) + (isTransfer ? ' → ' + esc(accountName(t.toAccountId)) : '') + '</td>'
+    + '<td><span class="tag">' + esc(t.source) + '</span></td>'
+    + '<td class="' + amtCls + '">' + sign + fmt(t.amount) + '</td>'
+    + '<td style="white-space:nowrap"><button class="ghost small" data-edit="' + id + '">编辑</button> '
+    + '<button class="ghost small" data-copy="' + id + '">复制</button> '
+    + '<button class="danger small" data-del="' + id + '">删除</button></td></tr>';
+}
+
+function renderList() {
+  const inCats = incomeCats();
+  const outCats = expenseCats();
+  $('tbody').innerHTML = filteredRows().map((t) => txRow(t, inCats, outCats)).join('');
+  $('empty').hidden = txs.length > 0;
+}
+
+function render() {
+  const list = currentList();
+  const sum = summarize(list);
+  const cats = expenseByCat(list);
+  renderStats(list, sum);
+  renderCatBars(cats, sum.expense);
+  renderBudgetBox(sum.expense);
+  renderInsights(list, sum, cats);
+  renderAssets();
+  renderAccounts();
+  renderCatBudgets();
+  renderRecurring();
+  renderGoals();
+  renderLoans();
+  renderRulesCats();
+  renderCharts(budgetMonth(), cats);
+  renderList();
+}
+
+function removeTxs(pred) {
+  const before = txs.length;
+  txs = txs.filter((t) => !pred(t));
+  return before - txs.length;
+}
+
+function deleteSelected() {
+  const ids = [...document.querySelectorAll('#tbody .selTx:checked')].map((b) => b.getAttribute('data-id'));
+  if (!ids.length) return toast('先勾选要删除的账目');
+  if (!confirm('删除选中的 ' + ids.length + ' 笔账目？')) return;
+  const set = new Set(ids);
+  removeTxs((t) => set.has(String(t.id)));
+  save();
+  render();
+  toast('已删除 ' + ids.length + ' 笔');
+}
+
+function deleteFiltered() {
+  const rows = filteredRows();
+  if (!rows.length) return toast('当前筛选结果是空的');
+  if (!confirm('删除当前筛选出的全部 ' + rows.length + ' 笔账目？建议先备份。')) return;
+  const set = new Set(rows);
+  removeTxs((t) => set.has(t));
+  save();
+  render();
+  toast('已删除 ' + rows.length + ' 笔');
+}
+
+function clearFilters() {
+  for (const id of ['search', 'dateFrom', 'dateTo', 'minAmt', 'maxAmt', 'tagFilter']) $(id).value = '';
+  for (const id of ['typeFilter', 'catFilter', 'accountFilter']) $(id).selectedIndex = 0;
+  $('reimburseFilter').checked = false;
+  render();
+}
+
+for (const id of FILTER_IDS) {
+  $(id).addEventListener('input', () => render());
+  $(id).addEventListener('change', () => render());
+}
+$('month').addEventListener('change', () => {
+  showAll = false;
+  render();
+});
+$('allMonthBtn').onclick = () => {
+  showAll = true;
+  render();
+};
+$('selectAll').addEventListener('change', () => {
+  const on = $('selectAll').checked;
+  for (const b of document.querySelectorAll('#tbody .selTx')) b.checked = on;
+});
+$('deleteSelectedBtn').onclick = deleteSelected;
+$('deleteFilteredBtn').onclick = deleteFiltered;
+$('clearFilterBtn').onclick = clearFilters;
+
+// Row controls are handled on the table body, so every redraw's new rows
+// answer without binding each one.
+$('tbody').addEventListener('change', (e) => {
+  const sel = e.target.closest('select.cat');
+  if (!sel) return;
+  const t = findTx(sel.getAttribute('data-id'));
+  if (t) learnCategory(t, sel.value);
+});
+$('tbody').addEventListener('click', (e) => {
+  const b = e.target.closest('button');
+  if (!b) return;
+  if (b.hasAttribute('data-edit')) editTx(b.getAttribute('data-edit'));
+  else if (b.hasAttribute('data-copy')) copyTx(b.getAttribute('data-copy'));
+  else if (b.hasAttribute('data-del')) deleteTx(b.getAttribute('data-del'));
+});

@@ -1,0 +1,34 @@
+// Keeps every selector in step with the book. A refill keeps the chosen value
+// whenever the new options still offer it.
+
+function optionsHtml(list) {
+  return list.map(([value, text]) => '<option value="' + esc(value) + '">' + esc(text) + '</option>').join('');
+}
+
+function refillSelect(id, list) {
+  const sel = $(id);
+  if (!sel) return;
+  const keep = sel.value;
+  sel.innerHTML = optionsHtml(list);
+  if (list.some(([value]) => String(value) === keep)) sel.value = keep;
+}
+
+function refreshSelects() {
+  const bookSel = $('bookSelect');
+  bookSel.innerHTML = optionsHtml(books.map((b) => [b.id, b.name]));
+  bookSel.value = currentBookId;
+
+  const accs = (S.accounts || []).map((a) => [a.id, a.name]);
+  refillSelect('fAccount', accs);
+  refillSelect('fToAccount', accs);
+  refillSelect('rAccount', accs);
+  refillSelect('accountFilter', [['', '全部账户']].concat(accs));
+
+  const pair = (c) => [c, c];
+  refillSelect('cbCat', expenseCats().map(pair));
+  refillSelect('ruleCat', allCats().map(pair));
+  refillSelect('catFilter', [['', '全部分类']].concat(allCats().map(pair)));
+
+  updateFormCats();
+  updateRecurringCats();
+}

@@ -1,0 +1,121 @@
+// The CSV export (exact bytes, python's csv reader, formula guard, English
+// display) and the print report button.
+'use strict';
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const { openExport, blobBytes, readWith } = require('./export_lib.js');
+
+const BOOK = `
+  addTx('2024-05-01', '工资到账', 8500, 'in', '手动', { cat: '工资', accountId: 'bank' });
+  addTx('2024-05-02', 'He said "hi", ok\\nnext', 36, 'out', '一句话', { cat: '餐饮', accountId: 'cash', tags: ['午饭', '同事'], note: '记 "一下"' });
+  addTransfer('2024-05-03', 500, 'cash', 'bank');
+  addTx('2024-05-04', '电子发票', 100, 'out', '发票PDF', { cat: '办公', accountId: 'cash', invoiceNo: '0123', tax: 0, reimburse: true });
+  addTx('2024-05-05', '零头', 1.005, 'out', '手动', { cat: '其他支出', accountId: 'cash', tax: 0.125 });
+  save();
+`;
+
+async function csvOf(app) {
+  app.click(app.$('exportBtn'));
+  assert.deepEqual(app.errors, []);
+  assert.equal(app.downloads.length, 1);
+  return { dl: app.downloads[0], bytes: await blobBytes(app.downloads[0].blob) };
+}
+
+test('the CSV of a book, byte for byte', async () => {
+  const app = openExport();
+  app.run(BOOK);
+  const { dl, bytes } = await csvOf(app);
+  assert.equal(dl.name, '青杉-账本.csv');
+  assert.equal(dl.type, 'text/csv;charset=utf-8');
+  assert.deepEqual([...bytes.subarray(0, 3)], [0xef, 0xbb, 0xbf]);
+  assert.equal(bytes.subarray(3).toString('utf8'), [
+    '"日期","说明","分类","收入","支出","账户","标签","备注","待报销","来源","发票号码","税额"',
+    '"2024-05-01","工资到账","工资","8500.00","","银行卡","","","","手动","",""',
+    '"2024-05-02","He said ""hi"", ok\nnext","餐饮","","36.00","现金","午饭,同事","记 ""一下""","","一句话","",""',
+    '"2024-05-03","转账：现金 → 银行卡","转账","","","现金 → 银行卡","","","","转账","",""',
+    '"2024-05-04","电子发票","办公","","100.00","现金","","","是","发票PDF","0123","0.00"',
+    // 1.005 is really 1.00499…; 0.125 is exact and goes up.
+    '"2024-05-05","零头","其他支出","","1.00","现金","","","","手动","","0.13"',
+  ].join('\r\n'));
+  assert.equal(app.toastText(), '已下载 CSV，Excel / WPS / Numbers 都能打开');
+});
+
+test('python\'s csv reader gets exactly the records back', async () => {
+  const app = openExport();
+  app.run(BOOK);
+  const { bytes } = await csvOf(app);
+  const { bom, records } = readWith('csv', bytes);
+  assert.equal(bom, true);
+  assert.equal(records.length, 6);
+  assert.deepEqual(records[2], ['2024-05-02', 'He said "hi", ok\nnext', '餐饮', '', '36.00', '现金', '午饭,同事', '记 "一下"', '', '一句话', '', '']);
+  for (const r of records) assert.equal(r.length, 12);
+});
+
+test('a single record gives two lines and no line break at the end', async () => {
+  const app = openExport();
+  app.run("addTx('2024-05-01', 'a', 1, 'out', '手动', { cat: '餐饮', accountId: 'cash' }); save();");
+  const text = (await csvOf(app)).bytes.toString('utf8');
+  assert.equal(text.split('\r\n').length, 2);
+  assert.ok(text.endsWith('"'));
+});
+
+test('text fields that a spreadsheet would run as a formula are kept text', async () => {
+  const app = openExport();
+  app.run(`
+    S.accounts.push({ id: 'x', name: '=HYPERLINK("http://e.example")', type: '其他', initial: 0 });
+    addTx('2024-05-01', '=1+1', 1, 'out', '手动', { cat: '餐饮', accountId: 'x' });
+    addTx('2024-05-02', '+86 138', 1, 'out', '手动', { cat: '餐饮', accountId: 'cash', note: '@SUM(A1)' });
+    addTx('2024-05-03', '-5 退款', 2, 'in', '-银行流水', { cat: '=cat', accountId: 'cash', tags: ['=a', 'b'] });
+    addTx('2024-05-04', '\\tTAB', 1, 'out', '手动', { cat: '餐饮', accountId: 'cash' });
+    addTx('2024-05-05', '正常 =不算', 1, 'out', '手动', { cat: '餐饮', accountId: 'cash', invoiceNo: '=9' });
+    save();`);
+  const { records } = readWith('csv', (await csvOf(app)).bytes);
+  const pick = (r) => [r[0], r[1], r[2], r[3], r[4], r[5], r[6], r[7], r[9], r[10]];
+  assert.deepEqual(records.slice(1).map(pick), [
+    ['2024-05-01', "'=1+1", '餐饮', '', '1.00', "'=HYPERLINK(\"http://e.example\")", '', '', '手动', ''],
+    ['2024-05-02', "'+86 138", '餐饮', '', '1.00', '现金', '', "'@SUM(A1)", '手动', ''],
+    ['2024-05-03', "'-5 退款", "'=cat", '2.00', '', '现金', "'=a,b", '', "'-银行流水", ''],
+    ['2024-05-04', "'\tTAB", '餐饮', '', '1.00', '现金', '', '', '手动', ''],
+    ['2024-05-05', '正常 =不算', '餐饮', '', '1.00', '现金', '', '', '手动', "'=9"],
+  ]);
+});
+
+test('with English display headers and enumerations are translated, user texts are not', async () => {
+  const app = openExport({ lang: 'en' });
+  app.run(`
+    addTx('2024-05-01', '餐饮 报销', 20, 'out', '手动', { cat: '餐饮', accountId: 'cash', reimburse: true, note: '现金' });
+    addTransfer('2024-05-02', 50, 'cash', 'bank');
+    save();`);
+  const { dl, bytes } = await csvOf(app);
+  assert.equal(dl.name, 'Ferrowick-book.csv');
+  const { records } = readWith('csv', bytes);
+  assert.deepEqual(records, [
+    ['Date', 'Description', 'Category', 'Income', 'Expense', 'Account', 'Tag', 'Note', 'To be reimbursed', 'Source', 'Invoice number', 'Tax'],
+    ['2024-05-01', '餐饮 报销', 'Food & dining', '', '20.00', 'Cash', '', '现金', 'Yes', 'Manual', '', ''],
+    ['2024-05-02', '转账：现金 → 银行卡', 'Transfer', '', '', 'Cash → Bank card', '', '', '', 'Transfer', '', ''],
+  ]);
+});
+
+test('the print report: a hint, then the print dialog 400 ms later', async () => {
+  const app = openExport();
+  app.run("addTx('2024-05-01', 'a', 1, 'out'); save();");
+  const before = app.timers.length;
+  app.click(app.$('pdfBtn'));
+  assert.equal(app.toastText(), '在打印窗口里选「另存为 PDF」即可下载');
+  assert.equal(app.dialogs.filter((d) => d.type === 'print').length, 0, 'not at once');
+  assert.ok(app.timers.slice(before).some((t) => t.delay === 400));
+  await new Promise((r) => setTimeout(r, 600));
+  assert.equal(app.dialogs.filter((d) => d.type === 'print').length, 1);
+  assert.equal(app.downloads.length, 0);
+});
+
+test('on an empty book neither button downloads or prints', async () => {
+  for (const id of ['exportBtn', 'pdfBtn']) {
+    const app = openExport();
+    app.click(app.$(id));
+    assert.equal(app.toastText(), '账本是空的', id);
+    await new Promise((r) => setTimeout(r, 500));
+    assert.equal(app.downloads.length, 0, id);
+    assert.equal(app.dialogs.filter((d) => d.type === 'print').length, 0, id);
+  }
+});

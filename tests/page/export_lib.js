@@ -1,0 +1,102 @@
+// Shared by the export tests: a page whose downloads and timers are recorded,
+// and the outside readers (python's zipfile, csv and openpyxl) run on the
+// bytes the page produced.
+'use strict';
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const { execFileSync } = require('node:child_process');
+const { loadPage } = require('./lib.js');
+
+// Debian's python, where python3-openpyxl lives.
+const PYTHON = fs.existsSync('/usr/bin/python3') ? '/usr/bin/python3' : 'python3';
+const READER = path.join(__dirname, 'export_read.py');
+
+function hasOpenpyxl() {
+  try {
+    execFileSync(PYTHON, ['-c', 'import openpyxl'], { stdio: 'ignore' });
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+/**
+ * The page in Chinese (or opts.lang) at a fixed clock. Every download is
+ * recorded as {name, blob, type}; every setTimeout as {delay, fn} while still
+ * being scheduled as usual.
+ */
+function openExport(opts = {}) {
+  const downloads = [];
+  const timers = [];
+  const storage = { ferrowick_lang: opts.lang || 'zh', ...(opts.storage || {}) };
+  const p = loadPage({
+    now: '2024-05-15T10:00:00',
+    ...opts,
+    storage,
+    beforeRun(window) {
+      const blobs = new Map();
+      let n = 0;
+      window.URL.createObjectURL = (blob) => { const u = 'blob:test/' + (++n); blobs.set(u, blob); return u; };
+      window.URL.revokeObjectURL = () => {};
+      window.HTMLAnchorElement.prototype.click = function () {
+        const blob = blobs.get(this.href);
+        downloads.push({ name: this.download, blob, type: blob && blob.type });
+      };
+      const realSetTimeout = window.setTimeout.bind(window);
+      window.setTimeout = (fn, delay, ...args) => {
+        timers.push({ delay, fn });
+        return realSetTimeout(fn, delay, ...args);
+      };
+      if (opts.beforeRun) opts.beforeRun(window);
+    },
+  });
+  const run = (code) => p.window.eval(code);
+  const $ = (id) => p.document.getElementById(id);
+  const click = (el) => el.dispatchEvent(new p.window.MouseEvent('click', { bubbles: true }));
+  return { ...p, run, $, click, downloads, timers, toastText: () => $('toast').textContent };
+}
+
+/** Bytes of a page Blob as a Node Buffer. */
+async function blobBytes(blob) {
+  return Buffer.from(await blob.arrayBuffer());
+}
+
+/** Runs export_read.py on the bytes and returns its JSON view. */
+function readWith(mode, bytes) {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'ferrowick-export-'));
+  const file = path.join(dir, 'out.' + mode);
+  try {
+    fs.writeFileSync(file, bytes);
+    return JSON.parse(execFileSync(PYTHON, [READER, mode, file], { encoding: 'utf8', maxBuffer: 1 << 28 }));
+  } finally {
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+}
+
+/** `unzip -t` on the bytes; returns its exit status and output. */
+function unzipTest(bytes) {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'ferrowick-export-'));
+  const file = path.join(dir, 'out.zip');
+  try {
+    fs.writeFileSync(file, bytes);
+    try {
+      return { status: 0, out: execFileSync('unzip', ['-t', file], { encoding: 'utf8' }) };
+    } catch (e) {
+      return { status: e.status, out: String(e.stdout) + String(e.stderr) };
+    }
+  } finally {
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+}
+
+function hasUnzip() {
+  try {
+    execFileSync('unzip', ['-v'], { stdio: 'ignore' });
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+module.exports = { openExport, blobBytes, readWith, unzipTest, hasUnzip, hasOpenpyxl, PYTHON };

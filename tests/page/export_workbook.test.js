@@ -1,0 +1,320 @@
+// The Excel workbook: its sheets as openpyxl reads them, the package parts and
+// their relationships, the worksheet XML, and the download button.
+'use strict';
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const { openExport, blobBytes, readWith, hasOpenpyxl } = require('./export_lib.js');
+
+const needPy = { skip: !hasOpenpyxl() && 'python3-openpyxl not installed' };
+
+// A book touching every sheet: a transfer, an uncounted 转账还款 expense, a
+// credit card in debt, a loan, an invoice with tax, tax 0, a category named
+// A|B used for both types, a description with markup and a control character.
+const MIXED = `
+  S.accounts.push({ id: 'card', name: '招行信用卡', type: '信用卡', initial: -2000, creditLimit: 10000, repayDay: 8 });
+  addTx('2024-01-01', '工资', 8500, 'in', '手动', { cat: '工资', accountId: 'bank', tags: ['月薪', '固定'], note: 'n' });
+  addTx('2024-01-02', '午饭', 1.111, 'out', '手动', { cat: '餐饮', accountId: 'cash' });
+  addTx('2024-01-03', '晚饭', 2.222, 'out', '手动', { cat: '餐饮', accountId: 'cash', reimburse: true });
+  addTransfer('2024-04-10', 500, 'cash', 'bank');
+  addTx('2024-04-11', '还信用卡', 3000, 'out', '手动', { cat: '转账还款', accountId: 'bank' });
+  addTx('2024-05-03', '电子发票', 36, 'out', '发票PDF', { cat: '餐饮', accountId: 'cash', invoiceNo: '24440000000000000001', tax: 1.5 });
+  addTx('2024-05-04', '零税', 10, 'out', '手动', { cat: 'A|B', accountId: 'cash', tax: 0 });
+  addTx('2024-05-05', '<&>"x\\u0001', 5, 'out', '手动', { cat: 'A|B', accountId: 'cash' });
+  addTx('2024-05-06', '退款', 100, 'in', '手动', { cat: 'A|B', accountId: 'cash' });
+  addTx('2024-05-07', '超市', 300, 'out', '手动', { cat: '购物', accountId: 'card' });
+  S.loans.push({ id: 'l1', person: '老王', dir: 'out', amount: 200, date: '2024-05-01', due: '', settled: false });
+  S.catBudgets = { 餐饮: 1500, 购物: 200 };
+  S.goals.push({ id: 'g1', name: '旅行', target: 5000, saved: 1250.5, deadline: '2024-12-31' });
+  S.goals.push({ id: 'g2', name: '=超额', target: 16, saved: 17, deadline: '' });
+  S.goals.push({ id: 'g3', name: '小目标', target: 16, saved: 1, deadline: '' });
+  S.goals.push({ id: 'g4', name: '空', target: 0, saved: 5, deadline: '' });
+  save();
+  $('month').value = '2024-01';
+`;
+
+async function workbookOf(app) {
+  return blobBytes(app.run('buildXLSX()'));
+}
+
+function partTexts(bytes) {
+  const view = readWith('zip', bytes);
+  return { view, text: Object.fromEntries(view.entries.map((e) => [e.name, Buffer.from(e.data_b64, 'base64').toString('utf8')])) };
+}
+
+test('every sheet of a full book reads back in openpyxl', needPy, async (t) => {
+  const app = openExport();
+  app.run(MIXED);
+  const wb = readWith('xlsx', await workbookOf(app));
+  assert.equal(wb.bad, null);
+  assert.deepEqual(wb.sheets.map((s) => s.title), ['账目明细', '月度汇总', '分类汇总', '账户', '分类预算', '存钱目标']);
+  const sheet = (title) => wb.sheets.find((s) => s.title === title);
+
+  await t.test('detail sheet: rows, transfer, 转账还款 outside the expense total, tax', () => {
+    const s = sheet('账目明细');
+    const _ = null;
+    assert.deepEqual(s.rows, [
+      ['日期', '说明', '分类', '收入', '支出', '账户', '标签', '备注', '待报销', '来源', '发票号码', '税额'],
+      ['2024-01-01', '工资', '工资', 8500, _, '银行卡', '月薪,固定', 'n', _, '手动', _, _],
+      ['2024-01-02', '午饭', '餐饮', _, 1.111, '现金', _, _, _, '手动', _, _],
+      ['2024-01-03', '晚饭', '餐饮', _, 2.222, '现金', _, _, '是', '手动', _, _],
+      ['2024-04-10', '转账：现金 → 银行卡', '转账', _, _, '现金 → 银行卡', _, _, _, '转账', _, _],
+      ['2024-04-11', '还信用卡', '转账还款', _, 3000, '银行卡', _, _, _, '手动', _, _],
+      ['2024-05-03', '电子发票', '餐饮', _, 36, '现金', _, _, _, '发票PDF', '24440000000000000001', 1.5],
+      ['2024-05-04', '零税', 'A|B', _, 10, '现金', _, _, _, '手动', _, 0],
+      ['2024-05-05', '<&>"x', 'A|B', _, 5, '现金', _, _, _, '手动', _, _],
+      ['2024-05-06', '退款', 'A|B', 100, _, '现金', _, _, _, '手动', _, _],
+      ['2024-05-07', '超市', '购物', _, 300, '招行信用卡', _, _, _, '手动', _, _],
+      ['合计', _, _, 8600, 354.33, _, _, _, _, _, _, 1.5],
+    ]);
+    assert.deepEqual(s.widths, { A: 13, B: 42, C: 14, D: 14, E: 14, F: 20, G: 16, H: 20, I: 10, J: 16, K: 24, L: 12 });
+  });
+
+  await t.test('month sheet: counted records only, months without any left out', () => {
+    assert.deepEqual(sheet('月度汇总').rows, [
+      ['月份', '收入', '支出', '结余', '笔数'],
+      ['2024-01', 8500, 3.33, 8496.67, 3],
+      ['2024-05', 100, 351, -251, 5],
+    ]);
+    assert.equal(sheet('月度汇总').cells.A2.type, 's', 'month keys are text');
+  });
+
+  await t.test('category sheet: pairs by sum, A|B per type, shares per type total', () => {
+    assert.deepEqual(sheet('分类汇总').rows, [
+      ['分类', '收支', '金额', '笔数', '占同类比例'],
+      ['工资', '收入', 8500, 1, '98.8%'],
+      ['购物', '支出', 300, 1, '84.7%'],
+      ['A|B', '收入', 100, 1, '1.2%'],
+      ['餐饮', '支出', 39.33, 3, '11.1%'],
+      ['A|B', '支出', 15, 2, '4.2%'],
+    ]);
+  });
+
+  await t.test('account sheet: balances, card limit and day, net worth with the loan', () => {
+    const _ = null;
+    assert.deepEqual(sheet('账户').rows, [
+      ['账户', '类型', '初始余额', '当前余额', '信用卡额度', '还款日'],
+      ['现金', '现金', 0, -454.33, _, _],
+      ['银行卡', '银行卡', 0, 6000, _, _],
+      ['支付宝', '支付宝', 0, 0, _, _],
+      ['微信', '微信', 0, 0, _, _],
+      ['招行信用卡', '信用卡', -2000, -2300, 10000, 8],
+      ['资产合计', _, _, 6200, _, _],
+      ['负债合计', _, _, 2754.33, _, _],
+      ['净资产', _, _, 3445.67, _, _],
+    ]);
+  });
+
+  await t.test('budget sheet uses the current month, not the one on screen', () => {
+    assert.deepEqual(sheet('分类预算').rows, [
+      ['分类', '每月预算', '本月已用', '剩余'],
+      ['购物', 200, 300, -100],
+      ['餐饮', 1500, 36, 1464],
+    ]);
+  });
+
+  await t.test('goal sheet: shortfall never below 0, progress half up, empty for target 0', () => {
+    const _ = null;
+    assert.deepEqual(sheet('存钱目标').rows, [
+      ['目标', '目标金额', '已存', '还差', '截止日期', '进度'],
+      ['旅行', 5000, 1250.5, 3749.5, '2024-12-31', '25%'],
+      ['=超额', 16, 17, 0, _, '106.3%'],
+      ['小目标', 16, 1, 15, _, '6.3%'],
+      ['空', 0, 5, 0, _, _],
+    ]);
+    const s = sheet('存钱目标');
+    assert.equal(s.cells.A3.type, 's', 'a name starting with = stays text');
+    assert.equal(s.cells.E2.type, 's', 'the deadline is text');
+  });
+
+  await t.test('cell types, styles and the frozen header on every sheet', () => {
+    for (const s of wb.sheets) assert.equal(s.freeze, 'A2', s.title);
+    const c = sheet('账目明细').cells;
+    assert.deepEqual(c.A1, { value: '日期', type: 's', format: 'General', bold: true, fill: 'FFE8F0FE', is_date: false });
+    assert.equal(c.A2.is_date, true);
+    assert.equal(c.A2.format, 'yyyy-mm-dd');
+    assert.equal(c.D2.format, '#,##0.00');
+    assert.equal(c.D2.type, 'n');
+    assert.equal(c.B2.bold, false);
+    assert.equal(c.B2.format, 'General');
+    assert.equal(sheet('月度汇总').cells.E2.format, '#,##0.00', 'counts are numbers too');
+  });
+});
+
+test('package parts, content types and relationships follow the sheets', async (t) => {
+  const cases = [
+    { name: 'records only: three sheets, styles as rId4', setup: 'S.accounts = []; addTx("2024-05-01", "a", 1, "out"); save();', sheets: 3 },
+    { name: 'an account, a category budget and a goal: six sheets, styles as rId7', setup: MIXED, sheets: 6 },
+  ];
+  for (const c of cases) {
+    await t.test(c.name, async () => {
+      const app = openExport();
+      app.run(c.setup);
+      const { view, text } = partTexts(await workbookOf(app));
+      const n = c.sheets;
+      const sheetParts = Array.from({ length: n }, (_, i) => `xl/worksheets/sheet${i + 1}.xml`);
+      assert.deepEqual(view.entries.map((e) => e.name),
+        ['[Content_Types].xml', '_rels/.rels', 'xl/workbook.xml', 'xl/_rels/workbook.xml.rels', 'xl/styles.xml', ...sheetParts]);
+      for (const [name, body] of Object.entries(text)) {
+        assert.ok(body.startsWith('<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\n<'), name);
+        assert.equal(body.indexOf('\n'), body.lastIndexOf('\n'), name + ': no other line breaks');
+      }
+      const parse = (name) => new app.window.DOMParser().parseFromString(text[name], 'application/xml').documentElement;
+      const attrs = (el, ...names) => names.map((a) => el.getAttribute(a));
+
+      const types = parse('[Content_Types].xml');
+      assert.equal(types.namespaceURI, 'http://schemas.openxmlformats.org/package/2006/content-types');
+      assert.deepEqual([...types.children].map((e) => [e.localName, ...attrs(e, e.localName === 'Default' ? 'Extension' : 'PartName', 'ContentType')]), [
+        ['Default', 'rels', 'application/vnd.openxmlformats-package.relationships+xml'],
+        ['Default', 'xml', 'application/xml'],
+        ['Override', '/xl/workbook.xml', 'application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml'],
+        ['Override', '/xl/styles.xml', 'application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml'],
+        ...sheetParts.map((p) => ['Override', '/' + p, 'application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml']),
+      ]);
+
+      const R = 'http://schemas.openxmlformats.org/officeDocument/2006/relationships';
+      const rels = parse('_rels/.rels');
+      assert.equal(rels.namespaceURI, 'http://schemas.openxmlformats.org/package/2006/relationships');
+      assert.deepEqual([...rels.children].map((e) => attrs(e, 'Id', 'Type', 'Target')), [['rId1', R + '/officeDocument', 'xl/workbook.xml']]);
+
+      const wbRels = parse('xl/_rels/workbook.xml.rels');
+      assert.deepEqual([...wbRels.children].map((e) => attrs(e, 'Id', 'Type', 'Target')), [
+        ...sheetParts.map((p, i) => [`rId${i + 1}`, R + '/worksheet', p.slice(3)]),
+        [`rId${n + 1}`, R + '/styles', 'styles.xml'],
+      ]);
+
+      const wb = parse('xl/workbook.xml');
+      assert.equal(wb.namespaceURI, 'http://schemas.openxmlformats.org/spreadsheetml/2006/main');
+      const sheets = [...wb.getElementsByTagName('sheet')];
+      assert.deepEqual(sheets.map((s) => [s.getAttribute('sheetId'), s.getAttributeNS(R, 'id')]),
+        sheetParts.map((_, i) => [String(i + 1), `rId${i + 1}`]));
+    });
+  }
+});
+
+test('the style sheet holds the formats the cells refer to', async () => {
+  const app = openExport();
+  app.run('addTx("2024-05-01", "a", 1, "out"); save();');
+  const { text } = partTexts(await workbookOf(app));
+  const doc = new app.window.DOMParser().parseFromString(text['xl/styles.xml'], 'application/xml');
+  const list = (tag) => doc.getElementsByTagName(tag)[0];
+  const counts = ['numFmts', 'fonts', 'fills', 'borders', 'cellStyleXfs', 'cellXfs', 'cellStyles']
+    .map((tag) => [tag, list(tag).getAttribute('count'), list(tag).children.length]);
+  assert.deepEqual(counts, [['numFmts', '2', 2], ['fonts', '2', 2], ['fills', '3', 3], ['borders', '1', 1],
+    ['cellStyleXfs', '1', 1], ['cellXfs', '4', 4], ['cellStyles', '1', 1]]);
+  assert.deepEqual([...list('numFmts').children].map((e) => [e.getAttribute('numFmtId'), e.getAttribute('formatCode')]),
+    [['164', 'yyyy-mm-dd'], ['165', '#,##0.00']]);
+  assert.deepEqual([...list('fills').children].map((e) => e.firstElementChild.getAttribute('patternType')), ['none', 'gray125', 'solid']);
+  const xf = [...list('cellXfs').children].map((e) => ['numFmtId', 'fontId', 'fillId', 'applyFont', 'applyFill', 'applyNumberFormat']
+    .map((a) => e.getAttribute(a)));
+  assert.deepEqual(xf, [
+    ['0', '0', '0', null, null, null],
+    ['0', '1', '2', '1', '1', null],
+    ['164', '0', '0', null, null, '1'],
+    ['165', '0', '0', null, null, '1'],
+  ]);
+  assert.equal(list('fonts').children[1].getElementsByTagName('b').length, 1);
+  assert.equal(list('cellStyles').children[0].getAttribute('name'), 'Normal');
+});
+
+test('sheetXML writes cells by reference, type and style', () => {
+  const app = openExport();
+  const xml = app.run(`sheetXML([
+    ['日期', 7, null],
+    [xlsxDate('2024-01-01'), 8500, '', undefined, 'a & b'],
+    [],
+    [36, 12.5, 0.1 + 0.2, 1e-7, 0.000001, 1e21, 123456789012345680000, -0, NaN],
+    [xlsxDate('1900-03-01'), xlsxDate('2024-02-30'), '  两端空格  ', '<t>"q"</t>'],
+  ], [13, 42.5])`);
+  const sheetData = xml.slice(xml.indexOf('<sheetData>'));
+  assert.ok(xml.includes('<sheetView workbookViewId="0"><pane ySplit="1" topLeftCell="A2" activePane="bottomLeft" state="frozen"/></sheetView>'));
+  assert.ok(xml.includes('<cols><col min="1" max="1" width="13" customWidth="1"/><col min="2" max="2" width="42.5" customWidth="1"/></cols>'));
+  assert.ok(xml.indexOf('<sheetViews>') < xml.indexOf('<cols>') && xml.indexOf('<cols>') < xml.indexOf('<sheetData>'));
+  const str = (ref, s, style) => `<c r="${ref}" t="inlineStr"${style ? ' s="1"' : ''}><is><t xml:space="preserve">${s}</t></is></c>`;
+  assert.equal(sheetData, '<sheetData>' +
+    '<row r="1">' + str('A1', '日期', true) + '<c r="B1" s="1"><v>7</v></c></row>' +
+    '<row r="2"><c r="A2" s="2"><v>45292</v></c><c r="B2" s="3"><v>8500</v></c>' + str('E2', 'a &amp; b') + '</row>' +
+    '<row r="3"></row>' +
+    '<row r="4"><c r="A4" s="3"><v>36</v></c><c r="B4" s="3"><v>12.5</v></c><c r="C4" s="3"><v>0.30000000000000004</v></c>' +
+    '<c r="D4" s="3"><v>1e-7</v></c><c r="E4" s="3"><v>0.000001</v></c><c r="F4" s="3"><v>1e+21</v></c>' +
+    '<c r="G4" s="3"><v>123456789012345680000</v></c><c r="H4" s="3"><v>0</v></c></row>' +
+    '<row r="5"><c r="A5" s="2"><v>61</v></c>' + str('B5', '2024-02-30') + str('C5', '  两端空格  ') +
+    str('D5', '&lt;t&gt;&quot;q&quot;&lt;/t&gt;') + '</row>' +
+    '</sheetData></worksheet>');
+});
+
+test('colName and xesc', () => {
+  const app = openExport();
+  const cols = [[0, 'A'], [25, 'Z'], [26, 'AA'], [27, 'AB'], [51, 'AZ'], [52, 'BA'], [701, 'ZZ'], [702, 'AAA'], [16383, 'XFD']];
+  assert.deepEqual(cols.map(([i]) => [i, app.run(`colName(${i})`)]), cols);
+  const esc = [
+    ['a&b<c>d"e', 'a&amp;b&lt;c&gt;d&quot;e'],
+    ["it's", "it's"],
+    ['&amp;', '&amp;amp;'],
+    ['中文 ', '中文 '],
+  ];
+  for (const [s, want] of esc) assert.equal(app.window.xesc(s), want, s);
+  assert.equal(app.run('xesc(undefined)'), '');
+  assert.equal(app.run('xesc(null)'), '');
+  assert.equal(app.run('xesc(12)'), '12');
+});
+
+test('with English display names, headers and enumerations are translated, user texts are not', needPy, async () => {
+  const app = openExport({ lang: 'en' });
+  app.run(`
+    addTx('2024-05-01', '餐饮 报销', 20, 'out', '手动', { cat: '餐饮', accountId: 'cash', reimburse: true });
+    addTransfer('2024-05-02', 50, 'cash', 'bank');
+    S.catBudgets = { 餐饮: 100 }; save();`);
+  const wb = readWith('xlsx', await workbookOf(app));
+  assert.deepEqual(wb.sheets.map((s) => s.title), ['Entries', 'Monthly summary', 'Category summary', 'Account', 'Category budget']);
+  const [detail, , cats, accounts, budgets] = wb.sheets;
+  assert.deepEqual(detail.rows[0].slice(0, 3), ['Date', 'Description', 'Category']);
+  assert.deepEqual(detail.rows[1].slice(1), ['餐饮 报销', 'Food & dining', null, 20, 'Cash', null, null, 'Yes', 'Manual', null, null]);
+  assert.equal(detail.rows[2][5], 'Cash → Bank card');
+  assert.equal(detail.rows[3][0], 'Total');
+  assert.deepEqual(cats.rows[1].slice(0, 2), ['Food & dining', 'Expense']);
+  assert.equal(accounts.rows[1][0], 'Cash');
+  assert.deepEqual(accounts.rows.slice(-3).map((r) => r[0]), ['Total assets', 'Total liabilities', 'Net worth']);
+  assert.equal(budgets.rows[0][1], '每月预算', 'a header with no English entry stays Chinese');
+});
+
+test('the Excel button downloads the book, or refuses an empty one', async (t) => {
+  await t.test('empty book: a toast and nothing downloaded', () => {
+    const app = openExport();
+    app.click(app.$('xlsxBtn'));
+    assert.equal(app.toastText(), '账本是空的，先记账或导入账单');
+    assert.equal(app.downloads.length, 0);
+  });
+  for (const [lang, name] of [['zh', '青杉-账本-2024-05-15.xlsx'], ['en', 'Ferrowick-book-2024-05-15.xlsx']]) {
+    await t.test(`a book with records in ${lang}`, async () => {
+      const app = openExport({ lang });
+      app.run('addTx("2024-05-01", "a", 1, "out"); save();');
+      app.click(app.$('xlsxBtn'));
+      assert.deepEqual(app.errors, []);
+      assert.equal(app.downloads.length, 1);
+      assert.equal(app.downloads[0].name, name);
+      assert.equal(app.downloads[0].type, 'application/vnd.openxmlformats-officedocument.spreadsheetml.sheet');
+      const { view } = partTexts(await blobBytes(app.downloads[0].blob));
+      assert.equal(view.bad, null);
+      if (lang === 'zh') assert.equal(app.toastText(), 'Excel 账本已下载：明细 + 月度/分类汇总 + 账户/预算/目标表');
+    });
+  }
+});
+
+test('shares: a half is 50%, a third 33.3%, equal sums keep their first order', needPy, async () => {
+  const app = openExport();
+  app.run(`
+    addTx('2024-05-01', 'x', 10, 'out', '手动', { cat: '交通' });
+    addTx('2024-05-02', 'y', 10, 'out', '手动', { cat: '餐饮' });
+    addTx('2024-05-03', 'z', 10, 'out', '手动', { cat: '购物' });
+    addTx('2024-05-04', 'i', 50, 'in', '手动', { cat: '工资' });
+    addTx('2024-05-05', 'j', 50, 'in', '手动', { cat: '兼职副业' });
+    save();`);
+  const wb = readWith('xlsx', await workbookOf(app));
+  assert.deepEqual(wb.sheets[2].rows.slice(1), [
+    ['工资', '收入', 50, 1, '50%'],
+    ['兼职副业', '收入', 50, 1, '50%'],
+    ['交通', '支出', 10, 1, '33.3%'],
+    ['餐饮', '支出', 10, 1, '33.3%'],
+    ['购物', '支出', 10, 1, '33.3%'],
+  ]);
+});
