@@ -44,14 +44,24 @@ void getData(const std::string& path, Response& res) {
   replyJson(res, std::move(content));
 }
 
-// Best effort. The backup goes through the .tmp file and a rename, so a host
-// killed mid-save never leaves half a backup; only where .tmp cannot be
-// written is .bak written in place.
+// .tmp may be a second name of the data file (a save cut off between link
+// and rename): writing through it must never reach the data file's bytes.
+bool writeFresh(const std::string& tmp, const std::string& data, bool durable) {
+  platform::removeFile(tmp);
+  return platform::writeFile(tmp, data, durable);
+}
+
+// Best effort. The previous content becomes .bak through the .tmp name and a
+// rename, so a host killed mid-save never leaves half a backup. A hard link
+// gives it without copying a byte; where links are not possible it is copied.
 void refreshBackup(const std::string& path, const std::string& tmp) {
+  if (!platform::isReadableNonEmptyFile(path)) return;
+  const std::string bak = path + ".bak";
+  platform::removeFile(tmp);
+  if (platform::hardLink(path, tmp) && platform::renameReplace(tmp, bak)) return;
   std::string previous;
   if (!platform::readFile(path, previous) || previous.empty()) return;
-  const std::string bak = path + ".bak";
-  if (platform::writeFile(tmp, previous, false) && platform::renameReplace(tmp, bak)) return;
+  if (writeFresh(tmp, previous, false) && platform::renameReplace(tmp, bak)) return;
   platform::writeFile(bak, previous, false);
 }
 
@@ -63,14 +73,15 @@ void postData(const std::string& path, Request& req, Response& res) {
   std::string body;
   if (!req.readBody || !req.readBody(kDataBodyLimit, body) || body.empty())
     return errorReply(res, 400, "empty body");
-  json::Object obj;
-  if (!json::parseObjectOfStrings(body, obj))
+  json::Object stored;
+  if (!json::parseToStored(body, stored))
     return errorReply(res, 400, "not a json object of strings");
   body.clear();
   body.shrink_to_fit();
-  for (const auto& [name, value] : obj)
+  for (const auto& [name, value] : stored)
     if (!hasPrefix(name)) return errorReply(res, 400, "unexpected key");
-  std::string encoded = json::encodeObject(obj);
+  std::string encoded = json::encodeStored(stored);
+  stored.clear();
 
   const std::string dir = parentDir(path);
   if (!platform::createDirectories(dir)) return errorReply(res, 500, "cannot create data dir");
@@ -80,7 +91,7 @@ void postData(const std::string& path, Request& req, Response& res) {
 
   // Flushed before the rename, so a power cut cannot leave an empty or short
   // data file behind the new name.
-  if (!platform::writeFile(tmp, encoded, true))
+  if (!writeFresh(tmp, encoded, true))
     return errorReply(res, 500, "cannot write data file");
   if (!platform::renameReplace(tmp, path)) return errorReply(res, 500, "cannot replace data file");
   platform::syncDirectory(dir);

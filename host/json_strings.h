@@ -20,6 +20,14 @@ bool parseObjectOfStrings(std::string_view text, Object& out);
 // True when `text` is a JSON object of strings (same rules as parsing).
 bool isObjectOfStrings(std::string_view text);
 
+// Like parseObjectOfStrings, but each value is kept already re-escaped in
+// the stored form (without its quotes): one pass from a posted body to the
+// file's bytes, with no decoded copy in between.
+bool parseToStored(std::string_view text, Object& storedValues);
+
+// The stored form of an object whose values came from parseToStored.
+std::string encodeStored(const Object& storedValues);
+
 // Appends `s` as a JSON string literal in the stored form.
 void appendString(std::string& out, std::string_view s);
 

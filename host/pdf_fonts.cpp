@@ -558,6 +558,7 @@ ToUnicodeMap ToUnicodeMap::parse(std::string_view source) {
           for (++i; i < n && toks[i].type != CMapToken::ArrayClose; ++i)
             r.texts.push_back(destinationText(toks[i]));
           if (i < n) ++i;
+          if (r.texts.empty()) continue;
         } else {
           continue;
         }

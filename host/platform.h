@@ -44,6 +44,17 @@ bool readFile(const std::string& path, std::string& out);
 // completely and, when `durable`, flushes it to the disk before closing.
 bool writeFile(const std::string& path, const std::string& data, bool durable);
 
+// True when `path` is a regular file that can be opened for reading and
+// holds at least one byte.
+bool isReadableNonEmptyFile(const std::string& path);
+
+// Makes `link` a second name of the file `target` (a hard link). False where
+// the file system has none; `link` must not exist.
+bool hardLink(const std::string& target, const std::string& link);
+
+// Removes a file; true when it is gone.
+bool removeFile(const std::string& path);
+
 // Renames `from` over `to`, replacing it.
 bool renameReplace(const std::string& from, const std::string& to);
 

@@ -4,11 +4,25 @@
 
 #include <windows.h>
 
-#include <shellapi.h>
+#include <fcntl.h>
+#include <io.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cwchar>
+#include <thread>
 
 namespace fw::platform {
 
 namespace {
+
+// Standard output in binary mode, so the console lines end in a bare line
+// feed as on every other system (text mode would write CR LF).
+const bool kBinaryStdout = [] {
+  _setmode(_fileno(stdout), _O_BINARY);
+  return true;
+}();
 
 std::wstring widen(const std::string& s) {
   if (s.empty()) return {};
@@ -59,14 +73,21 @@ void appendQuoted(std::wstring& cmd, const std::wstring& arg) {
 }  // namespace
 
 std::optional<std::string> getEnv(const char* name) {
-  std::wstring wname = widen(name);
-  DWORD n = GetEnvironmentVariableW(wname.c_str(), nullptr, 0);
-  if (n == 0) return GetLastError() == ERROR_ENVVAR_NOT_FOUND ? std::nullopt
-                                                              : std::optional<std::string>("");
-  std::wstring buf(n, L'\0');
-  n = GetEnvironmentVariableW(wname.c_str(), buf.data(), n);
-  buf.resize(n);
-  return narrow(buf);
+  const std::wstring wname = widen(name);
+  std::wstring buf(256, L'\0');
+  for (;;) {
+    SetLastError(ERROR_SUCCESS);
+    DWORD n = GetEnvironmentVariableW(wname.c_str(), buf.data(), static_cast<DWORD>(buf.size()));
+    if (n == 0) {
+      if (GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
+      return std::string();
+    }
+    if (n < buf.size()) {
+      buf.resize(n);
+      return narrow(buf);
+    }
+    buf.assign(n, L'\0');  // n counts the terminator when the buffer was short
+  }
 }
 
 std::optional<std::string> executablePath() {
@@ -83,26 +104,73 @@ bool pathExists(const std::string& path) {
   return GetFileAttributesW(widen(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
-std::optional<std::string> findOnPath(const std::string& name) {
+namespace {
+
+bool isFile(const std::wstring& path) {
+  DWORD attr = GetFileAttributesW(path.c_str());
+  return attr != INVALID_FILE_ATTRIBUTES && !(attr & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+std::wstring systemDir(UINT(WINAPI* get)(LPWSTR, UINT)) {
   wchar_t buf[MAX_PATH];
-  DWORD n = SearchPathW(nullptr, widen(name).c_str(), L".exe", MAX_PATH, buf, nullptr);
-  if (n == 0 || n >= MAX_PATH) return std::nullopt;
-  return narrow(std::wstring(buf, n));
+  UINT n = get(buf, MAX_PATH);
+  return n == 0 || n >= MAX_PATH ? std::wstring() : std::wstring(buf, n);
+}
+
+std::optional<std::wstring> findProgram(const std::wstring& name) {
+  if (name.find_first_of(L"\\/:") != std::wstring::npos) {
+    if (isFile(name)) return name;
+    return std::nullopt;
+  }
+  std::wstring file = name;
+  if (file.size() < 4 || _wcsicmp(file.c_str() + file.size() - 4, L".exe") != 0) file += L".exe";
+  // The system's directories, then PATH; never the working directory nor the
+  // program's own, where a planted rundll32.exe would be run instead.
+  std::vector<std::wstring> dirs = {systemDir(GetSystemDirectoryW), systemDir(GetWindowsDirectoryW)};
+  if (auto path = getEnv("PATH")) {
+    std::wstring w = widen(*path);
+    std::size_t start = 0;
+    while (start <= w.size()) {
+      std::size_t end = w.find(L';', start);
+      if (end == std::wstring::npos) end = w.size();
+      std::wstring dir = w.substr(start, end - start);
+      if (dir.size() >= 2 && dir.front() == L'"' && dir.back() == L'"') dir = dir.substr(1, dir.size() - 2);
+      if (!dir.empty() && dir != L".") dirs.push_back(dir);
+      start = end + 1;
+    }
+  }
+  for (std::wstring dir : dirs) {
+    if (dir.empty()) continue;
+    if (dir.back() != L'\\' && dir.back() != L'/') dir += L'\\';
+    if (isFile(dir + file)) return dir + file;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> findOnPath(const std::string& name) {
+  auto found = findProgram(widen(name));
+  if (!found) return std::nullopt;
+  return narrow(*found);
 }
 
 bool startDetached(const std::string& program, const std::vector<std::string>& args) {
+  auto resolved = findProgram(widen(program));
+  if (!resolved) return false;
   std::wstring cmd;
-  appendQuoted(cmd, widen(program));
+  appendQuoted(cmd, *resolved);
   for (const auto& a : args) {
     cmd += L' ';
     appendQuoted(cmd, widen(a));
   }
+  // No handle of ours is inherited and the standard handles are empty: the
+  // browser must not hold the host's output open. No console either.
   STARTUPINFOW si{};
   si.cb = sizeof si;
+  si.dwFlags = STARTF_USESTDHANDLES;
   PROCESS_INFORMATION pi{};
-  // No application name: the system's search path finds bare names such as
-  // rundll32; no handles are inherited.
-  BOOL ok = CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE,
+  BOOL ok = CreateProcessW(resolved->c_str(), cmd.data(), nullptr, nullptr, FALSE,
                            DETACHED_PROCESS | CREATE_NEW_PROCESS_GROUP, nullptr, nullptr, &si, &pi);
   if (!ok) return false;
   CloseHandle(pi.hThread);
@@ -111,8 +179,9 @@ bool startDetached(const std::string& program, const std::vector<std::string>& a
 }
 
 bool readFile(const std::string& path, std::string& out) {
-  HANDLE h = CreateFileW(widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE h = CreateFileW(widen(path).c_str(), GENERIC_READ,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return false;
   out.clear();
   char buf[64 * 1024];
@@ -148,8 +217,17 @@ bool writeFile(const std::string& path, const std::string& data, bool durable) {
 }
 
 bool renameReplace(const std::string& from, const std::string& to) {
-  return MoveFileExW(widen(from).c_str(), widen(to).c_str(),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+  const std::wstring wfrom = widen(from), wto = widen(to);
+  // A virus scanner or indexer that has just opened the new file holds it
+  // briefly; a few short retries ride that out.
+  for (int attempt = 0;; ++attempt) {
+    if (MoveFileExW(wfrom.c_str(), wto.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+      return true;
+    DWORD err = GetLastError();
+    if (attempt == 4 || (err != ERROR_SHARING_VIOLATION && err != ERROR_LOCK_VIOLATION))
+      return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
 }
 
 void syncDirectory(const std::string&) {}  // MOVEFILE_WRITE_THROUGH covers it
@@ -170,6 +248,17 @@ bool createDirectories(const std::string& dir) {
 
 std::string gbkToUtf8(std::string_view gbk) {
   static constexpr char kReplacement[] = "\xEF\xBF\xBD";
+  if (gbk.empty()) return {};
+  // Most strings decode whole; only a string with a bad sequence goes
+  // character by character.
+  if (int n = MultiByteToWideChar(936, MB_ERR_INVALID_CHARS, gbk.data(),
+                                  static_cast<int>(gbk.size()), nullptr, 0);
+      n > 0) {
+    std::wstring w(static_cast<std::size_t>(n), L'\0');
+    MultiByteToWideChar(936, MB_ERR_INVALID_CHARS, gbk.data(), static_cast<int>(gbk.size()),
+                        w.data(), n);
+    return narrow(w);
+  }
   std::string out;
   std::size_t i = 0;
   while (i < gbk.size()) {

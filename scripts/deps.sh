@@ -5,7 +5,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 build_pkgs=(g++ cmake make pkg-config libboost-dev libqpdf-dev)
-test_pkgs=(libgtest-dev clang libclang-rt-14-dev chromium qpdf poppler-utils python3 python3-reportlab iproute2 util-linux)
+test_pkgs=(libgtest-dev clang libclang-rt-14-dev chromium qpdf poppler-utils python3 python3-reportlab python3-openpyxl iproute2 util-linux)
+# The Windows cross-build (qpdf and libjpeg-turbo come from Debian's source
+# packages, hence dpkg-dev) and wine to run the result.
+windows_pkgs=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev dpkg-dev xz-utils wine64)
 
 pkgs=("${build_pkgs[@]}")
 if [ "${1:-}" = "--test" ]; then
@@ -13,6 +16,10 @@ if [ "${1:-}" = "--test" ]; then
   # Node may come from elsewhere than Debian (its npm then ships inside nodejs).
   command -v node >/dev/null && command -v npm >/dev/null || pkgs+=(nodejs npm)
 fi
+
+for arg in "$@"; do
+  if [ "$arg" = "--windows" ]; then pkgs+=("${windows_pkgs[@]}"); fi
+done
 
 missing=()
 for p in "${pkgs[@]}"; do

@@ -35,4 +35,7 @@ FERROWICK_BIN="$PWD/build-asan/ferrowick" scripts/netns.sh node --test --test-co
 step "fuzzing the data file reader"
 FUZZ_SECONDS=${FUZZ_SECONDS:-20} scripts/fuzz.sh
 
+step "fuzzing invoice text extraction"
+FUZZ_SECONDS=${FUZZ_SECONDS:-20} scripts/fuzz_invoice.sh
+
 step "all tests passed"

@@ -41,9 +41,14 @@ std::string python(const std::string& input) {
   return out;
 }
 
+// The three readers (decode, shape check, one pass to the stored form) agree.
 std::string ours(const std::string& input) {
-  fw::json::Object obj;
-  if (!fw::json::parseObjectOfStrings(input, obj)) return "NO";
+  fw::json::Object obj, stored;
+  const bool decoded = fw::json::parseObjectOfStrings(input, obj);
+  EXPECT_EQ(fw::json::isObjectOfStrings(input), decoded) << input;
+  EXPECT_EQ(fw::json::parseToStored(input, stored), decoded) << input;
+  if (!decoded) return "NO";
+  EXPECT_EQ(fw::json::encodeStored(stored), fw::json::encodeObject(obj)) << input;
   return fw::json::encodeObject(obj);
 }
 
@@ -91,6 +96,9 @@ TEST(JsonStrings, InvalidUtf8AndLoneSurrogatesBecomeReplacement) {
   EXPECT_EQ(obj["k"], "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd|\xef\xbf\xbd\xef\xbf\xbd");
   ASSERT_TRUE(fw::json::parseObjectOfStrings(R"({"k":"\ud800x\udc00\ud800\u0041"})", obj));
   EXPECT_EQ(obj["k"], "\xef\xbf\xbdx\xef\xbf\xbd\xef\xbf\xbd" "A");
+  fw::json::Object stored;
+  ASSERT_TRUE(fw::json::parseToStored("{\"k\":\"a\xff\\u00e9<\"}", stored));
+  EXPECT_EQ(fw::json::encodeStored(stored), "{\"k\":\"a\xef\xbf\xbd\xc3\xa9\\u003c\"}");
 }
 
 TEST(JsonStrings, StoredFormEscapes) {

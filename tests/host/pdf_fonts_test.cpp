@@ -137,6 +137,7 @@ TEST(InvoicePdfFontsCMap, GarbageGivesReplacementsNotACrash) {
       "begincodespacerange <00> endcodespacerange beginbfchar <00> endbfchar",
       "beginbfrange <FFFF> <0000> <0041> endbfrange (unclosed \\",
       "beginbfrange <00000000> <FFFFFFFF> <0041> endbfrange",
+      "1 beginbfrange <0000> <0005> [] <0006> <0007> <> endbfrange",
   };
   for (const char* g : garbage) {
     std::string text = viaCMap(g, std::string("\x00\x01", 2));
