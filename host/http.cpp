@@ -324,6 +324,7 @@ void serveConnection(tcp::socket sock, const Router& router) {
     const auto* expect = req.header("Expect");
     req.readBody = [&](std::size_t limit, std::string& out) {
       out.clear();
+      if (auto len = parser.content_length()) out.reserve(std::min<std::uint64_t>(*len, limit));
       if (expect && !continueSent && !parser.is_done()) {
         continueSent = true;
         if (!writeAll(sock, "HTTP/1.1 100 Continue\r\n\r\n")) return !(bodyFailed = true);

@@ -216,6 +216,29 @@ bool writeFile(const std::string& path, const std::string& data, bool durable) {
   return CloseHandle(h) && ok;
 }
 
+bool isReadableNonEmptyFile(const std::string& path) {
+  HANDLE h = CreateFileW(widen(path).c_str(), GENERIC_READ,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION info;
+  bool ok = GetFileInformationByHandle(h, &info) &&
+            !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
+            (info.nFileSizeHigh != 0 || info.nFileSizeLow != 0);
+  CloseHandle(h);
+  return ok;
+}
+
+bool hardLink(const std::string& target, const std::string& link) {
+  return CreateHardLinkW(widen(link).c_str(), widen(target).c_str(), nullptr) != 0;
+}
+
+bool removeFile(const std::string& path) {
+  if (DeleteFileW(widen(path).c_str())) return true;
+  DWORD err = GetLastError();
+  return err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND;
+}
+
 bool renameReplace(const std::string& from, const std::string& to) {
   const std::wstring wfrom = widen(from), wto = widen(to);
   // A virus scanner or indexer that has just opened the new file holds it

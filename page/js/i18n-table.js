@@ -357,8 +357,8 @@ const I18N = (function () {
   ["」已添加", "” added", "” đã được thêm", "” ditambah", "” ajoutée", "」を追加しました"],
   ["填关键词并选分类", "Enter a keyword and choose a category", "Hãy nhập từ khóa và chọn danh mục", "Masukkan kata kunci dan pilih kategori", "Saisissez un mot-clé et choisissez une catégorie", "キーワードを入力してカテゴリを選んでください"],
   ["规则已添加", "Rule added", "Đã thêm quy tắc", "Peraturan ditambah", "Règle ajoutée", "ルールを追加しました"],
-  ["，已更新 ", ", updated ", ", đã cập nhật ", ", dikemas kini ", ", mise à jour de ", "、更新 "],
-  [" 笔旧账", " earlier entries", " giao dịch cũ", " entri lama", " opérations existantes", " 件の既存取引"],
+  ["，已更新 ", ", updated ", ", đã cập nhật ", ", dikemas kini ", ", mise à jour de ", "。既存の取引 "],
+  [" 笔旧账", " earlier entries", " giao dịch cũ", " entri lama", " opérations existantes", " 件を更新"],
   ["已按规则更新 ", "Updated by the rules: ", "Đã cập nhật theo quy tắc: ", "Dikemas kini mengikut peraturan: ", "Mises à jour par les règles: ", "ルールで更新："],
   ["没有需要更新的账目", "No entries needed updating", "Không có giao dịch nào cần cập nhật", "Tiada entri yang perlu dikemas kini", "Aucune opération à mettre à jour", "更新が必要な取引はありません"],
   ["填名称和金额", "Enter a name and an amount", "Hãy nhập tên và số tiền", "Masukkan nama dan jumlah", "Saisissez un nom et un montant", "名前と金額を入力してください"],
@@ -462,6 +462,7 @@ const I18N = (function () {
   // Texts the page writes beyond the ones above: the overrun text of the
   // budget box in its own bold node, sources and default descriptions,
   // storage warnings, the restored-book name and workbook headings
+  ["，还剩 ", ", left ", ", còn lại ", ", baki ", ", reste ", "、残り "],
   ["已超支 ", "over by ", "đã vượt ", "terlebih ", "dépassement de ", "超過 "],
   ["一句话", "Quick entry", "Ghi nhanh", "Catatan pantas", "Saisie rapide", "ひとこと記帳"],
   ["记账", "Entry", "Ghi chép", "Catatan", "Opération", "記帳"],

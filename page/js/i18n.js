@@ -151,71 +151,164 @@ function trExact(s) {
 const trTextRecords = new WeakMap();
 const trAttrRecords = new WeakMap();
 const TR_ATTRS = ['placeholder', 'title', 'aria-label'];
+const TR_ATTR_SELECTOR = '[placeholder],[title],[aria-label]';
 let trBusy = false;
 let trPending = false;
 let trObserver = null;
 
-function trSkipped(el) {
-  const name = el.nodeName;
-  return name === 'SCRIPT' || name === 'STYLE' || el.id === 'langSelect';
+// What changed in the body since its last pass, from the observer's records:
+// a pass over the body then visits only those nodes, which gives the same
+// result as walking everything because every other node already shows its
+// translation. Until the body has had a full pass in the current language,
+// or when too much is pending, the next pass walks it all.
+let trBodyLang = null;
+let trDirtyAll = true;
+const trDirtyNodes = new Set();
+const trDirtyAttrs = new Set();
+const TR_DIRTY_MAX = 5000;
+
+function trNoteChanges(records) {
+  if (trDirtyAll) return;
+  for (const r of records) {
+    if (r.type === 'childList') {
+      // A container refilled as a whole is cheaper to walk once than child by child.
+      if (r.addedNodes.length > 16) trDirtyNodes.add(r.target);
+      else for (const n of r.addedNodes) trDirtyNodes.add(n);
+    } else if (r.type === 'characterData') {
+      trDirtyNodes.add(r.target);
+    } else {
+      trDirtyAttrs.add(r.target);
+    }
+  }
+  if (trDirtyNodes.size + trDirtyAttrs.size > TR_DIRTY_MAX) trMarkAllDirty();
+}
+
+// In Chinese nothing is rewritten, so changes are not kept one by one.
+function trAbsorb(records) {
+  if (!records.length) return;
+  if (LANG === 'zh') trMarkAllDirty();
+  else trNoteChanges(records);
+}
+
+const TR_OBSERVE = {
+  childList: true, subtree: true, characterData: true,
+  attributes: true, attributeFilter: TR_ATTRS,
+};
+
+function trMarkAllDirty() {
+  trDirtyAll = true;
+  trDirtyNodes.clear();
+  trDirtyAttrs.clear();
+}
+
+function trIsCode(name) {
+  return name === 'SCRIPT' || name === 'STYLE' || name === 'script' || name === 'style';
+}
+
+function trSkipElement(el, langSel) {
+  if (langSel && langSel.contains(el)) return true;
+  for (let e = el; e; e = e.parentElement) if (trIsCode(e.nodeName)) return true;
+  return false;
+}
+
+// A node whose text reads the same translated needs no record: without one,
+// its current text is taken as untranslated, which is then true.
+function trTextNode(node) {
+  const current = node.data;
+  const rec = trTextRecords.get(node);
+  if (rec && rec.shown === current) {
+    const t = trText(rec.src);
+    if (t !== current) node.data = t;
+    rec.shown = t;
+    return;
+  }
+  const t = trText(current);
+  if (t === current) {
+    if (rec) rec.src = rec.shown = current;
+    return;
+  }
+  trTextRecords.set(node, { src: current, shown: t });
+  node.data = t;
+}
+
+function trAttributes(el) {
+  let recs = trAttrRecords.get(el);
+  for (const name of TR_ATTRS) {
+    const current = el.getAttribute(name);
+    if (current === null) continue;
+    if (!recs) { recs = {}; trAttrRecords.set(el, recs); }
+    let rec = recs[name];
+    if (!rec || rec.shown !== current) rec = recs[name] = { src: current, shown: current };
+    const t = trText(rec.src);
+    if (t !== current) el.setAttribute(name, t);
+    rec.shown = t;
+  }
+}
+
+// Text nodes in document order, then the attributes, of one subtree. Nothing
+// inside a script, a style or the language selector is translated; those few
+// text nodes are gathered first, so the walk over thousands of others asks
+// nothing of their parents.
+function trSubtree(root, langSel) {
+  if (root.nodeType === 3) {
+    const p = root.parentElement;
+    if (p && !trSkipElement(p, langSel)) trTextNode(root);
+    return;
+  }
+  if (root.nodeType !== 1 && root.nodeType !== 9 && root.nodeType !== 11) return;
+  if (root.nodeType === 1 && trSkipElement(root, langSel)) return;
+  const skip = new Set();
+  const skipAll = (el) => {
+    const w = document.createTreeWalker(el, 4);
+    for (let n = w.nextNode(); n; n = w.nextNode()) skip.add(n);
+  };
+  if (langSel && root.contains(langSel)) skipAll(langSel);
+  const withAttrs = [];
+  if (root.nodeType === 1 && root.matches(TR_ATTR_SELECTOR)) withAttrs.push(root);
+  for (const el of root.querySelectorAll('script,style,' + TR_ATTR_SELECTOR)) {
+    if (trIsCode(el.nodeName)) skipAll(el);
+    else if (!(langSel && langSel.contains(el))) withAttrs.push(el);
+  }
+  const texts = [];
+  const walker = document.createTreeWalker(root, 4 /* text nodes */);
+  for (let n = walker.nextNode(); n; n = walker.nextNode()) texts.push(n);
+  for (const n of texts) if (!skip.has(n)) trTextNode(n);
+  for (const el of withAttrs) trAttributes(el);
 }
 
 function translateDOM(root) {
   if (typeof document === 'undefined' || !document || !document.createTreeWalker || !root) return;
   trBusy = true;
+  const body = document.body;
+  // The pass's own writes describe nothing new, so the observer is detached
+  // while it runs (after taking what it has seen so far) instead of recording
+  // thousands of changes only to drop them.
+  const observing = !!trObserver && !!body;
+  if (observing) {
+    trAbsorb(trObserver.takeRecords());
+    trObserver.disconnect();
+  }
   try {
-    const start = root.nodeType === 1 ? root : root.parentElement;
-    if (start && start.closest && start.closest('script,style,#langSelect')) return;
-
-    const texts = [];
-    if (root.nodeType === 3) {
-      texts.push(root);
+    const langSel = document.getElementById('langSelect');
+    if (root !== body || !observing) {
+      trSubtree(root, langSel);
+    } else if (trDirtyAll || trBodyLang !== LANG) {
+      trMarkAllDirty();
+      trSubtree(body, langSel);
+      trBodyLang = LANG;
+      trDirtyAll = false;
     } else {
-      // Rejecting an element skips its whole subtree, so nothing inside a
-      // script, a style or the language selector is even visited.
-      const walker = document.createTreeWalker(root, 0x1 | 0x4, {
-        acceptNode(node) {
-          if (node.nodeType === 1) return trSkipped(node) ? 2 : 3;
-          return 1;
-        },
-      });
-      for (let node = walker.nextNode(); node; node = walker.nextNode()) texts.push(node);
-    }
-    for (const node of texts) {
-      if (!node.parentElement) continue;
-      const current = node.data;
-      let rec = trTextRecords.get(node);
-      if (!rec || rec.shown !== current) {
-        rec = { src: current, shown: current };
-        trTextRecords.set(node, rec);
-      }
-      const t = trText(rec.src);
-      if (t !== current) node.data = t;
-      rec.shown = t;
-    }
-
-    if (root.nodeType === 1 || root.nodeType === 9 || root.nodeType === 11) {
-      const els = Array.from(root.querySelectorAll('[placeholder],[title],[aria-label]'));
-      if (root.nodeType === 1 && root.matches('[placeholder],[title],[aria-label]')) els.unshift(root);
-      for (const el of els) {
-        if (el.id === 'langSelect' || (el.closest && el.closest('script,style,#langSelect'))) continue;
-        let recs = trAttrRecords.get(el);
-        if (!recs) { recs = {}; trAttrRecords.set(el, recs); }
-        for (const name of TR_ATTRS) {
-          const current = el.getAttribute(name);
-          if (current === null) continue;
-          let rec = recs[name];
-          if (!rec || rec.shown !== current) rec = recs[name] = { src: current, shown: current };
-          const t = trText(rec.src);
-          if (t !== current) el.setAttribute(name, t);
-          rec.shown = t;
-        }
+      const nodes = Array.from(trDirtyNodes);
+      const attrs = Array.from(trDirtyAttrs);
+      trDirtyNodes.clear();
+      trDirtyAttrs.clear();
+      for (const n of nodes) if (n.isConnected && body.contains(n)) trSubtree(n, langSel);
+      for (const el of attrs) {
+        if (el.isConnected && body.contains(el) && !trSkipElement(el, langSel)) trAttributes(el);
       }
     }
-    // A pass over the whole body has seen every change made so far; dropping
-    // the notifications of its own writes keeps the observer at rest.
-    if (trObserver && root === document.body) trObserver.takeRecords();
   } finally {
+    if (observing) trObserver.observe(body, TR_OBSERVE);
     trBusy = false;
   }
 }
@@ -244,7 +337,8 @@ function applyLang(lang, rerender) {
   if (sel) sel.onchange = () => applyLang(sel.value, true);
 
   if (typeof MutationObserver !== 'undefined' && document.body) {
-    trObserver = new MutationObserver(() => {
+    trObserver = new MutationObserver((records) => {
+      trAbsorb(records);
       if (trBusy || trPending || LANG === 'zh') return;
       trPending = true;
       (typeof queueMicrotask === 'function' ? queueMicrotask : (f) => Promise.resolve().then(f))(() => {
@@ -252,10 +346,7 @@ function applyLang(lang, rerender) {
         translateDOM(document.body);
       });
     });
-    trObserver.observe(document.body, {
-      childList: true, subtree: true, characterData: true,
-      attributes: true, attributeFilter: TR_ATTRS,
-    });
+    trObserver.observe(document.body, TR_OBSERVE);
   }
 
   const nativeConfirm = window.confirm;

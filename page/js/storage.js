@@ -235,17 +235,31 @@ function badBackup() {
   return new Error('bad backup');
 }
 
+// The members of a book state whose shape the page relies on.
+const STATE_SHAPES = {
+  txs: (v) => Array.isArray(v) && v.every(isPlainObject),
+  learned: isPlainObject,
+  accounts: (v) => Array.isArray(v) && v.every(isPlainObject),
+  catBudgets: isPlainObject,
+  recurring: Array.isArray,
+  goals: Array.isArray,
+  loans: Array.isArray,
+  customCats: isPlainObject,
+  rules: Array.isArray,
+};
+
+function isBookState(v) {
+  return isPlainObject(v) && Object.entries(STATE_SHAPES).every(([k, ok]) => !(k in v) || ok(v[k]));
+}
+
 // Checks a version 2 backup completely before anything is changed.
 function checkBackupV2(data) {
   if (!isPlainObject(data.data)) throw badBackup();
   const list = data.books;
-  if (list !== undefined && list !== null && !(Array.isArray(list) && list.length === 0)) {
-    if (list === null || !isBookList(list)) throw badBackup();
-    if (list.some((b) => b.name !== undefined && typeof b.name !== 'string')) throw badBackup();
+  if (Array.isArray(list) ? list.length > 0 : list !== undefined && list !== null) {
+    if (!isBookList(list) || list.some((b) => b.name !== undefined && typeof b.name !== 'string')) throw badBackup();
   }
-  for (const st of Object.values(data.data)) {
-    if (!isPlainObject(st)) throw badBackup();
-  }
+  if (!Object.values(data.data).every(isBookState)) throw badBackup();
   if (data.settings !== undefined && data.settings !== null && !isPlainObject(data.settings)) throw badBackup();
 }
 

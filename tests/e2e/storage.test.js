@@ -71,6 +71,29 @@ test('a change made just before the page closes arrives by beacon', async () => 
   }
 });
 
+test('a large book changed just before a reload keeps the change', async () => {
+  const app = await openApp({ time: TIME });
+  try {
+    const { page } = app;
+    // Well above what a beacon may carry.
+    await page.evaluate(() => {
+      for (let i = 0; i < 600; i++) {
+        txs.push({ id: 'big' + i, key: 'big:' + i, date: '2026-03-01', desc: '批量测试账目 ' + i, amount: i + 1, type: 'expense', cat: '餐饮', source: '手动', accountId: 'cash', tags: [], note: '', reimburse: false });
+      }
+      save();
+    });
+    await fileWhere(app, (d) => stateIn(d, 'default')?.txs?.length === 600);
+    assert.ok(fs.statSync(app.dataFile).size > 70000);
+    await page.evaluate(() => { budget = 6543; save(); });
+    await page.reload();
+    assert.equal(await page.evaluate(() => budget), 6543);
+    await fileWhere(app, (d) => stateIn(d, 'default')?.budget === 6543);
+    assert.deepEqual(app.pageErrors, []);
+  } finally {
+    await app.close();
+  }
+});
+
 test('a backup downloaded on one machine restores on another', async () => {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'ferrowick-backup-'));
   const file = path.join(dir, 'backup.json');

@@ -4,6 +4,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { openExport, blobBytes, readWith } = require('./export_lib.js');
+const { makeFile } = require('./lib.js');
 
 const BOOK = `
   addTx('2024-05-01', '工资到账', 8500, 'in', '手动', { cat: '工资', accountId: 'bank' });
@@ -66,7 +67,7 @@ test('text fields that a spreadsheet would run as a formula are kept text', asyn
     addTx('2024-05-01', '=1+1', 1, 'out', '手动', { cat: '餐饮', accountId: 'x' });
     addTx('2024-05-02', '+86 138', 1, 'out', '手动', { cat: '餐饮', accountId: 'cash', note: '@SUM(A1)' });
     addTx('2024-05-03', '-5 退款', 2, 'in', '-银行流水', { cat: '=cat', accountId: 'cash', tags: ['=a', 'b'] });
-    addTx('2024-05-04', '\\tTAB', 1, 'out', '手动', { cat: '餐饮', accountId: 'cash' });
+    addTx('2024-05-04', 'tab', 1, 'out', '手动', { cat: '餐饮', accountId: 'cash', note: '\\tTAB' });
     addTx('2024-05-05', '正常 =不算', 1, 'out', '手动', { cat: '餐饮', accountId: 'cash', invoiceNo: '=9' });
     save();`);
   const { records } = readWith('csv', (await csvOf(app)).bytes);
@@ -75,9 +76,28 @@ test('text fields that a spreadsheet would run as a formula are kept text', asyn
     ['2024-05-01', "'=1+1", '餐饮', '', '1.00', "'=HYPERLINK(\"http://e.example\")", '', '', '手动', ''],
     ['2024-05-02', "'+86 138", '餐饮', '', '1.00', '现金', '', "'@SUM(A1)", '手动', ''],
     ['2024-05-03', "'-5 退款", "'=cat", '2.00', '', '现金', "'=a,b", '', "'-银行流水", ''],
-    ['2024-05-04', "'\tTAB", '餐饮', '', '1.00', '现金', '', '', '手动', ''],
+    ['2024-05-04', 'tab', '餐饮', '', '1.00', '现金', '', "'\tTAB", '手动', ''],
     ['2024-05-05', '正常 =不算', '餐饮', '', '1.00', '现金', '', '', '手动', "'=9"],
   ]);
+});
+
+test('the book\'s own CSV imports back with its guarded texts unchanged', async () => {
+  const app = openExport();
+  app.run(`
+    addTx('2024-05-01', '=1+1', 12.5, 'out', '手动', { cat: '餐饮', accountId: 'cash' });
+    addTx('2024-05-02', '-5 退款', 5, 'in', '手动', { cat: '退款', accountId: 'cash' });
+    addTx('2024-05-03', '说 "你好", 再见', 8500, 'in', '手动', { cat: '工资', accountId: 'cash' });
+    save();`);
+  const { dl, bytes } = await csvOf(app);
+  const fresh = openExport();
+  fresh.window.__file = makeFile(fresh.window, bytes, dl.name);
+  const result = await fresh.run('importFile(window.__file)');
+  assert.equal(result.added, 3);
+  assert.deepEqual(fresh.run('JSON.stringify(sortedTxs().map((t) => [t.date, t.desc, t.amount, t.type]))'), JSON.stringify([
+    ['2024-05-01', '=1+1', 12.5, 'out'],
+    ['2024-05-02', '-5 退款', 5, 'in'],
+    ['2024-05-03', '说 "你好", 再见', 8500, 'in'],
+  ]));
 });
 
 test('with English display headers and enumerations are translated, user texts are not', async () => {
@@ -118,4 +138,15 @@ test('on an empty book neither button downloads or prints', async () => {
     assert.equal(app.downloads.length, 0, id);
     assert.equal(app.dialogs.filter((d) => d.type === 'print').length, 0, id);
   }
+});
+
+test('the quick two-decimal writer agrees with the exact one', () => {
+  const app = openExport();
+  const values = [0, -0, 0.125, 0.375, 1.005, 2.675, 0.005, 0.015, 1e-7, 9.995, 0.045, 123456.785, 8500, 1e20, 5e20,
+    4503599627370495.5, -0.125, -12.5, 1e21, 1e22];
+  // Amounts as they come from statements (up to three decimals) and arbitrary doubles.
+  for (let i = 0; i < 3000; i++) values.push(Math.round(Math.random() * 1e8) / 1000, Math.random() * 10 ** (i % 18));
+  app.window.__values = values;
+  const mismatches = app.run('__values.filter((v) => money2(v) !== fix2(v)).map((v) => [v, money2(v), fix2(v)])');
+  assert.deepEqual(mismatches, []);
 });

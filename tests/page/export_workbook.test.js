@@ -263,7 +263,8 @@ test('with English display names, headers and enumerations are translated, user 
   app.run(`
     addTx('2024-05-01', '餐饮 报销', 20, 'out', '手动', { cat: '餐饮', accountId: 'cash', reimburse: true });
     addTransfer('2024-05-02', 50, 'cash', 'bank');
-    S.catBudgets = { 餐饮: 100 }; save();`);
+    S.catBudgets = { 餐饮: 100 }; save();
+    delete I18N.en['每月预算'];`);
   const wb = readWith('xlsx', await workbookOf(app));
   assert.deepEqual(wb.sheets.map((s) => s.title), ['Entries', 'Monthly summary', 'Category summary', 'Account', 'Category budget']);
   const [detail, , cats, accounts, budgets] = wb.sheets;

@@ -196,7 +196,8 @@ test('after the sample data every drawn text outside user data is translated', (
     const byLength = [...userTexts].sort((a, b) => b.length - a.length);
     const records = app.run('trTextRecords');
     for (const left of leftovers(app.window, app.document.body)) {
-      let src = left.node ? records.get(left.node).src : left.text;
+      const rec = left.node && records.get(left.node);
+      let src = rec ? rec.src : left.text;
       for (const u of byLength) src = src.split(u).join(' ');
       const shown = app.run(`trText(${JSON.stringify(src)})`);
       assert.ok(!HAN.test(shown), `${lang}: untranslated page text ${JSON.stringify(src)} → ${JSON.stringify(shown)}`);
@@ -249,6 +250,7 @@ test('later changes of the page are translated in one batched pass', async () =>
     document.getElementById('hideBtn').textContent = '👀 显示金额';
     document.getElementById('search').setAttribute('placeholder', '标签');
     document.getElementById('tagFilter').title = '备注';
+    document.getElementById('quickBtn').firstChild.data = '保存这笔';
   `);
   await settle();
   assert.equal(app.run('passes'), 1, 'one pass for all changes of one task');
@@ -256,6 +258,7 @@ test('later changes of the page are translated in one batched pass', async () =>
   assert.equal(btn.textContent, '👀 Show amounts');
   assert.equal(app.$('search').getAttribute('placeholder'), 'Tag');
   assert.equal(app.$('tagFilter').title, 'Note');
+  assert.equal(app.$('quickBtn').textContent, 'Save entry');
   await settle();
   await settle();
   assert.equal(app.run('passes'), 1, 'the observer comes to rest');

@@ -379,3 +379,23 @@ test('drop area and chooser', async () => {
   await until(() => app.txs().length === 2);
   assert.deepEqual(app.brief().map((b) => b[0]), ['2024-01-01', '2024-01-02']);
 });
+
+// A small book with what the exports must carry back: a hand-chosen category,
+// a note, a formula-like description, a transfer.
+function fillBook(w) {
+  w.addTx('2024-01-05', '工资到账', 8500, 'in', '手动');
+  w.addTx('2024-01-06', '午饭', 35.5, 'out', '手动', { cat: '娱乐', note: '和同事', tags: ['公司'] });
+  w.addTx('2024-01-07', '=HYPERLINK("http://x")', 12, 'out', '手动');
+  w.addTx('2024-01-09', '-冲正', 3, 'in', '手动');
+  w.addTransfer('2024-01-08', 100, 'cash', 'bank');
+}
+const entries = (list) => list.map((t) => [t.date, t.desc, t.amount, t.type, t.cat]).sort((a, b) => (a[0] < b[0] ? -1 : 1));
+
+test('the book\'s own CSV export imports back into another book', () => {
+  const from = open();
+  fillBook(from.w);
+  const csv = from.w.buildCSV();
+  const to = open();
+  assert.deepEqual(plain(to.w.importCSV(csv, '青杉-账本')), { ok: true, added: 4, dup: 0, skip: 1 });
+  assert.deepEqual(entries(to.txs()), entries(from.txs().filter((t) => t.type !== 'transfer')));
+});

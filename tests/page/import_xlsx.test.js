@@ -194,3 +194,20 @@ test('damaged and foreign files are not recognised and change nothing', async ()
   await w.handleFiles([makeFile(w, whole, 'ok.xlsx')]);
   assert.deepEqual(plain(w.txs).slice(1).map((t) => [t.date, t.amount, t.source]), [['2024-01-01', 5, 'ok']]);
 });
+
+test('the book\'s own workbook export imports back, without its totals row', async () => {
+  const from = open();
+  from.window.addTx('2024-01-05', '工资到账', 8500, 'in', '手动');
+  from.window.addTx('2024-01-06', '午饭', 35.5, 'out', '手动', { cat: '娱乐', note: '和同事' });
+  from.window.addTx('2024-01-07', 'A & B <c>', 12, 'out', '手动');
+  from.window.addTransfer('2024-01-08', 100, 'cash', 'bank');
+  const bytes = Buffer.from(await from.window.buildXLSX().arrayBuffer());
+  const to = open();
+  await to.window.handleFiles([makeFile(to.window, bytes, '青杉-账本.xlsx')]);
+  assert.equal(to.document.getElementById('toast').textContent, '导入完成：新增 3 笔，跳过无法识别/已关闭 2 行');
+  assert.deepEqual(plain(to.window.txs).map((t) => [t.date, t.desc, t.amount, t.type, t.cat]), [
+    ['2024-01-05', '工资到账', 8500, 'in', '工资'],
+    ['2024-01-06', '午饭', 35.5, 'out', '娱乐'],
+    ['2024-01-07', 'A & B <c>', 12, 'out', '其他支出'],
+  ]);
+});

@@ -173,6 +173,8 @@ test('analysis tips: month over month needs a month; budgets and credit cards', 
   $('month').value = '';
   run('render()');
   assert.ok(!tips().some((t) => t.startsWith('和上月比')));
+  // Without a month the budgets are those of today's month, not of the whole book.
+  assert.ok(tips().includes('⚠️「餐饮」分类预算超支 ¥100.00（预算 ¥200.00，已用 ¥300.00）。'));
 });
 
 function listBook() {

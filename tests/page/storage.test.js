@@ -235,6 +235,19 @@ test('books', async (t) => {
     assert.equal(p.dialogs.length, asked, 'no confirmation for the last book');
   });
 
+  await t.test('switching to a book whose state is unreadable warns instead of the usual message', () => {
+    const p = open({ storage: {
+      ferrowick_books: JSON.stringify([{ id: 'default', name: '个人账本' }, { id: 'bx', name: '坏的' }]),
+      ferrowick_v2_bx: '{"txs": [',
+    } });
+    const sel = p.document.getElementById('bookSelect');
+    sel.value = 'bx';
+    sel.dispatchEvent(new p.window.Event('change'));
+    assert.equal(p.ev('currentBookId'), 'bx');
+    assert.match(p.toastText(), /读不了/);
+    assert.equal(p.store().ferrowick_unreadable_v2_bx, '{"txs": [');
+  });
+
   await t.test('declining the delete confirmation changes nothing', () => {
     const p = open({ confirm: () => false });
     p.ev('createBook("小店")');
@@ -401,6 +414,8 @@ test('restore', async (t) => {
       ['books that are not entries', JSON.stringify({ ...OTHER_MACHINE, books: ['default'] })],
       ['books without ids', JSON.stringify({ ...OTHER_MACHINE, books: [{ name: 'x' }] })],
       ['a state that is not an object', JSON.stringify({ ...OTHER_MACHINE, data: { default: 'x' } })],
+      ['a state whose records are no list', JSON.stringify({ ...OTHER_MACHINE, data: { default: { txs: '1,2' } } })],
+      ['books that are a text', JSON.stringify({ ...OTHER_MACHINE, books: '个人账本' })],
       ['records that are not objects', JSON.stringify({ txs: [1, 2] })],
     ];
     for (const [name, text] of bad) {

@@ -20,8 +20,13 @@ function xesc(s) {
 // one); left in, they make the whole workbook unreadable.
 const XML_ILLEGAL = /[\u0000-\u0008\u000B\u000C\u000E-\u001F\uFFFE\uFFFF]/g;
 
+const XML_SPECIAL = /[&<>"\u0000-\u0008\u000B\u000C\u000E-\u001F\uFFFE\uFFFF]/;
+
 function xmlText(s) {
-  return xesc(String(s).replace(XML_ILLEGAL, ''));
+  const text = String(s);
+  // Most texts need nothing; a large book has hundreds of thousands of them.
+  if (!XML_SPECIAL.test(text)) return text;
+  return xesc(text.replace(XML_ILLEGAL, ''));
 }
 
 function colName(i) {
@@ -56,24 +61,6 @@ function dateSerial(s) {
   return serial >= 1 ? serial : null;
 }
 
-function cellXML(ref, cell, header) {
-  if (cell === null || cell === undefined || cell === '') return '';
-  if (typeof cell === 'number') {
-    // NaN or Infinity has no cell form; the cell stays empty.
-    if (!Number.isFinite(cell)) return '';
-    return '<c r="' + ref + '" s="' + (header ? 1 : 3) + '"><v>' + String(cell) + '</v></c>';
-  }
-  let text = cell;
-  if (typeof cell === 'object' && 'date' in cell) {
-    const serial = dateSerial(cell.date);
-    if (serial !== null) return '<c r="' + ref + '" s="2"><v>' + serial + '</v></c>';
-    text = cell.date;
-    if (text === null || text === undefined || text === '') return '';
-  }
-  return '<c r="' + ref + '" t="inlineStr"' + (header ? ' s="1"' : '') +
-    '><is><t xml:space="preserve">' + xmlText(text) + '</t></is></c>';
-}
-
 function sheetXML(rows, widths) {
   const out = [XML_HEAD, '<worksheet xmlns="', NS_MAIN, '">',
     '<sheetViews><sheetView workbookViewId="0">',
@@ -88,16 +75,39 @@ function sheetXML(rows, widths) {
   }
   out.push('<sheetData>');
   const cols = [];
-  (rows || []).forEach((row, ri) => {
-    const r = ri + 1;
-    let line = '<row r="' + r + '">';
-    const cells = row || [];
+  // A book has few distinct dates and many records on each.
+  const serials = new Map();
+  const list = rows || [];
+  for (let ri = 0; ri < list.length; ri++) {
+    const r = String(ri + 1);
+    const header = ri === 0;
+    out.push('<row r="' + r + '">');
+    const cells = list[ri] || [];
     for (let ci = 0; ci < cells.length; ci++) {
-      const col = cols[ci] || (cols[ci] = colName(ci));
-      line += cellXML(col + r, cells[ci], ri === 0);
+      const cell = cells[ci];
+      if (cell === null || cell === undefined || cell === '') continue;
+      const ref = (cols[ci] || (cols[ci] = colName(ci))) + r;
+      if (typeof cell === 'number') {
+        // NaN or Infinity has no cell form; the cell stays empty.
+        if (Number.isFinite(cell)) out.push('<c r="' + ref + (header ? '" s="1"><v>' : '" s="3"><v>') + cell + '</v></c>');
+        continue;
+      }
+      let text = cell;
+      if (typeof cell === 'object' && 'date' in cell) {
+        let serial = serials.get(cell.date);
+        if (serial === undefined) serials.set(cell.date, (serial = dateSerial(cell.date)));
+        if (serial !== null) {
+          out.push('<c r="' + ref + '" s="2"><v>' + serial + '</v></c>');
+          continue;
+        }
+        text = cell.date;
+        if (text === null || text === undefined || text === '') continue;
+      }
+      out.push('<c r="' + ref + (header ? '" t="inlineStr" s="1"><is><t xml:space="preserve">' : '" t="inlineStr"><is><t xml:space="preserve">'),
+        xmlText(text), '</t></is></c>');
     }
-    out.push(line + '</row>');
-  });
+    out.push('</row>');
+  }
   out.push('</sheetData></worksheet>');
   return out.join('');
 }

@@ -56,7 +56,7 @@ function importOFX(text, source) {
 }
 
 // M/D/Y with "/" or "-"; Quicken writes years from 2000 on after an
-// apostrophe and pads with spaces (1/ 1'01, 12/31' 5).
+// apostrophe and pads with spaces (1/ 1'01).
 const QIF_DATE = /^(\d{1,2})\s*[/-]\s*(\d{1,2})\s*([/'-])\s*(\d{2,4})$/;
 
 function qifDate(value) {

@@ -167,8 +167,13 @@ const TYPE_IN = /收入|收款|入账|^收$/;
 const TYPE_OUT = /支出|付款|出账|^支$/;
 const DESC_IN = /工资|到账|收入|收款|红包|退款|利息|奖金/;
 
+// The book's own CSV export puts an apostrophe before a text that a
+// spreadsheet would run as a formula; it comes off again here.
+const FORMULA_GUARD = /^'[=+\-@\t\r]/;
+
 function cellText(c) {
-  return c === null || c === undefined ? '' : String(c).trim();
+  const s = c === null || c === undefined ? '' : String(c).trim();
+  return FORMULA_GUARD.test(s) ? s.slice(1).trim() : s;
 }
 
 // WeChat Pay fills cells that have nothing to say with "/".

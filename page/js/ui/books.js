@@ -12,6 +12,11 @@ function storageWriteRefused(e) {
   throw e;
 }
 
+// Unreadable data met while loading a book outranks the success message.
+function toastUnlessWarned(message) {
+  toast(takeStorageWarning() || message);
+}
+
 $('bookSelect').onchange = () => {
   const id = $('bookSelect').value;
   try {
@@ -23,7 +28,7 @@ $('bookSelect').onchange = () => {
   }
   showBookBudget();
   const book = findBook(currentBookId);
-  toast('已切换到「' + book.name + '」，共 ' + txs.length + ' 笔');
+  toastUnlessWarned('已切换到「' + book.name + '」，共 ' + txs.length + ' 笔');
 };
 
 $('newBookBtn').onclick = () => {
@@ -55,7 +60,7 @@ $('delBookBtn').onclick = () => {
     return;
   }
   showBookBudget();
-  toast('账本已删除');
+  toastUnlessWarned('账本已删除');
 };
 
 $('backupBtn').onclick = () => {
@@ -67,7 +72,7 @@ $('backupBtn').onclick = () => {
     return;
   }
   download(trExact('青杉-备份') + '.json', JSON.stringify(data, null, 2), 'application/json');
-  toast(takeStorageWarning() || '备份已下载（含全部账本、账户、预算、目标等），换电脑时用「恢复备份」导入');
+  toastUnlessWarned('备份已下载（含全部账本、账户、预算、目标等），换电脑时用「恢复备份」导入');
 };
 
 $('restoreBtn').onclick = () => $('restoreFile').click();
@@ -79,7 +84,7 @@ $('restoreFile').onchange = async () => {
   try {
     const count = restoreBackup(JSON.parse(await file.text()));
     showBookBudget();
-    toast('恢复成功，当前账本共 ' + count + ' 笔');
+    toastUnlessWarned('恢复成功，当前账本共 ' + count + ' 笔');
   } catch (e) {
     // A refused write has been undone and reported; the file itself was fine.
     if (!(e && e.storageWrite)) toast('这个备份文件读不了');
