@@ -49,6 +49,20 @@ function measure({ rows, runs }) {
     translateDOM(document.body);
     atRest.push(now() - t);
   }
+  // A whole-body walk with warm results, as after a change too large to track.
+  const fullWarm = [];
+  for (let i = 0; i < runs; i++) {
+    trMarkAllDirty();
+    t = now();
+    translateDOM(document.body);
+    fullWarm.push(now() - t);
+  }
+  // Switching language: every text is translated afresh.
+  t = now();
+  applyLang('fr', false);
+  const switchMs = now() - t;
+  applyLang('en', false);
+
   let textNodes = 0;
   const walker = document.createTreeWalker(document.body, 4);
   while (walker.nextNode()) textNodes++;
@@ -57,6 +71,7 @@ function measure({ rows, runs }) {
     tableRows: document.querySelectorAll('#tbody tr').length,
     renderMs: median(renders), firstRenderMs: renderMs,
     coldPassMs: coldMs, passAfterRenderMs: median(afterRender), passAtRestMs: median(atRest),
+    fullWarmMs: median(fullWarm), switchMs,
   };
 }
 
@@ -96,5 +111,7 @@ function inJsdom() {
     console.log(`  first translation pass       ${r.coldPassMs.toFixed(2)} ms`);
     console.log(`  pass after a render          ${r.passAfterRenderMs.toFixed(2)} ms (median of ${RUNS})`);
     console.log(`  pass with nothing changed    ${r.passAtRestMs.toFixed(2)} ms (median of ${RUNS})`);
+    console.log(`  whole-body pass, warm        ${r.fullWarmMs.toFixed(2)} ms (median of ${RUNS})`);
+    console.log(`  switch to French (no render) ${r.switchMs.toFixed(2)} ms`);
   }
 })();

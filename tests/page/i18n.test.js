@@ -64,6 +64,10 @@ test('the table holds every key in every column', () => {
       if (k.startsWith(' ')) assert.ok(/^[^\p{L}\p{N}]/u.test(v), `${lang} ${JSON.stringify(k)} → ${JSON.stringify(v)} lost its leading space`);
     }
   }
+  // A second row for a key would silently replace the first one's translations.
+  const src = fs.readFileSync(path.join(ROOT, 'page', 'js', 'i18n-table.js'), 'utf8');
+  const rowKeys = [...src.matchAll(/^\s*\[("(?:[^"\\]|\\.)*"),/gm)].map((m) => JSON.parse(m[1]));
+  assert.equal(rowKeys.length, keys.length, 'one row per key');
   const jaSame = keys.filter((k) => table.ja[k] === k).sort();
   assert.deepEqual(jaSame, ['支出', '人', '操作', ' 行', ' 支出 '].sort());
 });

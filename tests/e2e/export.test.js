@@ -1,0 +1,125 @@
+// The export buttons in a real browser: the workbook and the CSV arrive as
+// downloads that outside readers open, and the print report waits for its
+// hint, then prints the page without its controls.
+'use strict';
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const { execFileSync } = require('node:child_process');
+const { openApp, closeBrowser } = require('./lib.js');
+const { readWith, unzipTest, hasUnzip, hasOpenpyxl } = require('../page/export_lib.js');
+
+test.after(closeBrowser);
+
+const TIME = '2026-03-15T10:00:00';
+
+async function fillBook(page) {
+  await page.evaluate(() => {
+    addTx('2026-03-01', '工资到账', 8500, 'in', '手动', { cat: '工资', accountId: 'bank' });
+    addTx('2026-03-03', '美团外卖 午饭', 36, 'out', '一句话', { cat: '餐饮', accountId: 'cash', tags: ['午饭'] });
+    addTx('2026-03-04', '发票 "办公", 纸', 12.5, 'out', '发票PDF', { cat: '办公', accountId: 'cash', invoiceNo: '0042', tax: 0.75 });
+    addTransfer('2026-03-05', 500, 'cash', 'bank');
+    S.goals.push({ id: 'g', name: '旅行', target: 1000, saved: 250, deadline: '' });
+    save();
+    render();
+  });
+}
+
+async function downloadOf(page, selector, dir) {
+  const [dl] = await Promise.all([page.waitForEvent('download'), page.click(selector)]);
+  const file = path.join(dir, dl.suggestedFilename());
+  await dl.saveAs(file);
+  return { name: dl.suggestedFilename(), bytes: fs.readFileSync(file) };
+}
+
+test('the workbook and the CSV arrive as files that other programs read', async () => {
+  const app = await openApp({ time: TIME });
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'ferrowick-dl-'));
+  try {
+    const { page } = app;
+    await fillBook(page);
+
+    const xlsx = await downloadOf(page, '#xlsxBtn', dir);
+    assert.equal(xlsx.name, '青杉-账本-2026-03-15.xlsx');
+    assert.equal(await page.textContent('#toast'), 'Excel 账本已下载：明细 + 月度/分类汇总 + 账户/预算/目标表');
+    if (hasUnzip()) assert.equal(unzipTest(xlsx.bytes).status, 0);
+    const zipView = readWith('zip', xlsx.bytes);
+    assert.equal(zipView.bad, null);
+    if (hasOpenpyxl()) {
+      const wb = readWith('xlsx', xlsx.bytes);
+      assert.deepEqual(wb.sheets.map((s) => s.title), ['账目明细', '月度汇总', '分类汇总', '账户', '存钱目标']);
+      const detail = wb.sheets[0];
+      assert.deepEqual(detail.rows[3], ['2026-03-04', '发票 "办公", 纸', '办公', null, 12.5, '现金', null, null, null, '发票PDF', '0042', 0.75]);
+      assert.deepEqual(detail.rows[5], ['合计', null, null, 8500, 48.5, null, null, null, null, null, null, 0.75]);
+      assert.deepEqual(wb.sheets[4].rows[1], ['旅行', 1000, 250, 750, null, '25%']);
+    }
+
+    const csv = await downloadOf(page, '#exportBtn', dir);
+    assert.equal(csv.name, '青杉-账本.csv');
+    assert.deepEqual([...csv.bytes.subarray(0, 3)], [0xef, 0xbb, 0xbf]);
+    const { records } = readWith('csv', csv.bytes);
+    assert.deepEqual(records.map((r) => r.slice(0, 6)), [
+      ['日期', '说明', '分类', '收入', '支出', '账户'],
+      ['2026-03-01', '工资到账', '工资', '8500.00', '', '银行卡'],
+      ['2026-03-03', '美团外卖 午饭', '餐饮', '', '36.00', '现金'],
+      ['2026-03-04', '发票 "办公", 纸', '办公', '', '12.50', '现金'],
+      ['2026-03-05', '转账：现金 → 银行卡', '转账', '', '', '现金 → 银行卡'],
+    ]);
+    assert.deepEqual(records[3].slice(10), ['0042', '0.75']);
+    assert.ok(!csv.bytes.toString('utf8').endsWith('\n'));
+    assert.deepEqual(app.pageErrors, []);
+  } finally {
+    fs.rmSync(dir, { recursive: true, force: true });
+    await app.close();
+  }
+});
+
+test('the print report opens the dialog after 400 ms and prints no controls', async () => {
+  const app = await openApp({ time: TIME });
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'ferrowick-pdf-'));
+  try {
+    const { page } = app;
+    await fillBook(page);
+    await page.evaluate(() => { window.__printed = 0; window.print = () => { window.__printed++; }; });
+    // The installed clock flows on its own; stop it so the delay is stepped through.
+    await page.clock.pauseAt(new Date(Date.parse(TIME) + 3600e3));
+    await page.click('#pdfBtn');
+    assert.equal(await page.textContent('#toast'), '在打印窗口里选「另存为 PDF」即可下载');
+    await page.clock.runFor(399);
+    assert.equal(await page.evaluate(() => window.__printed), 0);
+    await page.clock.runFor(1);
+    assert.equal(await page.evaluate(() => window.__printed), 1);
+
+    const pdf = path.join(dir, 'report.pdf');
+    await page.pdf({ path: pdf });
+    const text = execFileSync('pdftotext', ['-layout', pdf, '-'], { encoding: 'utf8' });
+    assert.match(text, /美团外卖/, 'the records are in the report');
+    for (const hidden of ['下载 CSV', '下载 Excel', '恢复备份', '记上', '把账单文件拖到这里', '把电子发票', '另存为 PDF']) {
+      assert.ok(!text.includes(hidden), `"${hidden}" is not printed`);
+    }
+  } finally {
+    fs.rmSync(dir, { recursive: true, force: true });
+    await app.close();
+  }
+});
+
+test('on an empty book the buttons only say so', async () => {
+  const app = await openApp({ time: TIME });
+  try {
+    const { page } = app;
+    let downloads = 0;
+    page.on('download', () => { downloads++; });
+    await page.evaluate(() => { window.__printed = 0; window.print = () => { window.__printed++; }; });
+    for (const [id, msg] of [['#xlsxBtn', '账本是空的，先记账或导入账单'], ['#exportBtn', '账本是空的'], ['#pdfBtn', '账本是空的']]) {
+      await page.click(id);
+      assert.equal(await page.textContent('#toast'), msg);
+    }
+    await page.clock.runFor(1000);
+    assert.equal(downloads, 0);
+    assert.equal(await page.evaluate(() => window.__printed), 0);
+  } finally {
+    await app.close();
+  }
+});

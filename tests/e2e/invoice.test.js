@@ -1,0 +1,149 @@
+// Invoice PDFs through the real page: chosen and dropped files read by the
+// host, booked once (by invoice number, else by key), saved to the data file
+// and downloaded as a package; and the same page opened from disk, reading
+// PDFs by itself.
+'use strict';
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
+const { pathToFileURL } = require('node:url');
+const { openApp, closeBrowser } = require('./lib.js');
+const { waitFor, BIN, ROOT } = require('../support/host');
+
+test.after(closeBrowser);
+
+const TIME = '2026-03-15T10:00:00';
+const OWN = path.join(ROOT, 'tests', 'fixtures', 'invoices');
+const REAL = path.join(ROOT, '..', 'shared', 'fixtures', 'invoices', 'fapiaogo_shudian_putong_25447000001115703415.pdf');
+const own = (name) => path.join(OWN, name);
+
+// Stored ZIP entries: [name, bytes] in archive order.
+function zipEntries(buf) {
+  const out = [];
+  for (let at = 0; buf.readUInt32LE(at) === 0x04034b50;) {
+    const size = buf.readUInt32LE(at + 18);
+    const nameLen = buf.readUInt16LE(at + 26);
+    const extraLen = buf.readUInt16LE(at + 28);
+    const name = buf.subarray(at + 30, at + 30 + nameLen).toString('utf8');
+    const start = at + 30 + nameLen + extraLen;
+    out.push([name, buf.subarray(start, start + size)]);
+    at = start + size;
+  }
+  return out;
+}
+
+// Drops files on the invoice area the way a drag from the desktop does.
+async function dropFiles(page, files) {
+  const payload = files.map((f) => ({ name: path.basename(f), b64: fs.readFileSync(f).toString('base64') }));
+  const dt = await page.evaluateHandle((list) => {
+    const d = new DataTransfer();
+    for (const { name, b64 } of list) {
+      const bytes = Uint8Array.from(atob(b64), (c) => c.charCodeAt(0));
+      d.items.add(new File([bytes], name, { type: 'application/pdf' }));
+    }
+    return d;
+  }, payload);
+  await page.dispatchEvent('#invoiceDrop', 'dragover', { dataTransfer: dt });
+  await page.dispatchEvent('#invoiceDrop', 'drop', { dataTransfer: dt });
+}
+
+const resultLines = (page) => page.$eval('#invoiceResult', (el) => el.innerHTML.split('<br>'));
+const toastText = (page) => page.textContent('#toast');
+const invoiceRecords = (page) => page.evaluate(() => txs.filter((t) => t.source === '发票PDF')
+  .map((t) => ({ date: t.date, desc: t.desc, amount: t.amount, invoiceNo: t.invoiceNo, tax: t.tax })));
+
+test('served by the host: invoices booked once, saved and packaged', async () => {
+  const app = await openApp({ time: TIME });
+  try {
+    const { page } = app;
+    const asked = [];
+    page.on('request', (r) => { if (r.url().endsWith('/api/parse-invoice')) asked.push(r.method()); });
+    assert.equal(await page.isVisible('#invoiceZipBtn'), false);
+
+    // reportlab's file (ASCII85 + Flate, no line break before endstream) and
+    // the real invoice can only be read by the host.
+    await page.setInputFiles('#invoiceFile', [own('handmade_ucs2.pdf'), own('cjk_two_pages.pdf'), REAL, own('scanned.pdf')]);
+    await page.waitForFunction(() => document.querySelector('#invoiceResult').innerHTML !== '');
+    assert.equal(await page.inputValue('#invoiceFile'), '');
+    const lines = await resultLines(page);
+    assert.equal(lines.length, 4);
+    assert.match(lines[0], /^✅ handmade_ucs2\.pdf → 2024-01-05 杭州小店餐饮有限公司 ¥113\.00（税额 ¥13\.00） 发票号 24112000000012345678，已入账（.+）$/);
+    assert.equal(lines[1], '↩️ cjk_two_pages.pdf：发票号 24112000000012345678 已入账，跳过');
+    // The real invoice's layout leaves its number and tax to no pattern (the
+    // labels stand apart from the values); date and total are found.
+    assert.match(lines[2], /^✅ fapiaogo_shudian_putong_25447000001115703415\.pdf → 2025-09-23 \S+ ¥50\.00，已入账（.+）$/);
+    assert.equal(lines[3], '⚠️ scanned.pdf：没识别出金额（可能是扫描件图片发票，需要 OCR 版）');
+    assert.equal(await toastText(page), '发票识别完成：入账 2 张，重复跳过 1 张，未识别 1 张');
+    assert.deepEqual(asked, ['POST', 'POST', 'POST', 'POST']);
+    assert.equal(await page.isVisible('#invoiceZipBtn'), true);
+
+    // Dropped: a copy without a number twice (the second refused by its key).
+    await dropFiles(page, [own('handmade_no_number.pdf'), own('handmade_no_number.pdf')]);
+    await page.waitForFunction(() => document.querySelector('#invoiceResult').innerHTML.startsWith('✅ handmade_no_number'));
+    assert.equal((await resultLines(page))[1], '↩️ handmade_no_number.pdf：已入账，跳过');
+    assert.equal(await toastText(page), '发票识别完成：入账 1 张，重复跳过 1 张');
+
+    const recs = await invoiceRecords(page);
+    assert.deepEqual(recs.map((r) => [r.date, r.amount, r.invoiceNo, r.tax]), [
+      ['2024-01-05', 113, '24112000000012345678', 13],
+      ['2025-09-23', 50, undefined, undefined],
+      ['2024-02-02', 113, undefined, 13],
+    ]);
+    assert.equal(recs[0].desc, '发票 · 杭州小店餐饮有限公司 · 餐饮服务*餐费');
+
+    // The data file holds them.
+    let stored = null;
+    assert.ok(await waitFor(() => {
+      const d = app.readData();
+      stored = d && JSON.parse(d.ferrowick_v2_default || 'null');
+      return stored && stored.txs.filter((t) => t.source === '发票PDF').length === 3;
+    }, 5000, 20), 'records reach the data file');
+    assert.equal(stored.txs.find((t) => t.invoiceNo).invoiceNo, '24112000000012345678');
+
+    const [download] = await Promise.all([page.waitForEvent('download'), page.click('#invoiceZipBtn')]);
+    assert.equal(download.suggestedFilename(), '整理后的发票包-2026-03-15.zip');
+    const zip = fs.readFileSync(await download.path());
+    const entries = zipEntries(zip);
+    assert.equal(entries.length, 3);
+    assert.equal(entries[0][0], '2024-01-05_杭州小店餐饮有限公司_113.00_24112000000012345678.pdf');
+    assert.match(entries[1][0], /^2025-09-23_.+_50\.00\.pdf$/);
+    assert.equal(entries[2][0], '2024-02-02_杭州小店餐饮有限公司_113.00.pdf');
+    assert.ok(entries[0][1].equals(fs.readFileSync(own('handmade_ucs2.pdf'))));
+    assert.ok(entries[1][1].equals(fs.readFileSync(REAL)));
+    assert.ok(entries[2][1].equals(fs.readFileSync(own('handmade_no_number.pdf'))));
+    assert.equal(await toastText(page), '发票包已下载，文件名已按日期_销售方_金额整理');
+    assert.deepEqual(app.pageErrors, []);
+  } finally {
+    await app.close();
+  }
+});
+
+test('opened from disk: the page reads PDFs itself', async () => {
+  const app = await openApp({ time: TIME, goto: false });
+  try {
+    const { page } = app;
+    const asked = [];
+    page.on('request', (r) => { if (!r.url().startsWith('file:')) asked.push(r.url()); });
+    await page.goto(pathToFileURL(path.join(path.dirname(BIN), 'ferrowick.html')).href);
+    await page.setInputFiles('#invoiceFile', [own('handmade_ucs2.pdf'), own('handmade_second.pdf'), own('cjk_ucs2.pdf')]);
+    await page.waitForFunction(() => document.querySelector('#invoiceResult').innerHTML !== '');
+    const lines = await resultLines(page);
+    assert.match(lines[0], /^✅ handmade_ucs2\.pdf → 2024-01-05 杭州小店餐饮有限公司 ¥113\.00/);
+    assert.match(lines[1], /^✅ handmade_second\.pdf → 2024-03-09 北京快捷出行\/科技:有限公司 ¥50\.00（税额 ¥2\.83） 发票号 24112000000087654321/);
+    // reportlab's streams are beyond the page's own reader.
+    assert.equal(lines[2], '⚠️ cjk_ucs2.pdf：没识别出金额（可能是扫描件图片发票，需要 OCR 版）');
+    assert.deepEqual((await invoiceRecords(page)).map((r) => r.invoiceNo), ['24112000000012345678', '24112000000087654321']);
+    assert.deepEqual(asked, []);
+
+    const [download] = await Promise.all([page.waitForEvent('download'), page.click('#invoiceZipBtn')]);
+    const names = zipEntries(fs.readFileSync(await download.path())).map(([n]) => n);
+    assert.deepEqual(names, [
+      '2024-01-05_杭州小店餐饮有限公司_113.00_24112000000012345678.pdf',
+      '2024-03-09_北京快捷出行_科技_有限公司_50.00_24112000000087654321.pdf',
+    ]);
+    assert.deepEqual(app.pageErrors, []);
+  } finally {
+    await app.close();
+  }
+});
