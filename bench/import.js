@@ -130,7 +130,14 @@ async function main() {
     const page = await (await browser.newContext({ locale: 'zh-CN' })).newPage();
     await page.goto(pathToFileURL(PAGE).href);
     const r = await timedImport(page, file, rootPid);
-    console.log(`xlsx 50000 rows (${fs.statSync(file).size} bytes, openpyxl): ${r.ms.toFixed(0)} ms, renderer RSS ${mb(r.base)} MB before, ${mb(r.peak)} MB peak; ${r.text}`);
+    const readMs = await page.evaluate(async (bytes) => {
+      const f = new File([new Uint8Array(bytes)], 'bill.xlsx');
+      const t0 = performance.now();
+      await parseXLSX(f);
+      return performance.now() - t0;
+    }, [...fs.readFileSync(file)]);
+    console.log(`xlsx 50000 rows (${fs.statSync(file).size} bytes, openpyxl): ${r.ms.toFixed(0)} ms to the summary, `
+      + `${readMs.toFixed(0)} ms of it reading the workbook; renderer RSS ${mb(r.base)} MB before, ${mb(r.peak)} MB peak; ${r.text}`);
     fs.rmSync(path.dirname(file), { recursive: true, force: true });
   }
   await browser.close();

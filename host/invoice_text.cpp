@@ -172,6 +172,10 @@ bool appendPageText(QPDFObjectHandle page, FontCache& cache, ByteBudget& budget,
 
 PdfTextResult extractPdfText(std::string_view pdf, std::string& text, std::size_t decodeLimit) {
   text.clear();
+  // Covers what the reader decodes for itself too (cross-reference and
+  // object streams), while opening and while walking the pages.
+  ByteBudget budget{decodeLimit};
+  pdf::BudgetScope scope(budget);
   QPDF doc;
   std::vector<QPDFObjectHandle> pages;
   try {
@@ -182,7 +186,6 @@ PdfTextResult extractPdfText(std::string_view pdf, std::string& text, std::size_
     return PdfTextResult::Unreadable;
   }
 
-  ByteBudget budget{decodeLimit};
   FontCache cache(budget);
   try {
     for (QPDFObjectHandle& page : pages) {

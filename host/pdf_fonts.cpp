@@ -1,10 +1,8 @@
 #include "pdf_fonts.h"
 
-#include <qpdf/Pipeline.hh>
 #include <qpdf/QUtil.hh>
 
 #include <algorithm>
-#include <stdexcept>
 
 #include "platform.h"
 
@@ -14,28 +12,6 @@ namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
 constexpr char kReplacementUtf8[] = "\xEF\xBF\xBD";
-
-// Collects decoded stream bytes and stops the decoder once the budget is
-// spent (qpdf turns the exception into a failed read).
-class BudgetSink : public Pipeline {
- public:
-  BudgetSink(std::string& out, ByteBudget& budget)
-      : Pipeline("budget", nullptr), out_(out), budget_(budget) {}
-  void write(unsigned char const* data, size_t len) override {
-    if (len > budget_.left) {
-      budget_.exceeded = true;
-      budget_.left = 0;
-      throw std::length_error("decoded stream data over budget");
-    }
-    budget_.left -= len;
-    out_.append(reinterpret_cast<const char*>(data), len);
-  }
-  void finish() override {}
-
- private:
-  std::string& out_;
-  ByteBudget& budget_;
-};
 
 // ---- glyph names ----------------------------------------------------------
 
@@ -330,21 +306,6 @@ std::string destinationText(const CMapToken& t) {
 }
 
 }  // namespace
-
-// ---- streams --------------------------------------------------------------
-
-bool readStreamData(QPDFObjectHandle stream, ByteBudget& budget, std::string& out) {
-  if (!stream.isStream()) return false;
-  BudgetSink sink(out, budget);
-  bool ok = false, filtered = false;
-  try {
-    ok = stream.pipeStreamData(&sink, &filtered, 0, qpdf_dl_all, true, false);
-  } catch (const std::exception&) {
-    ok = false;
-  }
-  // A filter qpdf does not know leaves the data encoded: unusable as text.
-  return ok && filtered && !budget.exceeded;
-}
 
 // ---- UTF-8 and UTF-16 -----------------------------------------------------
 

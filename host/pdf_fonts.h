@@ -4,11 +4,7 @@
 // so the result is always valid UTF-8.
 #pragma once
 
-#ifndef POINTERHOLDER_TRANSITION
-#define POINTERHOLDER_TRANSITION 4
-#endif
-
-#include <qpdf/QPDFObjectHandle.hh>
+#include "pdf_decode.h"
 
 #include <array>
 #include <cstddef>
@@ -20,17 +16,6 @@
 #include <vector>
 
 namespace fw::pdf {
-
-// How many decoded stream bytes one document may still produce; a hostile
-// file can inflate a few kilobytes into gigabytes.
-struct ByteBudget {
-  std::size_t left;
-  bool exceeded = false;
-};
-
-// Appends the stream's data with all its filters decoded, charged to the
-// budget. False when decoding fails or the budget runs out.
-bool readStreamData(QPDFObjectHandle stream, ByteBudget& budget, std::string& out);
 
 void appendUtf8(std::string& out, char32_t cp);
 // Big-endian UTF-16; an odd last byte is dropped, lone surrogates are U+FFFD.

@@ -50,9 +50,10 @@ std::optional<std::string> findOnPath(const std::string& name) {
   while (start <= path->size()) {
     std::size_t end = path->find(':', start);
     if (end == std::string::npos) end = path->size();
-    std::string dir = path->substr(start, end - start);
-    if (dir.empty()) dir = ".";
-    std::string candidate = dir + "/" + name;
+    // An empty entry means the working directory.
+    std::string candidate = end > start ? path->substr(start, end - start) : std::string(".");
+    candidate += '/';
+    candidate += name;
     struct stat st;
     if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
         ::access(candidate.c_str(), X_OK) == 0)

@@ -1,27 +1,29 @@
-// Host synchronisation: local storage is the working copy, the host's data file
-// the durable one. At start the file wins; after every change the whole
-// snapshot goes back. Opened from disk none of this is active.
+// Host synchronisation and the data snapshot in memory.
+//
+// The page keeps every persisted key in `storedTexts`, a map in memory that the
+// storage layer reads and writes. Local storage gets a copy of each write on a
+// best-effort basis: a browser whose storage is full still works, because
+// served by the host the durable copy is the data file, and every push sends
+// the complete snapshot from memory. Opened from disk, local storage is the
+// only durable copy, so a refused write there is reported to the caller.
 
 const PREFIX = 'ferrowick_';
-// Browsers refuse keepalive requests and beacons once the bodies in flight
-// pass 64 KiB; snapshots above this size go as ordinary requests instead.
-const KEEPALIVE_MAX_BYTES = 60000;
+// Browsers refuse keepalive requests and beacons whose bodies (with others
+// still in flight) pass 64 KiB; larger snapshots go as ordinary requests.
+const KEEPALIVE_MAX_BYTES = 65536;
 const PUSH_DELAY_MS = 300;
-// Session flag: this tab holds changes the host has not confirmed. A reload
-// that finds it keeps the browser's copy and sends it, instead of taking the
-// older file (an undelivered large snapshot would otherwise be lost).
-const UNSYNCED_FLAG = 'ferrowick_unsynced';
-
-const MSG_FILE_TOO_LARGE = '数据文件太大，浏览器存不下：这次打开用的是浏览器里的账本，改动不会写进数据文件';
 
 var persistData = function () {};
-let bridgeWarning = '';
+const storedTexts = new Map();
+let hostBacked = false;
 let pushTimer = null;
-let pushSeq = 0;     // numbers the pushes, so a retry never overtakes a newer one
-let changeSeq = 0;   // numbers the changes, so only the latest one's delivery clears the flag
-const pushesInFlight = new Set();
+let pushInFlight = null;   // the one push on its way; pushes never overtake each other
+let pushAgain = false;     // a newer snapshot waits for the one in flight
+let deliveredBody = null;  // the last snapshot the host confirmed
+let inFlightBody = null;
+let localRefusals = 0;     // writes local storage has refused in this page's life
 
-function prefixedKeys() {
+function localPrefixedKeys() {
   const keys = [];
   for (let i = 0; i < localStorage.length; i++) {
     const k = localStorage.key(i);
@@ -30,32 +32,61 @@ function prefixedKeys() {
   return keys;
 }
 
+function storeGet(key) {
+  return storedTexts.has(key) ? storedTexts.get(key) : null;
+}
+
+function storeKeys() {
+  return [...storedTexts.keys()];
+}
+
+// Sets a key in memory and, unless `local` is false, in local storage. Answers
+// whether local storage took it. Served by the host a refused write also drops
+// the older copy, so local storage never holds a text older than memory's.
+function storeSet(key, text, local = true) {
+  storedTexts.set(key, text);
+  if (!local) return false;
+  try {
+    localStorage.setItem(key, text);
+    return true;
+  } catch (e) {
+    if (hostBacked) {
+      try { localStorage.removeItem(key); } catch (e2) { /* nothing stored to drop */ }
+    }
+    localRefusals++;
+    return false;
+  }
+}
+
+function storeRemove(key) {
+  storedTexts.delete(key);
+  try { localStorage.removeItem(key); } catch (e) { /* gone or unreachable */ }
+}
+
+// Other parts of the page (the display language) write their keys into local
+// storage directly; those writes, and those of another window, are taken into
+// memory. A key local storage lacks keeps memory's text: a refused write or a
+// cleared browser never takes anything out of the snapshot.
+function takeLocalWrites() {
+  try {
+    for (const k of localPrefixedKeys()) {
+      const v = localStorage.getItem(k);
+      if (v !== null && storedTexts.get(k) !== v) storedTexts.set(k, v);
+    }
+  } catch (e) { /* memory stays as it is */ }
+}
+
 function snapshot() {
+  if (hostBacked) takeLocalWrites();
   const snap = {};
-  for (const k of prefixedKeys()) snap[k] = localStorage.getItem(k);
+  for (const [k, v] of storedTexts) snap[k] = v;
   return snap;
 }
 
-// Once a snapshot has carried the book list, one without it means local
-// storage was cleared under the open page: sending that would empty the data
-// file, so it is held back and the file keeps the books for the next start.
-let snapshotHadBooks = false;
-function deliverable(snap) {
-  if (PREFIX + 'books' in snap) snapshotHadBooks = true;
-  return snapshotHadBooks ? PREFIX + 'books' in snap : true;
-}
-
-function setUnsynced(on) {
-  try {
-    if (on) sessionStorage.setItem(UNSYNCED_FLAG, '1');
-    else sessionStorage.removeItem(UNSYNCED_FLAG);
-  } catch (e) { /* without session storage a reload simply takes the file */ }
-}
-
-function utf8Length(text) {
-  // Cheap bound first: no UTF-16 unit takes more than 3 bytes.
-  if (text.length * 3 <= KEEPALIVE_MAX_BYTES) return text.length;
-  return new TextEncoder().encode(text).length;
+function fitsKeepalive(body) {
+  if (body.length > KEEPALIVE_MAX_BYTES) return false;   // at least one byte per UTF-16 unit
+  if (body.length * 3 <= KEEPALIVE_MAX_BYTES) return true; // at most three
+  return new TextEncoder().encode(body).length <= KEEPALIVE_MAX_BYTES;
 }
 
 function postSnapshot(body, keepalive) {
@@ -67,82 +98,108 @@ function postSnapshot(body, keepalive) {
   });
 }
 
-function push() {
-  let body;
-  try {
-    const snap = snapshot();
-    if (!deliverable(snap)) return Promise.resolve();
-    body = JSON.stringify(snap);
-  } catch (e) {
-    return Promise.resolve();
-  }
-  const seq = ++pushSeq;
-  const change = changeSeq;
-  const keepalive = utf8Length(body) <= KEEPALIVE_MAX_BYTES;
+// Sends one snapshot; resolves when the host has answered (or the request failed).
+function sendSnapshot(body) {
+  const keepalive = fitsKeepalive(body);
   let sent;
   try {
+    // A keepalive refused because other requests use up the allowance: resend plainly.
     sent = postSnapshot(body, keepalive).catch((err) => {
-      // A keepalive refused because other requests hold the budget: resend
-      // plainly, unless a newer snapshot is already on its way.
-      if (keepalive && seq === pushSeq) return postSnapshot(body, false);
+      if (keepalive) return postSnapshot(body, false);
       throw err;
-    }).then((res) => {
-      if (res && res.ok && change === changeSeq && pushTimer === null) setUnsynced(false);
-    }).catch(() => {});
+    });
   } catch (e) {
     return Promise.resolve();
   }
-  pushesInFlight.add(sent);
-  sent.finally(() => pushesInFlight.delete(sent));
+  return sent.then((res) => {
+    if (res && res.ok) deliveredBody = body;
+  }).catch(() => {});
+}
+
+function push() {
+  if (pushInFlight) {
+    pushAgain = true;
+    return pushInFlight;
+  }
+  let body;
+  try {
+    body = JSON.stringify(snapshot());
+  } catch (e) {
+    return Promise.resolve();
+  }
+  inFlightBody = body;
+  const sent = sendSnapshot(body).then(() => {
+    pushInFlight = null;
+    inFlightBody = null;
+    if (pushAgain) {
+      pushAgain = false;
+      return push();
+    }
+    return undefined;
+  });
+  pushInFlight = sent;
   return sent;
 }
 
 function schedulePush() {
-  changeSeq++;
-  setUnsynced(true);
   clearTimeout(pushTimer);
   pushTimer = setTimeout(() => { pushTimer = null; push(); }, PUSH_DELAY_MS);
 }
 
-// Sends a waiting push at once and resolves when every push sent so far has
-// been answered; used before the host is asked to end.
-function flushPushes() {
-  if (pushTimer !== null) {
-    clearTimeout(pushTimer);
-    pushTimer = null;
-    push();
-  }
-  return Promise.allSettled([...pushesInFlight]);
+function sendPendingPush() {
+  if (pushTimer === null) return false;
+  clearTimeout(pushTimer);
+  pushTimer = null;
+  push();
+  return true;
 }
 
-function sendUnloadBeacon() {
+// Sends any change the host has not confirmed and resolves once it has
+// answered; used before the host is asked to end.
+async function flushPushes() {
+  sendPendingPush();
+  for (;;) {
+    while (pushInFlight) await pushInFlight;
+    let body;
+    try { body = JSON.stringify(snapshot()); } catch (e) { return; }
+    if (body === deliveredBody) return;
+    const before = deliveredBody;
+    await push();
+    if (deliveredBody === before) return; // the host refused it: nothing more to wait for
+  }
+}
+
+// The last chance before the page goes: a beacon while the snapshot fits one,
+// otherwise an ordinary request, sent only when the host lacks this snapshot.
+function sendUnloadSnapshot() {
+  clearTimeout(pushTimer);
+  pushTimer = null;
   let body;
   try {
-    const snap = snapshot();
-    if (!deliverable(snap)) return;
-    body = JSON.stringify(snap);
+    body = JSON.stringify(snapshot());
   } catch (e) {
     return;
   }
-  let queued = false;
-  try {
-    queued = navigator.sendBeacon('/api/data', new Blob([body], { type: 'application/json' }));
-  } catch (e) { queued = false; }
-  if (queued) {
-    setUnsynced(false);   // the browser delivers a queued beacon after the page has gone
+  if (fitsKeepalive(body)) {
+    let queued = false;
+    try {
+      queued = navigator.sendBeacon('/api/data', new Blob([body], { type: 'application/json' }));
+    } catch (e) { queued = false; }
+    if (queued) return;
+  } else if (body === deliveredBody || body === inFlightBody) {
     return;
   }
-  // Too large for a beacon: an ordinary request is the last chance to deliver
-  // it; should it be cut off, the flag makes the reload keep this copy.
-  try { postSnapshot(body, false).catch(() => {}); } catch (e) { /* page is going away */ }
-}
-
-function readUnsynced() {
-  try { return sessionStorage.getItem(UNSYNCED_FLAG) === '1'; } catch (e) { return false; }
+  try { postSnapshot(body, false).catch(() => {}); } catch (e) { /* the page is going away */ }
 }
 
 function setUpBridge() {
+  // Memory starts as local storage, so that a failure below leaves the page
+  // with the books the browser holds.
+  try {
+    for (const k of localPrefixedKeys()) storedTexts.set(k, localStorage.getItem(k));
+  } catch (e) { /* no local storage: memory only */ }
   if (!/^http/.test(location.protocol)) return;
+  hostBacked = true;
   persistData = schedulePush;
   const xhr = new XMLHttpRequest();
   xhr.open('GET', '/api/data', false);
@@ -150,26 +207,24 @@ function setUpBridge() {
   if (xhr.status === 200) {
     const file = JSON.parse(xhr.responseText || '{}');
     const names = Object.keys(file).filter((k) => k.startsWith(PREFIX));
-    const local = prefixedKeys();
-    if (names.length > 0 && !(readUnsynced() && local.length > 0)) {
-      const previous = local.map((k) => [k, localStorage.getItem(k)]);
-      for (const [k] of previous) localStorage.removeItem(k);
-      try {
-        for (const k of names) localStorage.setItem(k, String(file[k]));
-      } catch (e) {
-        // The browser cannot hold the file: go on with what it had, and never
-        // let this page's smaller snapshot replace the file.
-        for (const k of prefixedKeys()) localStorage.removeItem(k);
-        for (const [k, v] of previous) localStorage.setItem(k, v);
-        persistData = function () {};
-        bridgeWarning = MSG_FILE_TOO_LARGE;
-        return;
+    if (names.length > 0) {
+      // The file wins, whole, in memory; local storage takes what fits, the
+      // small keys first, so the display language and the book list are there.
+      storedTexts.clear();
+      for (const k of names) storedTexts.set(k, String(file[k]));
+      for (const k of localPrefixedKeys()) localStorage.removeItem(k);
+      const bySize = names.slice().sort((a, b) => storedTexts.get(a).length - storedTexts.get(b).length);
+      for (const k of bySize) {
+        if (!storeSet(k, storedTexts.get(k))) break;
       }
-    } else if (local.length > 0) {
+    } else if (storedTexts.size > 0) {
       push();
     }
   }
-  window.addEventListener('pagehide', sendUnloadBeacon);
+  document.addEventListener('visibilitychange', () => {
+    if (document.visibilityState === 'hidden') sendPendingPush();
+  });
+  window.addEventListener('pagehide', sendUnloadSnapshot);
 }
 
-try { setUpBridge(); } catch (e) { /* the page goes on with local storage */ }
+try { setUpBridge(); } catch (e) { /* the page goes on with what memory holds */ }

@@ -147,9 +147,18 @@ function trExact(s) {
 }
 
 // What the script wrote (src) and what the engine last showed (shown), per
-// text node and per translated attribute; weak, so they go with their nodes.
-const trTextRecords = new WeakMap();
-const trAttrRecords = new WeakMap();
+// text node and per translated attribute. The record hangs on its node under
+// a private symbol: it never keeps a node alive and goes with it, like a
+// WeakMap entry, but costs far less when a redraw brings thousands of new
+// nodes (a WeakMap then spends more time on its entries than the pass on the
+// page).
+const TR_REC = Symbol('untranslated');
+
+// The text the script wrote into a text node, before any translation.
+function trSourceText(node) {
+  const rec = node[TR_REC];
+  return rec && rec.shown === node.data ? rec.src : node.data;
+}
 const TR_ATTRS = ['placeholder', 'title', 'aria-label'];
 const TR_ATTR_SELECTOR = '[placeholder],[title],[aria-label]';
 let trBusy = false;
@@ -215,7 +224,7 @@ function trSkipElement(el, langSel) {
 // its current text is taken as untranslated, which is then true.
 function trTextNode(node) {
   const current = node.data;
-  const rec = trTextRecords.get(node);
+  const rec = node[TR_REC];
   if (rec && rec.shown === current) {
     const t = trText(rec.src);
     if (t !== current) node.data = t;
@@ -227,16 +236,16 @@ function trTextNode(node) {
     if (rec) rec.src = rec.shown = current;
     return;
   }
-  trTextRecords.set(node, { src: current, shown: t });
+  node[TR_REC] = { src: current, shown: t };
   node.data = t;
 }
 
 function trAttributes(el) {
-  let recs = trAttrRecords.get(el);
+  let recs = el[TR_REC];
   for (const name of TR_ATTRS) {
     const current = el.getAttribute(name);
     if (current === null) continue;
-    if (!recs) { recs = {}; trAttrRecords.set(el, recs); }
+    if (!recs) recs = el[TR_REC] = {};
     let rec = recs[name];
     if (!rec || rec.shown !== current) rec = recs[name] = { src: current, shown: current };
     const t = trText(rec.src);

@@ -9,15 +9,23 @@ const STATE_KEY_PREFIX = PREFIX + 'v2_';
 const V1_TXS_KEY = PREFIX + 'txs';
 const V1_LEARNED_KEY = PREFIX + 'learned';
 const V1_BUDGET_KEY = PREFIX + 'budget';
-// A stored text that cannot be parsed is kept under this prefix before the
+// A stored text that cannot be parsed is kept under a key of its own before the
 // page falls back, so the next save never destroys it.
 const UNREADABLE_PREFIX = PREFIX + 'unreadable_';
 
 const DEFAULT_BOOK_NAME = '个人账本';
-const MSG_STORAGE_WRITE_FAILED = '浏览器存储写不进去（可能已满），刚才的改动没有保存';
+const MSG_STORAGE_FULL_HOST = '浏览器存储已满，账本完整保存在数据文件里，可以照常使用';
+const MSG_STORAGE_FULL_DISK = '浏览器存储已满，刚才的改动没能存下；请马上「备份账本」，备份里有这次改动';
+const MSG_RESTORE_NO_ROOM = '浏览器存储已满，备份没能恢复，账本保持原样';
 const MSG_STORAGE_UNREADABLE = '有存储的数据读不了，原文已另存（ferrowick_unreadable_ 开头），其余照常打开';
 
-let storageWarning = '';
+let storageNotices = [];     // told by init, once the page is drawn
+let storageStarted = false;  // init has run: notices are shown at once
+let fullNoticeGiven = false;
+let noticeQueued = '';
+// Keys whose unreadable text could not be set aside: opened from disk their
+// original stays in local storage untouched.
+const keepLocalOriginal = new Set();
 
 function uid() {
   return Date.now().toString(36) + Math.random().toString(36).slice(2, 8);
@@ -55,26 +63,60 @@ function isPlainObject(v) {
   return v !== null && typeof v === 'object' && !Array.isArray(v);
 }
 
-function readText(key) {
-  try { return localStorage.getItem(key); } catch (e) { return null; }
+// A notice about storage: kept for init during start-up; afterwards shown once
+// the running action has shown its own message, so it is the one that stays.
+function storageNotice(message) {
+  if (!storageStarted) {
+    if (!storageNotices.includes(message)) storageNotices.push(message);
+    return;
+  }
+  if (noticeQueued === message) return;
+  const first = noticeQueued === '';
+  noticeQueued = message;
+  if (first) {
+    setTimeout(() => {
+      const m = noticeQueued;
+      noticeQueued = '';
+      toast(m);
+    }, 0);
+  }
 }
 
-// Writes one key; a refusal (quota full, storage disabled) is told to the user
-// and passed on, so the caller stops as it would without the message.
-function storeItem(key, text) {
-  try {
-    localStorage.setItem(key, text);
-  } catch (e) {
-    toast(MSG_STORAGE_WRITE_FAILED);
-    e.storageWrite = true;
-    throw e;
+function storageFull() {
+  if (hostBacked) {
+    if (fullNoticeGiven) return;
+    fullNoticeGiven = true;
+    storageNotice(MSG_STORAGE_FULL_HOST);
+  } else {
+    storageNotice(MSG_STORAGE_FULL_DISK);
   }
+}
+
+function storageRefusedError() {
+  const e = new Error('local storage refused the write');
+  e.name = 'QuotaExceededError';
+  e.storageWrite = true;
+  return e;
+}
+
+// Writes texts in order. Memory takes every one. Served by the host local
+// storage takes what it can; opened from disk it stops at the first refusal,
+// and the keys after it keep their texts. Answers false when, opened from
+// disk, something did not reach local storage.
+function writeStored(entries, tell = true) {
+  let refused = false;
+  for (const [key, text] of entries) {
+    const local = hostBacked || (!refused && !keepLocalOriginal.has(key));
+    if (!storeSet(key, text, local)) refused = true;
+  }
+  if (refused && tell) storageFull();
+  return hostBacked || !refused;
 }
 
 // Parses a stored JSON text. Absent or empty gives undefined; a text that does
 // not parse, or fails `accept`, is set aside and also gives undefined.
 function readStored(key, accept) {
-  const text = readText(key);
+  const text = storeGet(key);
   if (text === null || text === '') return undefined;
   let value;
   try {
@@ -88,14 +130,20 @@ function readStored(key, accept) {
 }
 
 function setAsideUnreadable(key, text) {
-  storageWarning = MSG_STORAGE_UNREADABLE;
-  try { localStorage.setItem(UNREADABLE_PREFIX + key.slice(PREFIX.length), text); } catch (e) { /* warned already */ }
+  storageNotice(MSG_STORAGE_UNREADABLE);
+  const prefix = UNREADABLE_PREFIX + key + '_';
+  for (const k of storeKeys()) {
+    if (k.startsWith(prefix) && storeGet(k) === text) return; // set aside already
+  }
+  let time = Date.now();
+  while (storeGet(prefix + time) !== null) time++;
+  if (!storeSet(prefix + time, text) && !hostBacked) keepLocalOriginal.add(key);
 }
 
-// The pending warning about unreadable stored data, once.
+// The storage notices gathered during start-up, at most one toast's worth.
 function takeStorageWarning() {
-  const w = storageWarning;
-  storageWarning = '';
+  const w = storageNotices.join(' ');
+  storageNotices = [];
   return w;
 }
 
@@ -103,27 +151,12 @@ function isBookList(v) {
   return v === null || (Array.isArray(v) && v.every((b) => isPlainObject(b) && typeof b.id === 'string' && b.id !== ''));
 }
 
-// An unreadable book list is rebuilt from the state keys, so no book becomes unreachable.
-function bookListFromStateKeys() {
-  const list = [];
-  for (let i = 0; i < localStorage.length; i++) {
-    const k = localStorage.key(i);
-    if (k && k.startsWith(STATE_KEY_PREFIX) && k.length > STATE_KEY_PREFIX.length) {
-      const id = k.slice(STATE_KEY_PREFIX.length);
-      list.push({ id, name: id === 'default' ? DEFAULT_BOOK_NAME : '恢复的账本' });
-    }
-  }
-  list.sort((a, b) => (a.id === 'default' ? -1 : b.id === 'default' ? 1 : 0));
-  return list.length ? list : defaultBookList();
-}
-
+// Absent, empty, null, an empty array or unreadable: the one default book.
 function readBookList() {
-  const hadText = !!readText(BOOKS_KEY);
   const stored = readStored(BOOKS_KEY, isBookList);
   if (Array.isArray(stored) && stored.length > 0) {
     return stored.map((b) => ({ ...b, name: b.name === undefined || b.name === null ? '新账本' : String(b.name) }));
   }
-  if (stored === undefined && hadText) return bookListFromStateKeys();
   return defaultBookList();
 }
 
@@ -137,10 +170,10 @@ function loadState(bookId) {
   if (isPlainObject(stored)) return Object.assign(emptyState(), stored);
   const state = emptyState();
   // The first version's keys also rescue a default book whose own state is unreadable.
-  if (bookId === 'default' && stored === undefined) {
+  if (bookId === 'default') {
     state.txs = readStored(V1_TXS_KEY, Array.isArray) || [];
     state.learned = readStored(V1_LEARNED_KEY, isPlainObject) || {};
-    state.budget = budgetNumber(readText(V1_BUDGET_KEY));
+    state.budget = budgetNumber(storeGet(V1_BUDGET_KEY));
     for (const t of state.txs) {
       if (isPlainObject(t) && !t.accountId) t.accountId = 'cash';
     }
@@ -155,45 +188,53 @@ function useState(state) {
   budget = budgetNumber(S.budget);
 }
 
-function save() {
+// Stores the whole model. Answers false when, opened from disk, local storage
+// refused part of it (the user has been told, unless `tell` is false); the
+// change is kept in memory either way, so a backup or the next save has it.
+function saveModel(tell = true) {
   S.txs = txs;
   S.learned = learned;
   S.budget = budget;
-  storeItem(STATE_KEY_PREFIX + currentBookId, JSON.stringify(S));
-  storeItem(BOOKS_KEY, JSON.stringify(books));
-  storeItem(CURRENT_BOOK_KEY, currentBookId);
-  storeItem(SETTINGS_KEY, JSON.stringify(settings));
+  const entries = [
+    [STATE_KEY_PREFIX + currentBookId, JSON.stringify(S)],
+    [BOOKS_KEY, JSON.stringify(books)],
+    [CURRENT_BOOK_KEY, currentBookId],
+    [SETTINGS_KEY, JSON.stringify(settings)],
+  ];
   if (currentBookId === 'default') {
-    storeItem(V1_TXS_KEY, JSON.stringify(txs));
-    storeItem(V1_LEARNED_KEY, JSON.stringify(learned));
-    storeItem(V1_BUDGET_KEY, String(budget));
+    entries.push([V1_TXS_KEY, JSON.stringify(txs)], [V1_LEARNED_KEY, JSON.stringify(learned)], [V1_BUDGET_KEY, String(budget)]);
   }
+  if (!writeStored(entries, tell)) return false;
   persistData();
+  return true;
+}
+
+// Opened from disk a full local storage fails the action that saves: it ends
+// without claiming success, and the storage notice says what to do.
+function save() {
+  if (!saveModel()) throw storageRefusedError();
 }
 
 function findBook(id) {
   return books.find((b) => b.id === id);
 }
 
+// The book operations finish what they started even when local storage is
+// full: the model in memory stays whole and the storage notice is shown.
 function createBook(name) {
   const book = { id: 'b' + uid(), name: name || '新账本' };
   books.push(book);
-  try {
-    storeItem(STATE_KEY_PREFIX + book.id, JSON.stringify(emptyState()));
-  } catch (e) {
-    books.pop();
-    throw e;
-  }
-  save();
+  writeStored([[STATE_KEY_PREFIX + book.id, JSON.stringify(emptyState())]]);
+  saveModel();
   return book;
 }
 
 function switchBook(id) {
   if (!findBook(id)) return false;
-  save();
+  saveModel();
   currentBookId = id;
   useState(loadState(id));
-  save();
+  saveModel();
   refreshSelects();
   render();
   return true;
@@ -202,11 +243,11 @@ function switchBook(id) {
 // Removes the current book and its state; refused (false) when it is the only one.
 function deleteCurrentBook() {
   if (books.length <= 1) return false;
-  try { localStorage.removeItem(STATE_KEY_PREFIX + currentBookId); } catch (e) { /* gone or unreachable */ }
+  storeRemove(STATE_KEY_PREFIX + currentBookId);
   books = books.filter((b) => b.id !== currentBookId);
   currentBookId = books[0].id;
   useState(loadState(currentBookId));
-  save();
+  saveModel();
   refreshSelects();
   render();
   return true;
@@ -214,8 +255,9 @@ function deleteCurrentBook() {
 
 // ---- backup and restore ----------------------------------------------------
 
+// Built from memory, so a change local storage could not take is in it.
 function makeBackup() {
-  save();
+  saveModel(false);
   const data = {};
   for (const b of books) {
     const stored = readStored(STATE_KEY_PREFIX + b.id, (v) => v === null || isPlainObject(v));
@@ -241,11 +283,11 @@ const STATE_SHAPES = {
   learned: isPlainObject,
   accounts: (v) => Array.isArray(v) && v.every(isPlainObject),
   catBudgets: isPlainObject,
-  recurring: Array.isArray,
-  goals: Array.isArray,
-  loans: Array.isArray,
-  customCats: isPlainObject,
-  rules: Array.isArray,
+  recurring: (v) => Array.isArray(v) && v.every(isPlainObject),
+  goals: (v) => Array.isArray(v) && v.every(isPlainObject),
+  loans: (v) => Array.isArray(v) && v.every(isPlainObject),
+  customCats: (v) => isPlainObject(v) && ['in', 'out'].every((k) => v[k] === undefined || Array.isArray(v[k])),
+  rules: (v) => Array.isArray(v) && v.every(isPlainObject),
 };
 
 function isBookState(v) {
@@ -274,25 +316,26 @@ function restoreBackup(data) {
   if (!isV2 && !isV1) throw badBackup();
   if (isV2) checkBackupV2(data); else checkBackupV1(data);
 
-  // All or nothing: a refused write puts back the keys and the model.
+  // Opened from disk, a restore that local storage cannot hold whole is put
+  // back whole: half of it stored would mix two sets of books at the next start.
   const before = { books, currentBookId, settings: { ...settings }, S, txs, learned, budget };
-  const written = new Map();
+  const previous = new Map();
+  const remember = (key) => { if (!previous.has(key)) previous.set(key, storeGet(key)); };
+  let stored = true;
   const write = (key, text) => {
-    if (!written.has(key)) written.set(key, readText(key));
-    storeItem(key, text);
+    remember(key);
+    if (!writeStored([[key, text]], false)) stored = false;
   };
-  try {
-    if (isV2) restoreV2(data, write); else restoreV1(data);
-    for (const key of [STATE_KEY_PREFIX + currentBookId, BOOKS_KEY, CURRENT_BOOK_KEY, SETTINGS_KEY, V1_TXS_KEY, V1_LEARNED_KEY, V1_BUDGET_KEY]) {
-      if (!written.has(key)) written.set(key, readText(key));
-    }
-    save();
-  } catch (e) {
-    for (const [key, old] of written) {
-      try { if (old === null) localStorage.removeItem(key); else localStorage.setItem(key, old); } catch (e2) { /* keep going */ }
+  if (isV2) restoreV2(data, write); else restoreV1(data);
+  for (const key of [STATE_KEY_PREFIX + currentBookId, BOOKS_KEY, CURRENT_BOOK_KEY, SETTINGS_KEY, V1_TXS_KEY, V1_LEARNED_KEY, V1_BUDGET_KEY]) remember(key);
+  if (!stored || !saveModel(false)) {
+    for (const [key, old] of previous) {
+      if (old === null) storeRemove(key); else storeSet(key, old);
     }
     ({ books, currentBookId, S, txs, learned, budget } = before);
     settings = before.settings;
+    const e = storageRefusedError();
+    e.restore = true;
     throw e;
   }
   refreshSelects();
@@ -333,8 +376,10 @@ function restoreV1(data) {
 // ---- start-up reading ------------------------------------------------------
 
 var books = readBookList();
-var currentBookId = readText(CURRENT_BOOK_KEY) || 'default';
+var currentBookId = storeGet(CURRENT_BOOK_KEY) || 'default';
 if (!findBook(currentBookId)) currentBookId = books[0].id;
 var settings = readStored(SETTINGS_KEY, (v) => v === null || isPlainObject(v)) || {};
 var S, txs, learned, budget;
 useState(loadState(currentBookId));
+// Local storage could not take the whole data file.
+if (hostBacked && localRefusals > 0) storageFull();

@@ -198,10 +198,8 @@ test('after the sample data every drawn text outside user data is translated', (
       else if (v && typeof v === 'object') Object.values(v).forEach(collect);
     })(state);
     const byLength = [...userTexts].sort((a, b) => b.length - a.length);
-    const records = app.run('trTextRecords');
     for (const left of leftovers(app.window, app.document.body)) {
-      const rec = left.node && records.get(left.node);
-      let src = rec ? rec.src : left.text;
+      let src = left.node ? app.window.trSourceText(left.node) : left.text;
       for (const u of byLength) src = src.split(u).join(' ');
       const shown = app.run(`trText(${JSON.stringify(src)})`);
       assert.ok(!HAN.test(shown), `${lang}: untranslated page text ${JSON.stringify(src)} → ${JSON.stringify(shown)}`);
