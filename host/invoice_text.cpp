@@ -185,6 +185,8 @@ PdfTextResult extractPdfText(std::string_view pdf, std::string& text, std::size_
   } catch (...) {
     return PdfTextResult::Unreadable;
   }
+  // The reader may carry on past a stream it had to give up.
+  if (budget.exceeded) return PdfTextResult::Unreadable;
 
   FontCache cache(budget);
   try {
@@ -195,6 +197,10 @@ PdfTextResult extractPdfText(std::string_view pdf, std::string& text, std::size_
       }
     }
   } catch (...) {
+    text.clear();
+    return PdfTextResult::NotExtractable;
+  }
+  if (budget.exceeded) {
     text.clear();
     return PdfTextResult::NotExtractable;
   }

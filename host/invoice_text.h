@@ -12,7 +12,9 @@
 namespace fw {
 
 inline constexpr std::size_t kInvoiceBodyLimit = 32 * 1024 * 1024;
-// Decoded content and character-map bytes one document may produce.
+// Decoded bytes one document may produce: its content, character maps and
+// the object and cross-reference streams, counted once as inflated and once
+// more as read.
 inline constexpr std::size_t kInvoiceDecodeLimit = 128 * 1024 * 1024;
 
 enum class PdfTextResult { Ok, Unreadable, NotExtractable };

@@ -20,13 +20,14 @@ common=(-O1 -g -Ihost -DPOINTERHOLDER_TRANSITION=4 $(pkg-config --cflags libqpdf
 compile() { clang++ "${common[@]}" "$@"; }
 compile -std=c++17 -fsanitize=fuzzer-no-link -c host/invoice_text.cpp -o "$out/invoice_text.o"
 compile -std=c++17 -fsanitize=fuzzer-no-link -c host/pdf_fonts.cpp -o "$out/pdf_fonts.o"
+compile -std=c++17 -fsanitize=fuzzer-no-link -c host/pdf_decode.cpp -o "$out/pdf_decode.o"
 compile -std=c++20 -c host/platform_posix.cpp -o "$out/platform_posix.o"
 compile -std=c++20 -c host/json_strings.cpp -o "$out/json_strings.o"
 compile -std=c++20 -c host/http.cpp -o "$out/http.o"
 compile -std=c++17 -fsanitize=fuzzer -o "$out/invoice_text_fuzz" tests/fuzz/invoice_text_fuzz.cpp \
-  "$out"/{invoice_text,pdf_fonts,platform_posix,json_strings,http}.o $(pkg-config --libs libqpdf) -lpthread
+  "$out"/{invoice_text,pdf_fonts,pdf_decode,platform_posix,json_strings,http}.o $(pkg-config --libs libqpdf) -lpthread
 compile -std=c++17 -fsanitize=fuzzer -o "$out/cmap_fuzz" tests/fuzz/cmap_fuzz.cpp \
-  "$out"/{pdf_fonts,platform_posix}.o $(pkg-config --libs libqpdf)
+  "$out"/{pdf_fonts,pdf_decode,platform_posix}.o $(pkg-config --libs libqpdf)
 "$out/invoice_text_fuzz" -max_total_time="$seconds" -max_len=65536 -timeout=10 -rss_limit_mb=2048 \
   -dict=tests/fuzz/pdf.dict -print_final_stats=1 "$out/pdf_corpus" 2>&1 | tail -n 12
 "$out/cmap_fuzz" -max_total_time="$seconds" -max_len=4096 -timeout=10 -dict=tests/fuzz/pdf.dict \

@@ -9,6 +9,7 @@
 #include <qpdf/Pl_String.hh>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -132,6 +133,61 @@ TEST(InvoiceTextLayout, SeveralContentStreamsReadAsOne) {
       stream(flate("b) Tj ET"), " /Filter /FlateDecode"),
   });
   EXPECT_EQ(extract(pdf), "\nHelloab");
+}
+
+// Row-wise predictor encodings of `data` (rows of `columns` bytes, one byte
+// per pixel): PNG rows cycle through the five filter types.
+std::string pngRows(const std::string& data, std::size_t columns) {
+  std::string out, prev(columns, '\0');
+  for (std::size_t at = 0, type = 0; at < data.size(); at += columns, type = (type + 1) % 5) {
+    std::string row = data.substr(at, columns);
+    row.resize(columns, ' ');
+    out += static_cast<char>(type);
+    for (std::size_t i = 0; i < columns; ++i) {
+      int left = i ? static_cast<unsigned char>(row[i - 1]) : 0;
+      int up = static_cast<unsigned char>(prev[i]);
+      int upLeft = i ? static_cast<unsigned char>(prev[i - 1]) : 0;
+      int pred = 0;
+      if (type == 1) pred = left;
+      if (type == 2) pred = up;
+      if (type == 3) pred = (left + up) / 2;
+      if (type == 4) {
+        int p = left + up - upLeft, pa = std::abs(p - left), pb = std::abs(p - up), pc = std::abs(p - upLeft);
+        pred = pa <= pb && pa <= pc ? left : pb <= pc ? up : upLeft;
+      }
+      out += static_cast<char>(static_cast<unsigned char>(row[i]) - pred);
+    }
+    prev = row;
+  }
+  return out;
+}
+
+std::string tiffRows(const std::string& data, std::size_t columns) {
+  std::string out;
+  for (std::size_t i = 0; i < data.size(); ++i)
+    out += static_cast<char>(data[i] - (i % columns ? data[i - 1] : 0));
+  return out;
+}
+
+TEST(InvoiceTextLayout, FlatePredictorsAreUndone) {
+  const std::string content = "BT (predicted rows, five filter types) Tj ET ";  // 45 bytes
+  struct Case {
+    const char* what;
+    std::string data, parms;
+  } cases[] = {
+      {"PNG", pngRows(content, 9), " /DecodeParms << /Predictor 12 /Columns 9 >>"},
+      {"PNG optimum", pngRows(content, 9), " /DecodeParms << /Predictor 15 /Columns 9 >>"},
+      {"TIFF", tiffRows(content, 5), " /DecodeParms << /Predictor 2 /Columns 5 >>"},
+  };
+  for (const Case& c : cases) {
+    std::string pdf = buildPdf({
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 9 9] /Contents 4 0 R >>",
+        stream(flate(c.data), " /Filter /FlateDecode" + c.parms),
+    });
+    EXPECT_EQ(extract(pdf), "\npredicted rows, five filter types") << c.what;
+  }
 }
 
 TEST(InvoiceTextLayout, PagesInOrderJoinedWithNothing) {
@@ -333,6 +389,40 @@ TEST(InvoiceTextBadInput, ExtractionFailures) {
   extract(unknownFilter, PdfTextResult::NotExtractable);
 }
 
+// Object 3 (the page) packed in object stream 5, found through a
+// cross-reference stream.
+std::string withObjectStream(const std::string& packedObjects) {
+  std::vector<std::string> objs = {
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "",
+      stream("BT (x) Tj ET"),
+      stream(packedObjects, " /Type /ObjStm /N 1 /First 4 /Filter /FlateDecode"),
+  };
+  std::string out = "%PDF-1.5\n";
+  std::vector<std::size_t> offsets(objs.size() + 2, 0);
+  for (std::size_t i = 0; i < objs.size(); ++i) {
+    if (objs[i].empty()) continue;
+    offsets[i + 1] = out.size();
+    out += std::to_string(i + 1) + " 0 obj\n" + objs[i] + "\nendobj\n";
+  }
+  offsets[6] = out.size();
+  std::string rows;
+  auto row = [&](int type, std::size_t field, int index) {
+    rows += static_cast<char>(type);
+    for (int shift = 24; shift >= 0; shift -= 8) rows += static_cast<char>((field >> shift) & 0xFF);
+    rows += static_cast<char>(index);
+  };
+  row(0, 0, static_cast<char>(0xFF));
+  for (int i = 1; i <= 6; ++i) {
+    if (i == 3) row(2, 5, 0);
+    else row(1, offsets[i], 0);
+  }
+  out += "6 0 obj\n" + stream(rows, " /Type /XRef /Size 7 /W [1 4 1] /Root 1 0 R") +
+         "\nendobj\nstartxref\n" + std::to_string(offsets[6]) + "\n%%EOF\n";
+  return out;
+}
+
 TEST(InvoiceTextBadInput, DecompressionIsCapped) {
   // 64 MiB of zeros deflate to about 64 KiB.
   std::string bomb;
@@ -352,7 +442,7 @@ TEST(InvoiceTextBadInput, DecompressionIsCapped) {
       stream(bomb, " /Filter /FlateDecode"),
   });
   extract(pdf, PdfTextResult::NotExtractable, 16 << 20);
-  extract(pdf, PdfTextResult::Ok, 80 << 20);  // the same file within a larger cap
+  extract(pdf, PdfTextResult::Ok, 192 << 20);  // the same file within a larger cap
 
   // The cap covers character maps too.
   std::string cmapBomb = onePage(
@@ -360,6 +450,22 @@ TEST(InvoiceTextBadInput, DecompressionIsCapped) {
       {"<< /Type /Font /Subtype /Type0 /Encoding /Identity-H /ToUnicode 6 0 R >>",
        stream(bomb, " /Filter /FlateDecode")});
   extract(cmapBomb, PdfTextResult::NotExtractable, 16 << 20);
+
+  // And the object streams the reader unpacks for itself: here the page
+  // object sits in front of 64 MiB of blanks.
+  std::string objects = "3 0 << /Type /Page /Parent 2 0 R /MediaBox [0 0 9 9] /Contents 4 0 R >>";
+  std::string packed;
+  {
+    Pl_String sink("out", nullptr, packed);
+    Pl_Flate deflate("deflate", &sink, Pl_Flate::a_deflate);
+    deflate.write(reinterpret_cast<const unsigned char*>(objects.data()), objects.size());
+    std::string blanks(1 << 20, ' ');
+    for (int i = 0; i < 64; ++i)
+      deflate.write(reinterpret_cast<const unsigned char*>(blanks.data()), blanks.size());
+    deflate.finish();
+  }
+  EXPECT_EQ(extract(withObjectStream(packed), PdfTextResult::Ok, 192 << 20), "\nx");
+  extract(withObjectStream(packed), PdfTextResult::Unreadable, 16 << 20);
 }
 
 TEST(InvoiceTextBadInput, DeepNestingDoesNotOverflow) {
