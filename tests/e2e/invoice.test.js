@@ -15,7 +15,8 @@ test.after(closeBrowser);
 
 const TIME = '2026-03-15T10:00:00';
 const OWN = path.join(ROOT, 'tests', 'fixtures', 'invoices');
-const REAL = path.join(ROOT, '..', 'shared', 'fixtures', 'invoices', 'fapiaogo_shudian_putong_25447000001115703415.pdf');
+const SHARED = path.join(ROOT, '..', 'shared', 'fixtures', 'invoices');
+const REAL = path.join(SHARED, 'fapiaogo_shudian_putong_25447000001115703415.pdf');
 const own = (name) => path.join(OWN, name);
 
 // Stored ZIP entries: [name, bytes] in archive order.
@@ -70,9 +71,8 @@ test('served by the host: invoices booked once, saved and packaged', async () =>
     assert.equal(lines.length, 4);
     assert.match(lines[0], /^✅ handmade_ucs2\.pdf → 2024-01-05 杭州小店餐饮有限公司 ¥113\.00（税额 ¥13\.00） 发票号 24112000000012345678，已入账（.+）$/);
     assert.equal(lines[1], '↩️ cjk_two_pages.pdf：发票号 24112000000012345678 已入账，跳过');
-    // The real invoice's layout leaves its number and tax to no pattern (the
-    // labels stand apart from the values); date and total are found.
-    assert.match(lines[2], /^✅ fapiaogo_shudian_putong_25447000001115703415\.pdf → 2025-09-23 \S+ ¥50\.00，已入账（.+）$/);
+    // The real invoice prints its labels apart from their values.
+    assert.match(lines[2], /^✅ fapiaogo_shudian_putong_25447000001115703415\.pdf → 2025-09-23 广州灵感之茶餐饮管理有限公司 ¥50\.00（税额 ¥2\.83） 发票号 25447000001115703415，已入账（.+）$/);
     assert.equal(lines[3], '⚠️ scanned.pdf：没识别出金额（可能是扫描件图片发票，需要 OCR 版）');
     assert.equal(await toastText(page), '发票识别完成：入账 2 张，重复跳过 1 张，未识别 1 张');
     assert.deepEqual(asked, ['POST', 'POST', 'POST', 'POST']);
@@ -87,7 +87,7 @@ test('served by the host: invoices booked once, saved and packaged', async () =>
     const recs = await invoiceRecords(page);
     assert.deepEqual(recs.map((r) => [r.date, r.amount, r.invoiceNo, r.tax]), [
       ['2024-01-05', 113, '24112000000012345678', 13],
-      ['2025-09-23', 50, undefined, undefined],
+      ['2025-09-23', 50, '25447000001115703415', 2.83],
       ['2024-02-02', 113, undefined, 13],
     ]);
     assert.equal(recs[0].desc, '发票 · 杭州小店餐饮有限公司 · 餐饮服务*餐费');
@@ -107,7 +107,7 @@ test('served by the host: invoices booked once, saved and packaged', async () =>
     const entries = zipEntries(zip);
     assert.equal(entries.length, 3);
     assert.equal(entries[0][0], '2024-01-05_杭州小店餐饮有限公司_113.00_24112000000012345678.pdf');
-    assert.match(entries[1][0], /^2025-09-23_.+_50\.00\.pdf$/);
+    assert.equal(entries[1][0], '2025-09-23_广州灵感之茶餐饮管理有限公司_50.00_25447000001115703415.pdf');
     assert.equal(entries[2][0], '2024-02-02_杭州小店餐饮有限公司_113.00.pdf');
     assert.ok(entries[0][1].equals(fs.readFileSync(own('handmade_ucs2.pdf'))));
     assert.ok(entries[1][1].equals(fs.readFileSync(REAL)));
@@ -142,6 +142,57 @@ test('opened from disk: the page reads PDFs itself', async () => {
       '2024-01-05_杭州小店餐饮有限公司_113.00_24112000000012345678.pdf',
       '2024-03-09_北京快捷出行_科技_有限公司_50.00_24112000000087654321.pdf',
     ]);
+    assert.deepEqual(app.pageErrors, []);
+  } finally {
+    await app.close();
+  }
+});
+
+// The three real invoices, field by field, from the host's text and from the
+// page's own reader. The true values are those the fixtures list; where our
+// reader's text does not hold a field it stays empty: fapiaogo's strings are
+// hex glyph codes inside TJ arrays, and the yc_ files' Chinese is glyph codes
+// too, so only their digits and amounts come through.
+const REAL_INVOICES = [
+  ['fapiaogo_shudian_putong_25447000001115703415.pdf',
+    { invoiceNo: '25447000001115703415', date: '2025-09-23', total: 50, tax: 2.83,
+      seller: '广州灵感之茶餐饮管理有限公司', item: '餐饮服务*餐饮服务' },
+    {}],
+  ['yc_hubei_tongxingfei_11162913.pdf',
+    { invoiceNo: '11162913', date: '2018-03-23', total: 190.19, tax: 5.54,
+      seller: '湖北楚天智能交通股份有限公司', item: '经营租赁*通行费' },
+    { invoiceNo: '11162913', total: 190.19, tax: 5.54 }],
+  // The item name wraps inside its table cell; the host's text holds its
+  // first line in one piece.
+  ['yc_tianjin_jd_012001900111_51142414.pdf',
+    { invoiceNo: '51142414', date: '2019-07-20', total: 53.4, tax: 6.14,
+      seller: '天津京东达业贸易有限公司', item: /^其他食品\*良品铺子 臭豆腐 休闲零/ },
+    { invoiceNo: '51142414', date: '2019-07-20', total: 53.4, tax: 6.14 }],
+];
+
+test('real invoices: every field through the host and through the page reader', async () => {
+  const app = await openApp({ time: TIME });
+  try {
+    const none = { invoiceNo: null, date: null, total: null, tax: null, seller: null, item: null };
+    for (const [name, fromHost, fromPage] of REAL_INVOICES) {
+      const b64 = fs.readFileSync(path.join(SHARED, name)).toString('base64');
+      const got = await app.page.evaluate(async (data) => {
+        const bytes = Uint8Array.from(atob(data), (c) => c.charCodeAt(0));
+        const res = await fetch('/api/parse-invoice', { method: 'POST', body: bytes });
+        return {
+          host: parseInvoiceText((await res.json()).text),
+          page: parseInvoiceText(await extractPdfTextLocal(bytes)),
+        };
+      }, b64);
+      for (const [via, want] of [['host', fromHost], ['page', fromPage]]) {
+        const fields = { ...none, ...want };
+        for (const [key, value] of Object.entries(fields)) {
+          const what = `${name} via ${via}: ${key}`;
+          if (value instanceof RegExp) assert.match(String(got[via][key]), value, what);
+          else assert.equal(got[via][key], value, what);
+        }
+      }
+    }
     assert.deepEqual(app.pageErrors, []);
   } finally {
     await app.close();

@@ -82,6 +82,73 @@ test('parseInvoiceText finds each field by its patterns', () => {
   }
 });
 
+// Real invoices often print every label apart from its value; readings of the
+// layout then step in, but only where the labelled patterns found nothing or
+// a value that cannot be right.
+test('layout readings fill what the labels miss, and only that', () => {
+  const { w } = boot();
+  const none = { invoiceNo: null, date: null, total: null, tax: null, seller: null, item: null };
+  const BUYER_ID = '91310000MA1FL8XQ30';
+  const SELLER_ID = '91330100MA2B12345X';
+  const nul = (s) => s.replace(/(.)/g, '\u0000$1'); // ASCII as our reader gives UTF-16 strings
+  const fires = [
+    ['labels apart: number before the date, seller before its credit code, item from its star',
+      ['发票号码：', '开票日期：', '名称：', '购', '买', '方', '名称：', '24112000000012345678', '2024年01月05日',
+        '甲科技有限公司', BUYER_ID, '乙餐饮管理有限公司', SELLER_ID, '项目名称', '规格型号', '税 额',
+        '*餐饮服务*餐费', '100.00', '6%', '6.00', '价税合计（大写）', '（小写）', '壹佰零陆圆整', '¥', '106.00'].join('\n'),
+      { invoiceNo: '24112000000012345678', date: '2024-01-05', total: 106, tax: 6,
+        seller: '乙餐饮管理有限公司', item: '餐饮服务*餐费' }],
+    ['one text object: code, number and a spaced date run together, name after the amount in words',
+      '\n发票代码: 发票号码: 开票日期: 年 月 日 货物或应税劳务、服务名称\n' +
+        '012001900111511424142019  07  2065431  82477\n' +
+        '个人¥47.26¥6.14¥53.40伍拾叁圆肆角天津小店贸易有限公司' + SELLER_ID + '天津市某路6号' +
+        '*其他食品*豆腐干 香辣316.7256637250.1813%6.52',
+      { invoiceNo: '51142414', date: '2019-07-20', total: 53.4, tax: 6.14,
+        seller: '天津小店贸易有限公司', item: '其他食品*豆腐干 香辣' }],
+    ['code line and number line, yen amounts, table head as item, the date label apart',
+      '项目名称\n车牌号\n名\u3000\u3000称:\n开票日期:\n￥184.65\n￥5.54\n*经营租赁*通行费\n武汉某物流有限公司\n914201007483062457\n' +
+        '湖北某交通股份有限公司\n' + SELLER_ID + '\n042001700112\n11162913\n2018年03月23日\n￥190.19',
+      { invoiceNo: '11162913', date: '2018-03-23', total: 190.19, tax: 5.54,
+        seller: '湖北某交通股份有限公司', item: '经营租赁*通行费' }],
+    ['our reader: digits with NULs, garbled labels, a date alone on its line',
+      [nul('012001900111'), nul('51142414'), '2019  07  20', '\ufffd47.26', '\ufffd6.14', '\ufffd53.40', 'Y\\)m%N\ufffd', SELLER_ID].join('\n'),
+      { invoiceNo: '51142414', date: '2019-07-20', total: 53.4, tax: 6.14 }],
+    ['a label taken for the seller gives way to the name before the credit code',
+      `名称：\n名称：\n乙餐饮有限公司\n${SELLER_ID}`, { seller: '乙餐饮有限公司' }],
+  ];
+  const keeps = [
+    ['a labelled number beats a code and number pair',
+      '发票号码：12345678\n042001700112\n87654321\n2024年01月05日', { invoiceNo: '12345678', date: '2024-01-05' }],
+    ['a labelled number beats the digits before the date',
+      '发票号码：11112222\n99998888\n2024年01月05日', { invoiceNo: '11112222', date: '2024-01-05' }],
+    ['the digits before a labelled date are never a number',
+      '发票号码：\n开票日期：2024-01-05\n87654321\n2024年02月06日', { date: '2024-01-05' }],
+    ['a 年月日 date beats a spaced one', '开票日期\n2023 02 03\n2024年1月5日', { date: '2024-01-05' }],
+    ['a labelled total stands, and a sum for another total gives no tax',
+      '价税合计 ¥113.00\n200.00\n26.00\n226.00', { total: 113 }],
+    ['a labelled tax stands against the sum', '价税合计 ¥106.00\n税额：¥5.00\n100.00\n6.00', { total: 106, tax: 5 }],
+    ['a named seller stands against the one before a credit code',
+      `名称：甲公司\n统一社会信用代码：${BUYER_ID}\n乙餐饮有限公司\n${SELLER_ID}`, { seller: '甲公司' }],
+    ['an item beside its label stands against a starred one', '项目名称：办公用品\n*餐饮服务*餐费', { item: '办公用品' }],
+  ];
+  const guards = [
+    ['a part above a fifth of the sum is no tax: no total', '100.00\n50.00\n150.00', {}],
+    ['a zero is no part of the sum', '¥0.00\n¥88.00\n¥88.00', {}],
+    ['a spaced date needs the date label or a line of its own', '编号 2019 07 20 号', {}],
+    ['a spaced date must be a calendar-like date', '开票日期\n2019 13 20', {}],
+    ['digits before the date in neither national form', '发票号码：\n开票日期：\n123456789012\n2024年01月05日', { date: '2024-01-05' }],
+    ['digits before the date without the number label', '订单号\n87654321\n2024年01月05日', { date: '2024-01-05' }],
+    ['18 digits before the date without the code label', '发票号码：\n开票日期：\n012345678987654321\n2024年01月05日', { date: '2024-01-05' }],
+    ['a seller made of digits, with no credit code: none rather than a number',
+      '名称：12345678901234567890\n', {}],
+    ['a credit code after garbled text names no seller', `名称：\n¥9.00\n\ufffdO\\beO kWK\n${SELLER_ID}`, {}],
+    ['a table head with no starred item: no item', '项目名称\n规格型号\n*\n餐费', {}],
+  ];
+  for (const [what, text, fields] of [...fires, ...keeps, ...guards]) {
+    assert.deepEqual(parse(w, text), { ...none, ...fields }, what);
+  }
+});
+
 test('the page reader: streams in file order, three passes each', async () => {
   const { w } = boot();
   const read = (buf) => w.extractPdfTextLocal(new w.Uint8Array(buf));

@@ -1,12 +1,18 @@
 // Electronic invoice PDFs: the text comes from the host when it serves the
-// page, else from a small reader of our own; fixed patterns find the fields,
-// each new invoice becomes an expense, and its file is kept under a tidy name
+// page, else from a small reader of our own; fixed patterns find the fields
+// (readings of the layout where labels stand apart from their values), each
+// new invoice becomes an expense, and its file is kept under a tidy name
 // for the invoice package.
 
 // Recognised invoices for the package, {name, data}, for this page's lifetime.
 let invoiceFiles = [];
 
 const INVOICE_NAME_RE = /(?<!项目)名称[:：]\s*([^\n\r]{2,50}?)(?=\s*(?:统一社会信用代码|纳税人识别号|地址|电话|开户行|账号|项目名称|金额|价税合计|$))/gm;
+
+// The heads of an invoice's items table: what the item label's line yields
+// when the item itself stands elsewhere.
+const INVOICE_TABLE_HEADS = new Set(['规格型号', '单位', '数量', '单价', '金额', '税率', '征收率', '税率/征收率',
+  '税额', '车牌号', '类型', '通行日期起', '通行日期止']);
 
 function parseInvoiceText(text) {
   const t = String(text === null || text === undefined ? '' : text).replace(/[ \t]+/g, ' ');
@@ -16,22 +22,22 @@ function parseInvoiceText(text) {
   };
   const amount = (s) => (s === null ? null : parseFloat(s.replace(/,/g, '')));
 
-  const invoiceNo = pick(/发票号码[:：]?\s*(\d{8,20})/) || pick(/发票号[:：]?\s*(\d{8,20})/);
+  let invoiceNo = pick(/发票号码[:：]?\s*(\d{8,20})/) || pick(/发票号[:：]?\s*(\d{8,20})/);
 
   let date = null;
-  const dm = t.match(/开票日期[:：]?\s*(\d{4})\s*[年\-/]\s*(\d{1,2})\s*[月\-/]\s*(\d{1,2})/) ||
-    t.match(/(\d{4})\s*年\s*(\d{1,2})\s*月\s*(\d{1,2})\s*日/);
+  const labelledDate = t.match(/开票日期[:：]?\s*(\d{4})\s*[年\-/]\s*(\d{1,2})\s*[月\-/]\s*(\d{1,2})/);
+  const dm = labelledDate || t.match(/(\d{4})\s*年\s*(\d{1,2})\s*月\s*(\d{1,2})\s*日/);
   if (dm) date = dm[1] + '-' + dm[2].padStart(2, '0') + '-' + dm[3].padStart(2, '0');
 
   const totalPick = pick(/价税合计[^0-9¥￥]{0,40}[¥￥]?\s*([\d,]+\.\d{2})/) ||
     pick(/[（(]小写[）)][^0-9¥￥]{0,10}[¥￥]?\s*([\d,]+\.\d{2})/) ||
     pick(/合计金额[^0-9¥￥]{0,20}[¥￥]?\s*([\d,]+\.\d{2})/) ||
     pick(/总金额[^0-9¥￥]{0,20}[¥￥]?\s*([\d,]+\.\d{2})/);
-  const total = amount(totalPick);
+  let total = amount(totalPick);
 
   let taxPick = pick(/合计税额[^0-9¥￥]{0,20}[¥￥]?\s*([\d,]+\.\d{2})/);
   if (taxPick === null) taxPick = pick(/税额[:：]?\s*[¥￥]?\s*([\d,]+\.\d{2})/);
-  const tax = amount(taxPick);
+  let tax = amount(taxPick);
 
   const names = Array.from(t.matchAll(INVOICE_NAME_RE), (m) => m[1].trim());
   let seller = pick(/销售方(?:信息)?\s*名称[:：]\s*([^\n\r]{2,50})/) ||
@@ -40,9 +46,153 @@ function parseInvoiceText(text) {
   if (seller) seller = seller.replace(/\s+/g, '').slice(0, 40);
   if (!seller) seller = null;
 
-  const item = pick(/项目名称[:：]?\s*\*?([^\n\r]{2,30})/);
+  let item = pick(/项目名称[:：]?\s*\*?([^\n\r]{2,30})/);
+
+  // Many real invoices place every label apart from its value, so the labelled
+  // patterns above find nothing, or a neighbour's value. Only then do the
+  // layout-based readings below step in; what the labels found stays as it is.
+  const loose = invoiceLooseText(t);
+  let dateAt = null;
+  if (date === null) {
+    dateAt = invoiceSpacedDate(loose);
+    if (dateAt) date = dateAt.date;
+  }
+  if (invoiceNo === null) invoiceNo = invoiceNoFromLayout(loose, labelledDate ? null : dateAt || invoiceDatePosition(loose));
+  if (total === null || tax === null) {
+    const sum = invoiceSumOfParts(loose, total);
+    if (sum) {
+      if (total === null) total = sum.total;
+      if (tax === null) tax = sum.tax;
+    }
+  }
+  if (seller === null || sellerCannotBeRight(seller)) seller = invoiceSellerBeforeTaxId(loose);
+  if (item === null || INVOICE_TABLE_HEADS.has(item.replace(/\s+/g, ''))) item = invoiceStarredItem(loose);
 
   return { invoiceNo, date, total, tax, seller, item };
+}
+
+// ---- readings for labels that stand apart from their values -------------------------
+
+// A seller without a single letter is a number or an amount, and one ending
+// in a colon is the next label; neither is a name.
+function sellerCannotBeRight(seller) {
+  return !/\p{L}/u.test(seller) || /[:：]$/.test(seller);
+}
+
+// Our own reader gives strings written as UTF-16 with a NUL before each ASCII
+// character; without the NULs their digits read again.
+function invoiceLooseText(t) {
+  return t.indexOf('\u0000') < 0 ? t : t.replace(/\u0000/g, '').replace(/[ \t]+/g, ' ');
+}
+
+// The position of the invoice date in the text, {index, date} or null: the
+// first 年月日 date, else a date printed as year, month and day apart under
+// labels that stand elsewhere ("2019 07 20"). That form counts only where the
+// text carries the date label or the date stands alone on its line.
+function invoiceDatePosition(loose) {
+  const m = loose.match(/(\d{4})\s*年\s*(\d{1,2})\s*月\s*(\d{1,2})\s*日/);
+  if (m) return { index: m.index, date: m[1] + '-' + m[2].padStart(2, '0') + '-' + m[3].padStart(2, '0') };
+  return invoiceSpacedDate(loose);
+}
+
+function invoiceSpacedDate(loose) {
+  const labelled = loose.includes('开票日期');
+  const re = /((?:19|20)\d{2})[ \u3000]+(0[1-9]|1[0-2])[ \u3000]+(0[1-9]|[12]\d|3[01])/g;
+  const blank = (c) => c === ' ' || c === '\t' || c === '\u3000' || c === '\r';
+  for (const m of loose.matchAll(re)) {
+    let before = m.index;
+    while (before > 0 && blank(loose[before - 1])) before--;
+    let after = m.index + m[0].length;
+    while (after < loose.length && blank(loose[after])) after++;
+    const alone = (before === 0 || loose[before - 1] === '\n') && (after === loose.length || loose[after] === '\n');
+    if (labelled || alone) return { index: m.index, date: m[1] + '-' + m[2] + '-' + m[3] };
+  }
+  return null;
+}
+
+// Invoice numbers come in two national forms: 8 digits beside a 10- or 12-digit
+// invoice code, or 20 digits alone. Unlabelled, a number is taken only in one
+// of these forms: a code line followed by a number line, or, when the text
+// has the number label, the digits that stand right before the invoice date
+// (there a code may run into the number without a break).
+function invoiceNoFromLayout(loose, at) {
+  const pair = loose.match(/^[ \t]*(?:\d{10}|\d{12})[ \t]*\r?\n[ \t]*(\d{8})[ \t]*\r?$/m);
+  if (pair) return pair[1];
+  if (!at || !loose.includes('发票号')) return null;
+  let end = at.index;
+  while (end > 0 && /\s/.test(loose[end - 1])) end--;
+  let start = end;
+  while (start > 0 && loose.charCodeAt(start - 1) >= 48 && loose.charCodeAt(start - 1) <= 57) start--;
+  const digits = loose.slice(start, end);
+  const withCode = loose.includes('发票代码');
+  if (withCode && (digits.length === 18 || digits.length === 20)) return digits.slice(-8);
+  if (digits.length === 8 || (digits.length === 20 && !withCode)) return digits;
+  return null;
+}
+
+// The total and tax from the invoice's own arithmetic: the amount before tax
+// plus the tax gives the total, and all three are printed. Among amounts with
+// two decimals, the largest that is the sum of two others, the smaller of them
+// at most a fifth of it (no VAT rate comes near), is the total and that smaller
+// one the tax. With a total already known only that total is tried; else the
+// largest few amounts, as no total of a real invoice lies further down.
+function invoiceSumOfParts(loose, knownTotal) {
+  const cents = new Set();
+  for (const m of loose.matchAll(/(?<![\d.,\-])(\d{1,3}(?:,\d{3})+|\d+)\.(\d{2})(?![\d%])/g)) {
+    const c = Number(m[1].replace(/,/g, '')) * 100 + Number(m[2]);
+    if (c > 0 && Number.isSafeInteger(c)) cents.add(c);
+  }
+  const values = Array.from(cents).sort((a, b) => a - b);
+  const totals = knownTotal === null ? values.slice(-64).reverse() : [Math.round(knownTotal * 100)];
+  for (const sum of totals) {
+    for (const part of values) {
+      if (part * 5 > sum) break;
+      if (cents.has(sum - part)) return { total: sum / 100, tax: part / 100 };
+    }
+  }
+  return null;
+}
+
+// Buyer and seller each stand right before their 18-character unified social
+// credit code, the buyer first; so the seller is the last name found so. A
+// name run together with the amount in words before it loses those words.
+function invoiceSellerBeforeTaxId(loose) {
+  const idRe = /(?<![0-9A-Za-z])[0-9A-HJ-NPQRTUWXY]{2}\d{6}[0-9A-HJ-NPQRTUWXY]{10}(?![0-9A-Za-z])/g;
+  let seller = null;
+  for (const m of loose.matchAll(idRe)) {
+    let line = invoiceLineBefore(loose, m.index);
+    if (!line.text.trim() && line.start > 0) line = invoiceLineBefore(loose, line.start - 1);
+    const text = line.text.replace(/\r$/, '').trimEnd();
+    const run = text.match(/[\p{Script=Han}A-Za-z（）()·&]+$/u);
+    if (!run) continue;
+    let name = run[0];
+    if (text.slice(0, run.index).trim() || line.cut) {
+      name = name.replace(/^[零壹贰叁肆伍陆柒捌玖拾佰仟万亿]+[圆元](?:[零壹贰叁肆伍陆柒捌玖]*[角分])*[整正]?/, '');
+    }
+    if ((name.match(/\p{Script=Han}/gu) || []).length >= 2) seller = name.slice(0, 40);
+  }
+  return seller;
+}
+
+// The text of the line up to `at`, {text, start, cut}: at most its last 120
+// characters, as a name is short and a run-on line may be very long.
+function invoiceLineBefore(loose, at) {
+  let start = at;
+  while (start > 0 && at - start < 120 && loose[start - 1] !== '\n') start--;
+  return { text: loose.slice(start, at), start, cut: start > 0 && loose[start - 1] !== '\n' };
+}
+
+// Item names carry their tax class between stars ("*餐饮服务*餐费"); the first
+// such name, without its leading star, up to where a run-on line reaches the
+// price columns.
+function invoiceStarredItem(loose) {
+  const m = loose.match(/\*([\p{Script=Han}A-Za-z]{2,16})\*([^\n\r]*)/u);
+  if (!m) return null;
+  let rest = m[2].slice(0, 200);
+  const price = rest.search(/\d*\.\d/);
+  if (price >= 0) rest = rest.slice(0, price);
+  const item = (m[1] + '*' + rest).trim().slice(0, 30).trim();
+  return item.length >= 2 ? item : null;
 }
 
 // ---- the page's own reader ---------------------------------------------------------
