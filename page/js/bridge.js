@@ -19,8 +19,11 @@ let hostBacked = false;
 let pushTimer = null;
 let pushInFlight = null;   // the one push on its way; pushes never overtake each other
 let pushAgain = false;     // a newer snapshot waits for the one in flight
-let deliveredBody = null;  // the last snapshot the host confirmed
+let deliveredBody = null;  // the last snapshot the host confirmed, as sent
+let deliveredSnap = null;  // and as an object (null: not known)
 let inFlightBody = null;
+let changes = 0;           // counts writes and pushes asked for
+let deliveredChanges = -1; // the count the last confirmed snapshot was taken at
 let localRefusals = 0;     // writes local storage has refused in this page's life
 
 function localPrefixedKeys() {
@@ -44,6 +47,7 @@ function storeKeys() {
 // whether local storage took it. Served by the host a refused write also drops
 // the older copy, so local storage never holds a text older than memory's.
 function storeSet(key, text, local = true) {
+  changes++;
   storedTexts.set(key, text);
   if (!local) return false;
   try {
@@ -59,6 +63,7 @@ function storeSet(key, text, local = true) {
 }
 
 function storeRemove(key) {
+  changes++;
   storedTexts.delete(key);
   try { localStorage.removeItem(key); } catch (e) { /* gone or unreachable */ }
 }
@@ -99,7 +104,7 @@ function postSnapshot(body, keepalive) {
 }
 
 // Sends one snapshot; resolves when the host has answered (or the request failed).
-function sendSnapshot(body) {
+function sendSnapshot(body, snap, at) {
   const keepalive = fitsKeepalive(body);
   let sent;
   try {
@@ -112,7 +117,11 @@ function sendSnapshot(body) {
     return Promise.resolve();
   }
   return sent.then((res) => {
-    if (res && res.ok) deliveredBody = body;
+    if (res && res.ok) {
+      deliveredBody = body;
+      deliveredSnap = snap;
+      deliveredChanges = at;
+    }
   }).catch(() => {});
 }
 
@@ -121,14 +130,17 @@ function push() {
     pushAgain = true;
     return pushInFlight;
   }
+  let snap;
   let body;
+  const at = changes;
   try {
-    body = JSON.stringify(snapshot());
+    snap = snapshot();
+    body = JSON.stringify(snap);
   } catch (e) {
     return Promise.resolve();
   }
   inFlightBody = body;
-  const sent = sendSnapshot(body).then(() => {
+  const sent = sendSnapshot(body, snap, at).then(() => {
     pushInFlight = null;
     inFlightBody = null;
     if (pushAgain) {
@@ -142,6 +154,7 @@ function push() {
 }
 
 function schedulePush() {
+  changes++;
   clearTimeout(pushTimer);
   pushTimer = setTimeout(() => { pushTimer = null; push(); }, PUSH_DELAY_MS);
 }
@@ -169,17 +182,69 @@ async function flushPushes() {
   }
 }
 
+// A digest of a snapshot (object or Map) that does not depend on key order.
+function snapshotDigest(snap) {
+  const entries = snap instanceof Map ? [...snap] : Object.entries(snap);
+  entries.sort((a, b) => (a[0] < b[0] ? -1 : a[0] > b[0] ? 1 : 0));
+  let h1 = 0x811c9dc5;
+  let h2 = 0x01000193;
+  let n = 0;
+  for (const [k, v] of entries) {
+    for (const text of [k, String(v)]) {
+      for (let i = 0; i < text.length; i++) {
+        const c = text.charCodeAt(i);
+        h1 = Math.imul(h1 ^ c, 0x01000193);
+        h2 = Math.imul(h2 ^ c, 0x5bd1e995) ^ (h2 >>> 15);
+      }
+      h1 = Math.imul(h1 ^ 0xffff, 0x01000193);
+      h2 = Math.imul(h2 ^ 0xffff, 0x5bd1e995) ^ (h2 >>> 15);
+      n += text.length + 1;
+    }
+  }
+  return (h1 >>> 0).toString(36) + '.' + (h2 >>> 0).toString(36) + '.' + n;
+}
+
+// A change the host has not confirmed when the page goes may still be on its
+// way, or be cut off with the page. This tab remembers which file it came from
+// and what it led to, so that a reload whose data file is still that one takes
+// the newer books from local storage instead. Any other file (another browser
+// changed it since) wins as always, and so does a local copy that is not whole.
+const RELOAD_MARK = 'ferrowick_reload_check';
+
+function markUndelivered(snap) {
+  if (!deliveredSnap) return;
+  try {
+    sessionStorage.setItem(RELOAD_MARK, JSON.stringify({ base: snapshotDigest(deliveredSnap), head: snapshotDigest(snap) }));
+  } catch (e) { /* a reload then takes the file */ }
+}
+
+function takeReloadMark() {
+  try {
+    const mark = JSON.parse(sessionStorage.getItem(RELOAD_MARK) || 'null');
+    sessionStorage.removeItem(RELOAD_MARK);
+    return mark && typeof mark.base === 'string' && typeof mark.head === 'string' ? mark : null;
+  } catch (e) {
+    return null;
+  }
+}
+
 // The last chance before the page goes: a beacon while the snapshot fits one,
 // otherwise an ordinary request, sent only when the host lacks this snapshot.
 function sendUnloadSnapshot() {
   clearTimeout(pushTimer);
   pushTimer = null;
+  // Nothing changed since the host confirmed a snapshot too large for a
+  // beacon: spare building it again while the page goes.
+  if (deliveredChanges === changes && deliveredBody !== null && !fitsKeepalive(deliveredBody)) return;
+  let snap;
   let body;
   try {
-    body = JSON.stringify(snapshot());
+    snap = snapshot();
+    body = JSON.stringify(snap);
   } catch (e) {
     return;
   }
+  if (body !== deliveredBody) markUndelivered(snap);
   if (fitsKeepalive(body)) {
     let queued = false;
     try {
@@ -190,6 +255,28 @@ function sendUnloadSnapshot() {
     return;
   }
   try { postSnapshot(body, false).catch(() => {}); } catch (e) { /* the page is going away */ }
+}
+
+// Texts up to this many characters are copied into local storage at once.
+const SMALL_TEXT = 65536;
+
+function afterFirstDrawing(fn) {
+  let done = false;
+  const once = () => { if (!done) { done = true; fn(); } };
+  try { requestAnimationFrame(() => setTimeout(once, 0)); } catch (e) { /* no frames: the timer below */ }
+  setTimeout(once, 1000);
+}
+
+// Copies memory's current texts of these keys into local storage, smallest
+// first, until one does not fit; keys written meanwhile are left as they are.
+function copyToLocal(keys) {
+  for (const k of keys) {
+    if (!storedTexts.has(k) || localStorage.getItem(k) !== null) continue;
+    if (!storeSet(k, storedTexts.get(k))) {
+      storageFull();
+      break;
+    }
+  }
 }
 
 function setUpBridge() {
@@ -207,16 +294,29 @@ function setUpBridge() {
   if (xhr.status === 200) {
     const file = JSON.parse(xhr.responseText || '{}');
     const names = Object.keys(file).filter((k) => k.startsWith(PREFIX));
-    if (names.length > 0) {
-      // The file wins, whole, in memory; local storage takes what fits, the
-      // small keys first, so the display language and the book list are there.
+    const mark = takeReloadMark();
+    deliveredSnap = file;
+    if (names.length > 0 && mark && snapshotDigest(file) === mark.base && snapshotDigest(storedTexts) === mark.head) {
+      // A reload after a change the file never got: local storage holds it whole.
+      push();
+    } else if (names.length > 0) {
+      // The file wins, whole, in memory. Local storage keeps the texts it
+      // already holds alike and loses every other; the small keys (the display
+      // language, the book list) are written now, the large ones after the
+      // first drawing, as far as they fit.
       storedTexts.clear();
       for (const k of names) storedTexts.set(k, String(file[k]));
-      for (const k of localPrefixedKeys()) localStorage.removeItem(k);
-      const bySize = names.slice().sort((a, b) => storedTexts.get(a).length - storedTexts.get(b).length);
-      for (const k of bySize) {
+      for (const k of localPrefixedKeys()) {
+        if (localStorage.getItem(k) !== storedTexts.get(k)) localStorage.removeItem(k);
+      }
+      const missing = names.filter((k) => localStorage.getItem(k) === null)
+        .sort((a, b) => storedTexts.get(a).length - storedTexts.get(b).length);
+      const small = missing.filter((k) => storedTexts.get(k).length <= SMALL_TEXT);
+      const large = missing.slice(small.length);
+      for (const k of small) {
         if (!storeSet(k, storedTexts.get(k))) break;
       }
+      if (large.length && small.every((k) => localStorage.getItem(k) !== null)) afterFirstDrawing(() => copyToLocal(large));
     } else if (storedTexts.size > 0) {
       push();
     }

@@ -24,7 +24,16 @@ function init() {
   for (const id of ['fDate', 'rNext', 'lDate']) $(id).value = today();
   refreshSelects();
   applySettings();
-  const posted = generateRecurring();
+  const before = txs.length;
+  let posted = 0;
+  try {
+    posted = generateRecurring();
+  } catch (e) {
+    // Opened from disk with a full local storage: the entries stay in memory
+    // and the storage notice below says so.
+    if (!(e && e.storageWrite)) throw e;
+    posted = txs.length - before;
+  }
   if (servedByHost()) {
     $('exitBtn').hidden = false;
     $('exitBtn').onclick = exitApp;
@@ -32,7 +41,8 @@ function init() {
   render();
   applyLang(LANG, false);
   if (posted) toast('周期账单到期，已自动生成 ' + posted + ' 笔账目');
-  const warning = bridgeWarning || takeStorageWarning();
+  storageStarted = true;
+  const warning = takeStorageWarning();
   if (warning) toast(warning);
   if (settings.pinHash && !sessionUnlocked()) $('lockOverlay').hidden = false;
 }

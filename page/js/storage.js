@@ -22,7 +22,7 @@ const MSG_STORAGE_UNREADABLE = '有存储的数据读不了，原文已另存（
 let storageNotices = [];     // told by init, once the page is drawn
 let storageStarted = false;  // init has run: notices are shown at once
 let fullNoticeGiven = false;
-let noticeQueued = '';
+let noticesQueued = [];
 // Keys whose unreadable text could not be set aside: opened from disk their
 // original stays in local storage untouched.
 const keepLocalOriginal = new Set();
@@ -70,14 +70,13 @@ function storageNotice(message) {
     if (!storageNotices.includes(message)) storageNotices.push(message);
     return;
   }
-  if (noticeQueued === message) return;
-  const first = noticeQueued === '';
-  noticeQueued = message;
-  if (first) {
+  if (noticesQueued.includes(message)) return;
+  noticesQueued.push(message);
+  if (noticesQueued.length === 1) {
     setTimeout(() => {
-      const m = noticeQueued;
-      noticeQueued = '';
-      toast(m);
+      const text = noticesQueued.join(' ');
+      noticesQueued = [];
+      toast(text);
     }, 0);
   }
 }
@@ -170,7 +169,7 @@ function loadState(bookId) {
   if (isPlainObject(stored)) return Object.assign(emptyState(), stored);
   const state = emptyState();
   // The first version's keys also rescue a default book whose own state is unreadable.
-  if (bookId === 'default') {
+  if (bookId === 'default' && stored === undefined) {
     state.txs = readStored(V1_TXS_KEY, Array.isArray) || [];
     state.learned = readStored(V1_LEARNED_KEY, isPlainObject) || {};
     state.budget = budgetNumber(storeGet(V1_BUDGET_KEY));

@@ -1,14 +1,21 @@
-// The books' round trip through the real host: the data file written after a
-// change, the file winning over a cleared browser, the unload beacon, backup
-// download and restore with real files, and the exit button.
+// The books' round trip through the real host: the data file written about
+// 300 ms after a change, one push for a burst, the file winning over a cleared
+// browser and over a book deleted elsewhere, snapshots above what a beacon
+// carries, a data file larger than local storage, the page closing or
+// reloading right after a change, backup and restore with real files, the
+// exit button, and the page opened from disk asking nothing.
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { openApp, closeBrowser } = require('./lib.js');
-const { waitFor } = require('../support/host');
+const { pathToFileURL } = require('node:url');
+const { openApp, closeBrowser, BASE } = require('./lib.js');
+const { waitFor, ROOT } = require('../support/host');
+
+const PAGE = process.env.FERROWICK_PAGE
+  || (process.env.FERROWICK_BIN ? path.join(path.dirname(process.env.FERROWICK_BIN), 'ferrowick.html') : path.join(ROOT, 'build', 'ferrowick.html'));
 
 test.after(closeBrowser);
 
@@ -58,37 +65,233 @@ test('a change reaches the data file, which wins over a cleared browser', async 
   }
 });
 
-test('a change made just before the page closes arrives by beacon', async () => {
-  const app = await openApp({ time: TIME });
+// Counts the pushes (POST /api/data, beacons included) a page sends.
+function countPushes(page) {
+  const seen = [];
+  page.on('request', (r) => {
+    if (r.method() === 'POST' && r.url().endsWith('/api/data')) seen.push(Date.now());
+  });
+  return seen;
+}
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+test('a change reaches the data file about 300 ms later; five saves 100 ms apart make one push', async () => {
+  const app = await openApp({});
   try {
+    const { page } = app;
     await fileWhere(app, (d) => 'ferrowick_lang' in d);
-    await app.page.evaluate(() => { budget = 4321; save(); });
-    await app.page.close({ runBeforeUnload: true });
-    const data = await fileWhere(app, (d) => stateIn(d, 'default')?.budget === 4321);
-    assert.equal(data.ferrowick_budget, '4321');
+    await sleep(200);
+    const pushes = countPushes(page);
+    await page.evaluate(() => { budget = 111; save(); });
+    await sleep(150);
+    assert.notEqual(stateIn(app.readData(), 'default')?.budget, 111, 'not before the delay is up');
+    await fileWhere(app, (d) => stateIn(d, 'default')?.budget === 111, 1500);
+    assert.equal(pushes.length, 1);
+
+    await sleep(200);
+    const before = pushes.length;
+    for (let i = 1; i <= 5; i++) {
+      await page.evaluate((v) => { budget = v; save(); }, 200 + i);
+      if (i < 5) await sleep(100);
+    }
+    assert.equal(pushes.length, before, 'nothing while the saves go on');
+    await fileWhere(app, (d) => stateIn(d, 'default')?.budget === 205, 1500);
+    await sleep(500);
+    assert.equal(pushes.length, before + 1, 'one push for the burst');
   } finally {
     await app.close();
   }
 });
 
-test('a large book changed just before a reload keeps the change', async () => {
+test('a change made 50 ms before the page closes arrives while the snapshot is under 64 KiB', async () => {
   const app = await openApp({ time: TIME });
   try {
-    const { page } = app;
-    // Well above what a beacon may carry.
-    await page.evaluate(() => {
-      for (let i = 0; i < 600; i++) {
-        txs.push({ id: 'big' + i, key: 'big:' + i, date: '2026-03-01', desc: '批量测试账目 ' + i, amount: i + 1, type: 'expense', cat: '餐饮', source: '手动', accountId: 'cash', tags: [], note: '', reimburse: false });
-      }
-      save();
-    });
+    await fileWhere(app, (d) => 'ferrowick_lang' in d);
+    await app.page.evaluate(() => { budget = 4321; save(); });
+    await sleep(50);
+    await app.page.close({ runBeforeUnload: true });
+    const data = await fileWhere(app, (d) => stateIn(d, 'default')?.budget === 4321);
+    assert.equal(data.ferrowick_budget, '4321');
+    assert.ok(fs.statSync(app.dataFile).size < 65536);
+  } finally {
+    await app.close();
+  }
+});
+
+async function addMany(page, n) {
+  await page.evaluate((count) => {
+    for (let i = 0; i < count; i++) {
+      txs.push({ id: 'big' + i, key: 'big:' + i, date: '2026-03-01', desc: '批量测试账目 ' + i, amount: i + 1, type: 'expense', cat: '餐饮', source: '手动', accountId: 'cash', tags: [], note: '', reimburse: false });
+    }
+    save();
+  }, n);
+}
+
+test('a snapshot larger than 64 KiB reaches the data file', async () => {
+  const app = await openApp({ time: TIME });
+  try {
+    await addMany(app.page, 600);
     await fileWhere(app, (d) => stateIn(d, 'default')?.txs?.length === 600);
-    assert.ok(fs.statSync(app.dataFile).size > 70000);
-    await page.evaluate(() => { budget = 6543; save(); });
-    await page.reload();
-    assert.equal(await page.evaluate(() => budget), 6543);
-    await fileWhere(app, (d) => stateIn(d, 'default')?.budget === 6543);
+    assert.ok(fs.statSync(app.dataFile).size > 65536 * 2);
     assert.deepEqual(app.pageErrors, []);
+  } finally {
+    await app.close();
+  }
+});
+
+// Above 64 KiB no beacon can carry the snapshot: what the page guarantees is a
+// reload in the same tab that keeps the change (the browser's copy, taken
+// because the file is still the one it came from), and, on a close, a data
+// file that is whole: the last snapshot before the change or the one after it.
+test('a large snapshot changed 50 ms before the page goes', async (t) => {
+  await t.test('a reload keeps the change and sends it', async () => {
+    const app = await openApp({ time: TIME });
+    try {
+      const { page } = app;
+      await addMany(page, 600);
+      await fileWhere(app, (d) => stateIn(d, 'default')?.txs?.length === 600);
+      for (const value of [6541, 6542, 6543]) {
+        await page.evaluate((v) => { budget = v; save(); }, value);
+        await sleep(50);
+        await page.reload();
+        assert.equal(await page.evaluate(() => budget), value);
+        assert.equal(await page.evaluate(() => txs.length), 600);
+        await fileWhere(app, (d) => stateIn(d, 'default')?.budget === value);
+      }
+      assert.deepEqual(app.pageErrors, []);
+    } finally {
+      await app.close();
+    }
+  });
+
+  await t.test('a close leaves a whole data file, the one before or the one after', async () => {
+    const app = await openApp({ time: TIME });
+    try {
+      await addMany(app.page, 600);
+      const before = await fileWhere(app, (d) => stateIn(d, 'default')?.txs?.length === 600 && 'ferrowick_lang' in d);
+      await app.page.evaluate(() => { txs.pop(); budget = 9; save(); });
+      await sleep(50);
+      await app.page.close({ runBeforeUnload: true });
+      await sleep(500);
+      const after = JSON.parse(fs.readFileSync(app.dataFile, 'utf8'));
+      const st = stateIn(after, 'default');
+      if (st.budget === 9) {
+        assert.equal(st.txs.length, 599);
+        assert.equal(JSON.parse(after.ferrowick_txs).length, 599);
+      } else {
+        assert.deepEqual(after, before);
+      }
+      const page = await app.context.newPage();
+      await page.goto(BASE + '/');
+      assert.equal(await page.evaluate(() => txs.length), st.txs.length, 'the next start shows the file');
+    } finally {
+      await app.close();
+    }
+  });
+});
+
+// About 12 MB: 40,000 entries in the default book, stored twice as the page does.
+function bigDataFile(n) {
+  const list = [];
+  for (let i = 0; i < n; i++) {
+    list.push({ id: 'm' + i.toString(36), key: '2025-' + String(1 + (i % 12)).padStart(2, '0') + '-10|' + (i % 500) + '.50|商户' + i, date: '2025-' + String(1 + (i % 12)).padStart(2, '0') + '-10', desc: '商户' + i + ' 午饭', amount: (i % 500) + 0.5, type: 'expense', cat: '餐饮', source: '支付宝账单', tags: [], note: '', reimburse: false, accountId: 'alipay' });
+  }
+  const state = { txs: list, learned: {}, budget: 3000 };
+  return {
+    ferrowick_books: JSON.stringify([{ id: 'default', name: '个人账本' }, { id: 'bshop', name: '小店' }]),
+    ferrowick_current_book: 'default',
+    ferrowick_settings: '{}',
+    ferrowick_v2_default: JSON.stringify(state),
+    ferrowick_v2_bshop: JSON.stringify({ txs: list.slice(0, 10), budget: 50 }),
+    ferrowick_txs: JSON.stringify(list),
+    ferrowick_learned: '{}',
+    ferrowick_budget: '3000',
+  };
+}
+
+test('a 12 MB data file loads whole, takes edits across a reload, and loses nothing', async () => {
+  const app = await openApp({ time: TIME, goto: false });
+  try {
+    const file = bigDataFile(40000);
+    fs.writeFileSync(app.dataFile, JSON.stringify(file));
+    assert.ok(fs.statSync(app.dataFile).size > 12e6, 'size ' + fs.statSync(app.dataFile).size);
+    const { page } = app;
+    await page.goto(BASE + '/');
+    assert.equal(await page.evaluate(() => txs.length), 40000);
+    // Local storage cannot hold it: said once, after the first drawing.
+    await page.waitForFunction(() => document.getElementById('toast').textContent.startsWith('浏览器存储已满，账本完整保存在数据文件里'));
+
+    await page.fill('#quick', '午饭 35');
+    await page.click('#quickBtn');
+    let data = await fileWhere(app, (d) => stateIn(d, 'default')?.txs?.length === 40001, 15000);
+    await page.reload();
+    assert.equal(await page.evaluate(() => txs.length), 40001);
+    await page.fill('#quick', '打车 28');
+    await page.click('#quickBtn');
+    data = await fileWhere(app, (d) => stateIn(d, 'default')?.txs?.length === 40002, 15000);
+
+    const txsNow = stateIn(data, 'default').txs;
+    const ids = new Set(txsNow.map((x) => x.id));
+    assert.ok(JSON.parse(file.ferrowick_v2_default).txs.every((x) => ids.has(x.id)), 'every entry of the file is still there');
+    assert.deepEqual(txsNow.slice(-2).map((x) => [x.desc, x.amount]), [['午饭', 35], ['打车', 28]]);
+    assert.equal(JSON.parse(data.ferrowick_txs).length, 40002);
+    assert.equal(data.ferrowick_v2_bshop, file.ferrowick_v2_bshop, 'the other book is untouched');
+    assert.deepEqual(JSON.parse(data.ferrowick_books), JSON.parse(file.ferrowick_books));
+    assert.deepEqual(app.pageErrors, []);
+  } finally {
+    await app.close();
+  }
+});
+
+test('a book deleted in one browser profile does not come back from another', async () => {
+  const app = await openApp({ time: TIME, onDialog: (d) => d.accept(d.type() === 'prompt' ? '小店' : undefined) });
+  let other = null;
+  try {
+    const { page } = app;
+    await page.click('#newBookBtn');
+    const id = await page.evaluate(() => currentBookId);
+    await addEntry(page, '进货', 120);
+    await fileWhere(app, (d) => stateIn(d, id)?.txs?.length === 1);
+
+    // The second profile sees the book, then closes.
+    other = await app.context.browser().newContext({ locale: 'zh-CN' });
+    let page2 = await other.newPage();
+    await page2.goto(BASE + '/');
+    assert.ok(await page2.evaluate((b) => books.some((x) => x.id === b), id));
+    await page2.close();
+
+    await page.click('#delBookBtn');
+    await fileWhere(app, (d) => !('ferrowick_v2_' + id in d) && !JSON.parse(d.ferrowick_books).some((b) => b.id === id));
+
+    page2 = await other.newPage();
+    await page2.goto(BASE + '/');
+    assert.deepEqual(await page2.evaluate(() => books.map((b) => b.id)), ['default']);
+    assert.equal(await page2.evaluate((b) => localStorage.getItem('ferrowick_v2_' + b), id), null);
+    await page2.evaluate(() => { budget = 5; save(); });
+    const data = await fileWhere(app, (d) => stateIn(d, 'default')?.budget === 5);
+    assert.ok(!('ferrowick_v2_' + id in data), 'the second profile does not bring it back');
+  } finally {
+    if (other) await other.close();
+    await app.close();
+  }
+});
+
+test('opened from disk no request is made', async () => {
+  const app = await openApp({ goto: false });
+  try {
+    const { page } = app;
+    const requests = [];
+    page.on('request', (r) => { if (!r.url().startsWith('file:')) requests.push(r.method() + ' ' + r.url()); });
+    await page.goto(pathToFileURL(PAGE).href);
+    await addEntry(page, '午饭', 30);
+    await page.evaluate(() => { budget = 5; save(); });
+    await sleep(500);
+    assert.equal(await page.isVisible('#exitBtn'), false);
+    await page.close({ runBeforeUnload: true });
+    await sleep(100);
+    assert.deepEqual(requests, []);
+    assert.equal(fs.existsSync(app.dataFile), false);
   } finally {
     await app.close();
   }

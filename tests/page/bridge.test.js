@@ -36,6 +36,7 @@ function fakeTimers(window) {
  *   file: {status, body} answered to the synchronous GET (default 200 "{}")
  *   beacon: the answer of sendBeacon (default true)
  *   fetchFails: (init) => true to reject that request
+ *   answer: (init) => the promise a data push is answered with
  */
 function openServed(opts = {}) {
   const log = { gets: [], posts: [], beacons: [], exits: [] };
@@ -67,6 +68,7 @@ function openServed(opts = {}) {
         const entry = { url, method: init.method, keepalive: init.keepalive, headers: init.headers, body: init.body };
         log.posts.push(entry);
         if (opts.fetchFails && opts.fetchFails(init)) return Promise.reject(new TypeError('refused'));
+        if (opts.answer) return opts.answer(init);
         return Promise.resolve({ status: 204, ok: true });
       };
       window.navigator.sendBeacon = (url, data) => { log.beacons.push({ url, data }); return opts.beacon ?? true; };
@@ -149,9 +151,10 @@ test('start-up read', async (t) => {
 });
 
 test('debounced pushes', async (t) => {
-  await t.test('a burst of saves makes one push 300 ms after the last, carrying the last state', () => {
+  await t.test('a burst of saves makes one push 300 ms after the last, carrying the last state', async () => {
     const p = openServed();
     p.clock.advance(1000);
+    await flush();
     const start = p.log.posts.length;
     for (let i = 1; i <= 5; i++) {
       p.ev(`budget = ${i}00; save()`);
@@ -167,11 +170,13 @@ test('debounced pushes', async (t) => {
     assert.equal(p.log.posts.at(-1).url, '/api/data');
   });
 
-  await t.test('small snapshots go keepalive; large ones as ordinary requests', () => {
+  await t.test('small snapshots go keepalive; large ones as ordinary requests', async () => {
     const p = openServed();
     p.clock.advance(1000);
+    await flush();
     assert.equal(p.log.posts.at(-1).keepalive, true);
-    p.ev(`txs.push({ id: 'x', desc: '${'长'.repeat(30000)}' }); save()`);
+    // 21,846 characters of three UTF-8 bytes: short in characters, over the limit in bytes.
+    p.ev(`txs.push({ id: 'x', desc: '${'长'.repeat(21846)}' }); save()`);
     p.clock.advance(300);
     assert.ok(Buffer.byteLength(p.log.posts.at(-1).body) > 65536);
     assert.equal(p.log.posts.at(-1).keepalive, false);
@@ -186,6 +191,22 @@ test('debounced pushes', async (t) => {
     assert.equal(last[0].body, last[1].body);
   });
 
+  await t.test('a push waits for the one in flight and then carries the newest snapshot', async () => {
+    const answers = [];
+    const p = openServed({ answer: () => new Promise((r) => answers.push(r)) });
+    p.clock.advance(1000); // the start-up push, left unanswered
+    const start = p.log.posts.length;
+    p.ev('budget = 1; save()');
+    p.clock.advance(300);
+    p.ev('budget = 2; save()');
+    p.clock.advance(300);
+    assert.equal(p.log.posts.length, start, 'nothing overtakes the push in flight');
+    answers.shift()({ status: 204, ok: true });
+    await flush();
+    assert.equal(p.log.posts.length, start + 1);
+    assert.equal(JSON.parse(p.lastBody().ferrowick_v2_default).budget, 2);
+  });
+
   await t.test('a failing host is not reported', async () => {
     const p = openServed({ fetchFails: () => true });
     p.ev('save()');
@@ -196,8 +217,8 @@ test('debounced pushes', async (t) => {
   });
 });
 
-test('unload beacon', async (t) => {
-  await t.test('sends the snapshot as application/json', async () => {
+test('leaving the page', async (t) => {
+  await t.test('the unload beacon carries the snapshot as application/json', async () => {
     const p = openServed({ storage: { other: 'z' } });
     p.ev('budget = 321; save()');
     p.window.dispatchEvent(new p.window.Event('pagehide'));
@@ -208,87 +229,175 @@ test('unload beacon', async (t) => {
     const snap = JSON.parse(await data.text());
     assert.equal(JSON.parse(snap.ferrowick_v2_default).budget, 321);
     assert.equal(snap.other, undefined);
+    p.clock.advance(1000);
+    assert.equal(p.log.posts.length, 0, 'the waiting push is not sent as well');
   });
 
-  await t.test('a beacon the browser refuses goes as an ordinary request', () => {
+  await t.test('a beacon the browser refuses goes as an ordinary request', async () => {
     const p = openServed({ beacon: false });
     p.clock.advance(1000);
+    await flush();
     const before = p.log.posts.length;
     p.window.dispatchEvent(new p.window.Event('pagehide'));
     assert.equal(p.log.posts.length, before + 1);
     assert.equal(p.log.posts.at(-1).keepalive, false);
   });
-});
 
-test('a data file larger than the browser can hold is never overwritten from this page', () => {
-  const big = { ferrowick_books: '[{"id":"default","name":"个人账本"}]', ferrowick_v2_default: JSON.stringify({ txs: [], note: 'x'.repeat(5000) }) };
-  const mine = { ferrowick_v2_default: '{"budget":12}' };
-  const p = openServed({ file: { status: 200, body: JSON.stringify(big) }, storage: mine, quota: 3000 });
-  assert.equal(p.local().ferrowick_v2_default, mine.ferrowick_v2_default, 'the browser keeps its own books');
-  assert.equal(p.ev('budget'), 12);
-  p.ev('save()');
-  p.clock.advance(1000);
-  p.window.dispatchEvent(new p.window.Event('pagehide'));
-  assert.equal(p.log.posts.length, 0);
-  assert.equal(p.log.beacons.length, 0);
-  assert.match(p.document.getElementById('toast').textContent, /数据文件太大/);
-});
-
-test('changes the host has not confirmed survive a reload in the same tab', async (t) => {
-  const fileBooks = { ferrowick_books: '[{"id":"default","name":"个人账本"}]', ferrowick_v2_default: '{"budget":1}' };
-  await t.test('the flag follows delivery', async () => {
-    const p = openServed({ beacon: false });
-    const flag = () => p.window.sessionStorage.getItem('ferrowick_unsynced');
-    p.clock.advance(1000);
-    await flush();
-    assert.equal(flag(), null, 'the start-up push was confirmed');
-    p.ev('budget = 2; save()');
-    assert.equal(flag(), '1');
+  const big = `txs.push({ id: 'x', desc: '${'长'.repeat(30000)}' })`;
+  await t.test('a large snapshot goes at once as an ordinary request, only when the host lacks it', async () => {
+    const p = openServed();
+    p.ev(`${big}; save()`);
     p.clock.advance(300);
     await flush();
-    assert.equal(flag(), null);
-    p.ev('budget = 3; save()');
-    p.window.dispatchEvent(new p.window.Event('pagehide')); // beacon refused
-    assert.equal(flag(), '1');
-  });
-
-  await t.test('a queued beacon counts as delivered', () => {
-    const p = openServed();
-    p.ev('save()');
+    const delivered = p.log.posts.length;
     p.window.dispatchEvent(new p.window.Event('pagehide'));
-    assert.equal(p.window.sessionStorage.getItem('ferrowick_unsynced'), null);
+    assert.equal(p.log.posts.length, delivered, 'the host has this snapshot already');
+    p.ev('budget = 5; save()');
+    p.window.dispatchEvent(new p.window.Event('pagehide'));
+    assert.equal(p.log.posts.length, delivered + 1);
+    assert.equal(p.log.posts.at(-1).keepalive, false);
+    assert.equal(JSON.parse(p.lastBody().ferrowick_v2_default).budget, 5);
+    assert.equal(p.log.beacons.length, 0);
   });
 
-  await t.test('with the flag the browser\'s copy is kept and sent at once', () => {
-    const mine = { ferrowick_books: '[{"id":"default","name":"个人账本"}]', ferrowick_v2_default: '{"budget":3}' };
-    const p = openServed({ file: { status: 200, body: JSON.stringify(fileBooks) }, storage: mine, session: { ferrowick_unsynced: '1' } });
-    assert.equal(p.ev('budget'), 3);
+  await t.test('hiding the page sends the waiting push at once', () => {
+    const p = openServed();
+    p.ev('budget = 77; save()');
+    Object.defineProperty(p.document, 'visibilityState', { value: 'hidden', configurable: true });
+    p.document.dispatchEvent(new p.window.Event('visibilitychange'));
     assert.equal(p.log.posts.length, 1);
-    assert.equal(JSON.parse(p.lastBody().ferrowick_v2_default).budget, 3);
-  });
-
-  await t.test('with the flag but an empty browser the file still wins', () => {
-    const p = openServed({ file: { status: 200, body: JSON.stringify(fileBooks) }, session: { ferrowick_unsynced: '1' } });
-    assert.equal(p.ev('budget'), 1);
+    assert.equal(JSON.parse(p.lastBody().ferrowick_v2_default).budget, 77);
+    p.clock.advance(1000);
+    assert.equal(p.log.posts.length, 1, 'and not again after the delay');
   });
 });
 
-test('storage cleared under the open page does not empty the data file', () => {
-  const file = { ferrowick_books: '[{"id":"default","name":"个人账本"}]', ferrowick_v2_default: '{"budget":5}' };
-  const p = openServed({ file: { status: 200, body: JSON.stringify(file) } });
+// A book of `n` entries: about 230 characters of JSON each.
+function bigBook(n) {
+  const txs = [];
+  for (let i = 0; i < n; i++) {
+    txs.push({ id: 'id' + i, key: '2026-03-01|' + i, date: '2026-03-01', desc: '批量账目 ' + i, amount: i + 1, type: 'expense', cat: '餐饮', source: '手动', tags: [], note: '', reimburse: false, accountId: 'cash' });
+  }
+  return JSON.stringify({ txs });
+}
+
+test('a data file larger than local storage', async (t) => {
+  const file = {
+    ferrowick_books: JSON.stringify([{ id: 'default', name: '个人账本' }, { id: 'bshop', name: '小店' }]),
+    ferrowick_current_book: 'default',
+    ferrowick_lang: 'zh',
+    ferrowick_v2_default: bigBook(40),
+    ferrowick_txs: JSON.stringify(JSON.parse(bigBook(40)).txs),
+    ferrowick_v2_bshop: bigBook(30),
+  };
+  const quota = 12000; // the small keys and one book state fit, not all
+  const opts = { file: { status: 200, body: JSON.stringify(file) }, storage: { ferrowick_v2_bold: '{}' }, quota };
+
+  await t.test('loads whole, and every push carries every key', async () => {
+    const p = openServed(opts);
+    assert.deepEqual(p.errors, []);
+    assert.equal(p.ev('txs.length'), 40);
+    assert.equal(p.local().ferrowick_books, file.ferrowick_books, 'the small keys are in local storage');
+    assert.equal(p.local().ferrowick_v2_bold, undefined);
+    assert.ok(Object.keys(p.local()).length < Object.keys(file).length, 'not everything fitted');
+    p.clock.advance(1000);
+    await flush();
+    assert.deepEqual(p.lastBody(), file, 'the start-up push lacks nothing');
+    p.ev('switchBook("bshop")');
+    assert.equal(p.ev('txs.length'), 30, 'a book local storage refused is read from memory');
+    p.ev(`txs.push(${JSON.stringify(JSON.parse(bigBook(1)).txs[0])}); save()`);
+    p.clock.advance(300);
+    await flush();
+    const body = p.lastBody();
+    for (const k of Object.keys(file)) assert.ok(k in body, k);
+    assert.equal(JSON.parse(body.ferrowick_v2_bshop).txs.length, 31);
+    assert.equal(JSON.parse(body.ferrowick_v2_default).txs.length, 40);
+    assert.equal(body.ferrowick_txs, file.ferrowick_txs);
+    p.window.localStorage.clear();
+    p.window.dispatchEvent(new p.window.Event('pagehide'));
+    assert.deepEqual(JSON.parse(await p.log.beacons.at(-1).data.text()), body, 'nor the beacon, after storage was cleared');
+  });
+
+  await t.test('the user is told once that the books are kept in the data file', async () => {
+    const p = openServed(opts);
+    const toastText = () => p.document.getElementById('toast').textContent;
+    assert.equal(toastText(), '浏览器存储已满，账本完整保存在数据文件里，可以照常使用');
+    p.document.getElementById('toast').textContent = '';
+    p.ev('switchBook("bshop"); save(); save()');
+    p.clock.advance(0);
+    assert.equal(toastText(), '');
+  });
+
+  await t.test('a book growing past local storage later: the older copy is dropped, the push has the new one', async () => {
+    const p = openServed({ storage: { ferrowick_v2_default: bigBook(2) }, quota: 3000 });
+    assert.deepEqual(p.errors, []);
+    p.ev(`txs = ${bigBook(20)}.txs; save()`);
+    assert.equal(p.local().ferrowick_v2_default, undefined, 'no text older than memory stays behind');
+    p.clock.advance(0);
+    assert.equal(p.document.getElementById('toast').textContent, '浏览器存储已满，账本完整保存在数据文件里，可以照常使用');
+    p.clock.advance(300);
+    await flush();
+    assert.equal(JSON.parse(p.lastBody().ferrowick_v2_default).txs.length, 20);
+  });
+});
+
+test('a reload after a change the host has not confirmed', async (t) => {
+  const file = { ferrowick_books: '[{"id":"default","name":"个人账本"},{"id":"bshop","name":"小店"}]', ferrowick_v2_default: '{"budget":1}', ferrowick_v2_bshop: '{"budget":7}' };
+  // The first page: loads the file, changes the budget, goes before the host answers.
+  function leaveUnconfirmed() {
+    const p = openServed({ file: { status: 200, body: JSON.stringify(file) }, answer: () => new Promise(() => {}), beacon: false });
+    p.ev('budget = 2; save()');
+    p.window.dispatchEvent(new p.window.Event('pagehide'));
+    return { local: p.local(), session: { ...p.window.sessionStorage.toJSON() } };
+  }
+  const reload = (left, fileNow, storage = left.local) =>
+    openServed({ file: { status: 200, body: JSON.stringify(fileNow) }, storage, session: left.session });
+
+  await t.test('with the file unchanged, the browser\'s newer copy is kept and sent at once', () => {
+    const left = leaveUnconfirmed();
+    const p = reload(left, file);
+    assert.equal(p.ev('budget'), 2);
+    assert.equal(p.log.posts.length, 1);
+    assert.equal(JSON.parse(p.lastBody().ferrowick_v2_default).budget, 2);
+    assert.equal(p.lastBody().ferrowick_v2_bshop, file.ferrowick_v2_bshop);
+  });
+
+  const cases = [
+    ['the change arrived after all', () => null, 2],
+    ['another browser deleted a book meanwhile', () => ({ ...file, ferrowick_books: '[{"id":"default","name":"个人账本"}]', ferrowick_v2_bshop: undefined }), 1],
+    ['the browser\'s copy is not whole', (left) => ({ storage: { ...left.local, ferrowick_v2_bshop: undefined } }), 1],
+  ];
+  for (const [name, change, budget] of cases) {
+    await t.test(name + ': the file wins', () => {
+      const left = leaveUnconfirmed();
+      const c = change(left);
+      let fileNow = file;
+      let storage = left.local;
+      if (c === null) fileNow = { ...left.local };
+      else if (c.storage) storage = Object.fromEntries(Object.entries(c.storage).filter(([, v]) => v !== undefined));
+      else fileNow = Object.fromEntries(Object.entries(c).filter(([, v]) => v !== undefined));
+      const p = reload(left, fileNow, storage);
+      assert.equal(p.ev('budget'), budget);
+      assert.deepEqual(JSON.parse(p.ev('JSON.stringify(books.map((b) => b.id))')), JSON.parse(fileNow.ferrowick_books).map((b) => b.id));
+      assert.equal(p.log.posts.length, 0, 'nothing sent at once');
+      for (const k of Object.keys(p.local())) if (k.startsWith('ferrowick_v2_')) assert.ok(k in fileNow, k + ' came back');
+    });
+  }
+
+  await t.test('the check is used once', () => {
+    const left = leaveUnconfirmed();
+    const first = reload(left, file);
+    assert.equal(first.window.sessionStorage.getItem('ferrowick_reload_check'), null);
+  });
+});
+
+test('a language stored directly in local storage reaches the push', async () => {
+  const p = openServed();
   p.clock.advance(1000);
-  const sent = p.log.posts.length;
-  p.window.localStorage.clear();
-  p.ev('persistData()');
+  await flush();
+  p.ev('applyLang("ja", false)');
   p.clock.advance(300);
-  p.window.dispatchEvent(new p.window.Event('pagehide'));
-  assert.equal(p.log.posts.length, sent, 'no push of the emptied storage');
-  assert.equal(p.log.beacons.length, 0, 'no beacon of the emptied storage');
-  // The next save writes the model back, and from then on pushes go out again.
-  p.ev('save()');
-  p.clock.advance(300);
-  assert.equal(p.log.posts.length, sent + 1);
-  assert.equal(JSON.parse(p.lastBody().ferrowick_v2_default).budget, 5);
+  assert.equal(p.lastBody().ferrowick_lang, 'ja');
 });
 
 test('exit button', async (t) => {

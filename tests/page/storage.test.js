@@ -45,6 +45,8 @@ function limitWrites(window) {
   return (n) => { left = n; };
 }
 
+const tick = () => new Promise((r) => setTimeout(r, 5));
+
 const tx = (id, extra = {}) => ({ id, key: 'k' + id, date: '2026-03-01', desc: '午饭', amount: 30, type: 'expense', cat: '餐饮', source: '手动', tags: [], note: '', reimburse: false, accountId: 'bank', ...extra });
 
 test('start-up reading', async (t) => {
@@ -109,20 +111,42 @@ test('start-up reading', async (t) => {
       ferrowick_v2_bshop: JSON.stringify({ txs: [tx('9')] }),
       ferrowick_txs: JSON.stringify([tx('1'), tx('2')]),
       ferrowick_settings: 'nope',
+      ferrowick_learned: '[1]', // valid JSON, but no mapping
     } });
     assert.deepEqual(p.errors, []);
-    // The list is rebuilt from the state keys, so the other book stays reachable.
-    assert.deepEqual(p.ev('books.map((b) => b.id)'), ['default', 'bshop']);
-    // The default book's transactions come back from the first-version mirror.
+    assert.deepEqual(p.ev('books'), [{ id: 'default', name: '个人账本' }], 'the book list falls back');
+    // The default book's records come back from the first-version mirror.
     assert.equal(p.ev('txs.length'), 2);
+    assert.deepEqual(p.ev('learned'), {});
     assert.deepEqual(p.ev('({...settings})'), {});
+    const time = new Date(NOW).getTime();
     const st = p.store();
-    assert.equal(st.ferrowick_unreadable_books, '[{"id":"default"');
-    assert.equal(st.ferrowick_unreadable_v2_default, '{broken');
-    assert.equal(st.ferrowick_unreadable_settings, 'nope');
-    assert.match(p.toastText(), /读不了/);
-    p.ev('save()');
-    assert.equal(p.store().ferrowick_unreadable_v2_default, '{broken', 'the original survives the next save');
+    assert.equal(st['ferrowick_unreadable_ferrowick_books_' + time], '[{"id":"default"');
+    assert.equal(st['ferrowick_unreadable_ferrowick_v2_default_' + time], '{broken');
+    assert.equal(st['ferrowick_unreadable_ferrowick_settings_' + time], 'nope');
+    assert.equal(st['ferrowick_unreadable_ferrowick_learned_' + time], '[1]');
+    assert.equal(st.ferrowick_v2_bshop, JSON.stringify({ txs: [tx('9')] }), 'the other book\'s state stays');
+    assert.equal(p.toastText(), '有存储的数据读不了，原文已另存（ferrowick_unreadable_ 开头），其余照常打开');
+    p.ev('save(); makeBackup()');
+    const after = p.store();
+    assert.equal(after['ferrowick_unreadable_ferrowick_v2_default_' + time], '{broken', 'the original survives the next save');
+    assert.equal(Object.keys(after).filter((k) => k.startsWith('ferrowick_unreadable_')).length, 4, 'each text set aside once');
+  });
+
+  await t.test('opened from disk with no room to set an unreadable text aside, the original stays under its key', () => {
+    const broken = '{"txs": [' + 'x'.repeat(400);
+    const p = open({ storage: { ferrowick_v2_default: broken }, quota: 500 });
+    assert.deepEqual(p.errors, []);
+    assert.throws(() => p.ev('save()'));
+    assert.equal(p.store().ferrowick_v2_default, broken);
+    assert.ok(p.ev('storeKeys().some((k) => k.startsWith("ferrowick_unreadable_ferrowick_v2_default_"))'), 'kept in memory for a backup');
+  });
+
+  await t.test('a stored book list that is an empty array counts as absent', () => {
+    const p = open({ storage: { ferrowick_books: '[]', ferrowick_current_book: 'default' } });
+    assert.deepEqual(p.ev('books'), [{ id: 'default', name: '个人账本' }]);
+    assert.equal(p.ev('currentBookId'), 'default');
+    assert.equal(p.toastText(), '');
   });
 });
 
@@ -146,9 +170,9 @@ test('save', async (t) => {
     assert.deepEqual(JSON.parse(p.store().ferrowick_txs), [tx('1')], 'mirror keys stay the default book\'s');
   });
 
-  await t.test('a full local storage stops at the refused write, tells the user and passes the failure on', () => {
-    let limit;
-    const p = open({ beforeRun: (w) => { limit = limitWrites(w); } });
+  await t.test('opened from disk, a full local storage stops at the refused write, keeps the change in memory and says a backup has it', async () => {
+    let limit; let got;
+    const p = open({ beforeRun: (w) => { limit = limitWrites(w); got = captureDownloads(w); } });
     p.ev('save()');
     const before = p.store();
     let persisted = 0;
@@ -157,10 +181,18 @@ test('save', async (t) => {
     p.ev(`txs.push(${JSON.stringify(tx('1'))})`);
     assert.throws(() => p.ev('save()'), (e) => e.name === 'QuotaExceededError');
     assert.equal(p.state('default').txs.length, 1);
-    assert.equal(p.store().ferrowick_txs, before.ferrowick_txs);
+    assert.equal(p.store().ferrowick_txs, before.ferrowick_txs, 'the keys after the refused one keep their texts');
     assert.equal(persisted, 0);
-    assert.match(p.toastText(), /没有保存/);
-    assert.equal(p.ev('txs.length'), 1, 'the model keeps the change for the next save');
+    await tick();
+    assert.equal(p.toastText(), '浏览器存储已满，刚才的改动没能存下；请马上「备份账本」，备份里有这次改动');
+    assert.equal(p.ev('txs.length'), 1, 'the model keeps the change');
+    limit(0);
+    p.document.getElementById('backupBtn').click();
+    assert.equal(got.length, 1, 'the backup is offered');
+    const backup = JSON.parse(await got[0].blob.text());
+    assert.deepEqual(backup.data.default.txs, [tx('1')], 'and holds the change');
+    await tick();
+    assert.match(p.toastText(), /^备份已下载/);
   });
 });
 
@@ -235,7 +267,7 @@ test('books', async (t) => {
     assert.equal(p.dialogs.length, asked, 'no confirmation for the last book');
   });
 
-  await t.test('switching to a book whose state is unreadable warns instead of the usual message', () => {
+  await t.test('switching to a book whose state is unreadable warns after the usual message', async () => {
     const p = open({ storage: {
       ferrowick_books: JSON.stringify([{ id: 'default', name: '个人账本' }, { id: 'bx', name: '坏的' }]),
       ferrowick_v2_bx: '{"txs": [',
@@ -244,8 +276,10 @@ test('books', async (t) => {
     sel.value = 'bx';
     sel.dispatchEvent(new p.window.Event('change'));
     assert.equal(p.ev('currentBookId'), 'bx');
+    assert.equal(p.toastText(), '已切换到「坏的」，共 0 笔');
+    await tick();
     assert.match(p.toastText(), /读不了/);
-    assert.equal(p.store().ferrowick_unreadable_v2_bx, '{"txs": [');
+    assert.equal(p.store()['ferrowick_unreadable_ferrowick_v2_bx_' + new Date(NOW).getTime()], '{"txs": [');
   });
 
   await t.test('declining the delete confirmation changes nothing', () => {
@@ -257,14 +291,19 @@ test('books', async (t) => {
     assert.equal(p.ev('books.length'), 2);
   });
 
-  await t.test('a refused write while creating a book leaves no half-made book', () => {
+  await t.test('opened from disk with a full local storage, a new book is kept in memory and the user told', async () => {
     let limit;
     const p = open({ beforeRun: (w) => { limit = limitWrites(w); }, prompt: () => '小店' });
     limit(0);
     p.document.getElementById('newBookBtn').click();
-    assert.equal(p.ev('books.length'), 1);
-    assert.equal(p.ev('currentBookId'), 'default');
-    assert.match(p.toastText(), /没有保存/);
+    assert.deepEqual(p.errors, []);
+    assert.equal(p.ev('books.length'), 2);
+    assert.equal(p.ev('findBook(currentBookId).name'), '小店');
+    assert.equal(p.document.getElementById('bookSelect').value, p.ev('currentBookId'));
+    assert.equal(p.store().ferrowick_books, undefined, 'nothing reached local storage');
+    await tick();
+    assert.match(p.toastText(), /^浏览器存储已满/);
+    assert.deepEqual(p.ev('makeBackup().books.map((b) => b.name)'), ['个人账本', '小店']);
   });
 });
 
@@ -325,14 +364,6 @@ test('backup', async (t) => {
     assert.deepEqual(b.data.bnew, p.ev('emptyState()'));
   });
 
-  await t.test('a refused save offers no download', () => {
-    let got; let limit;
-    const p = open({ beforeRun: (w) => { got = captureDownloads(w); limit = limitWrites(w); } });
-    limit(0);
-    p.document.getElementById('backupBtn').click();
-    assert.equal(got.length, 0);
-    assert.match(p.toastText(), /没有保存/);
-  });
 });
 
 // Chooses a file in restoreFile and waits for the handler to finish.
@@ -440,7 +471,7 @@ test('restore', async (t) => {
     limit(3); // both states go in, then save is refused
     await chooseRestore(p, JSON.stringify(OTHER_MACHINE));
     limit(Infinity);
-    assert.match(p.toastText(), /没有保存/, 'the storage message is not replaced by a bad-file one');
+    assert.equal(p.toastText(), '浏览器存储已满，备份没能恢复，账本保持原样');
     assert.deepEqual(p.store(), before);
     assert.equal(p.ev('currentBookId'), 'default');
     assert.equal(p.ev('txs.length'), 1);

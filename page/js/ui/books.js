@@ -6,42 +6,20 @@ function showBookBudget() {
   $('budget').value = budget ? budget : '';
 }
 
-// A refused write has told the user already; anything else is a real fault.
-function storageWriteRefused(e) {
-  if (e && e.storageWrite) return true;
-  throw e;
-}
-
-// Unreadable data met while loading a book outranks the success message.
-function toastUnlessWarned(message) {
-  toast(takeStorageWarning() || message);
-}
-
 $('bookSelect').onchange = () => {
   const id = $('bookSelect').value;
-  try {
-    if (!switchBook(id)) return;
-  } catch (e) {
-    storageWriteRefused(e);
-    $('bookSelect').value = currentBookId;
-    return;
-  }
+  if (!switchBook(id)) return;
   showBookBudget();
   const book = findBook(currentBookId);
-  toastUnlessWarned('已切换到「' + book.name + '」，共 ' + txs.length + ' 笔');
+  toast('已切换到「' + book.name + '」，共 ' + txs.length + ' 笔');
 };
 
 $('newBookBtn').onclick = () => {
   const answer = prompt('新账本叫什么？比如：小店账本 / 公司账本', '小店账本');
   if (answer === null || answer.trim() === '') return;
   const name = answer.trim();
-  try {
-    const book = createBook(name);
-    switchBook(book.id);
-  } catch (e) {
-    storageWriteRefused(e);
-    return;
-  }
+  const book = createBook(name);
+  switchBook(book.id);
   showBookBudget();
   toast('账本「' + name + '」已建好，数据和别的账本互不干扰');
 };
@@ -53,26 +31,15 @@ $('delBookBtn').onclick = () => {
   }
   const book = findBook(currentBookId);
   if (!confirm('删除账本「' + book.name + '」和它里面的全部数据？建议先备份。')) return;
-  try {
-    deleteCurrentBook();
-  } catch (e) {
-    storageWriteRefused(e);
-    return;
-  }
+  deleteCurrentBook();
   showBookBudget();
-  toastUnlessWarned('账本已删除');
+  toast('账本已删除');
 };
 
 $('backupBtn').onclick = () => {
-  let data;
-  try {
-    data = makeBackup();
-  } catch (e) {
-    storageWriteRefused(e);
-    return;
-  }
+  const data = makeBackup();
   download(trExact('青杉-备份') + '.json', JSON.stringify(data, null, 2), 'application/json');
-  toastUnlessWarned('备份已下载（含全部账本、账户、预算、目标等），换电脑时用「恢复备份」导入');
+  toast('备份已下载（含全部账本、账户、预算、目标等），换电脑时用「恢复备份」导入');
 };
 
 $('restoreBtn').onclick = () => $('restoreFile').click();
@@ -84,10 +51,10 @@ $('restoreFile').onchange = async () => {
   try {
     const count = restoreBackup(JSON.parse(await file.text()));
     showBookBudget();
-    toastUnlessWarned('恢复成功，当前账本共 ' + count + ' 笔');
+    toast('恢复成功，当前账本共 ' + count + ' 笔');
   } catch (e) {
-    // A refused write has been undone and reported; the file itself was fine.
-    if (!(e && e.storageWrite)) toast('这个备份文件读不了');
+    // A restore local storage could not hold has been put back; the file itself was fine.
+    toast(e && e.restore ? MSG_RESTORE_NO_ROOM : '这个备份文件读不了');
   }
   input.value = '';
 };

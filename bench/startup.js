@@ -1,0 +1,128 @@
+#!/usr/bin/env node
+// Page start-up over the real host with a large data file, in headless
+// chromium: from the start of the navigation to the first drawing
+// (first-contentful-paint), with where the time goes: the page's own bytes,
+// the synchronous read of "/api/data", and the script up to the end of `init`.
+//   cold  a fresh browser profile: the file is copied into memory and, as far
+//         as it fits, into local storage
+//   warm  a reload in the same profile, once the first page has settled
+// Two books of the same size: one whose entries fill the last twelve months
+// (the first drawing lists the current month's), one whose entries all lie
+// in earlier years (the current month is empty: loading the file and the
+// summaries, without the list). Prints medians and maxima of several loads. Run:
+//   FERROWICK_BIN=build-x/ferrowick scripts/netns.sh node bench/startup.js [MiB]
+'use strict';
+const fs = require('node:fs');
+const { chromium } = require('playwright-core');
+const { startHost, BASE } = require('../tests/support/host');
+const { chromiumPath } = require('../tests/e2e/lib.js');
+
+const MIB = Number(process.argv[2] || 5);
+const RUNS = 9;
+
+// A default book of about `mib` MiB of data file (its records stored twice,
+// in its own key and in the first-version mirror, as the page keeps them),
+// spread over twelve months ending `monthsBack` months ago.
+function dataFile(mib, monthsBack) {
+  const now = new Date();
+  const months = [];
+  for (let i = 0; i < 12; i++) {
+    const d = new Date(now.getFullYear(), now.getMonth() - i - monthsBack, 1);
+    months.push(d.getFullYear() + '-' + String(d.getMonth() + 1).padStart(2, '0'));
+  }
+  const list = [];
+  const file = () => ({
+    ferrowick_books: JSON.stringify([{ id: 'default', name: '个人账本' }]),
+    ferrowick_current_book: 'default',
+    ferrowick_settings: '{}',
+    ferrowick_lang: 'zh',
+    ferrowick_v2_default: JSON.stringify({ txs: list, learned: {}, budget: 3000 }),
+    ferrowick_txs: JSON.stringify(list),
+    ferrowick_learned: '{}',
+    ferrowick_budget: '3000',
+  });
+  const entry = (i) => {
+    const date = months[i % 12] + '-' + String(1 + (i % 28)).padStart(2, '0');
+    const amount = 1 + (i % 997) / 10;
+    return { id: 's' + i.toString(36), key: date + '|' + amount.toFixed(2) + '|商户' + (i % 700), date, desc: '商户' + (i % 700) + ' 午饭',
+      amount, type: i % 9 ? 'expense' : 'income', cat: i % 9 ? '餐饮' : '工资', source: '支付宝账单', tags: [], note: '', reimburse: false, accountId: 'alipay' };
+  };
+  // Bytes of one entry in the file: JSON twice, each escaped once more as a string value.
+  const perEntry = 2 * Buffer.byteLength(JSON.stringify(JSON.stringify(entry(5000))));
+  const n = Math.round((mib * 1024 * 1024) / perEntry);
+  for (let i = 0; i < n; i++) list.push(entry(i));
+  return { text: JSON.stringify(file()), entries: n };
+}
+
+async function measure(page) {
+  return page.evaluate(() => new Promise((resolve) => {
+    const done = () => {
+      const nav = performance.getEntriesByType('navigation')[0];
+      const fcp = performance.getEntriesByName('first-contentful-paint')[0];
+      const data = performance.getEntriesByType('resource').find((r) => r.name.endsWith('/api/data') && r.initiatorType === 'xmlhttprequest');
+      resolve({
+        fcp: fcp ? fcp.startTime : NaN,
+        html: nav.responseEnd,
+        read: data ? data.responseEnd - data.startTime : NaN,
+        domReady: nav.domInteractive,
+      });
+    };
+    if (performance.getEntriesByName('first-contentful-paint').length) done();
+    else new PerformanceObserver(done).observe({ type: 'paint', buffered: true });
+  }));
+}
+
+const med = (xs) => { const s = [...xs].sort((a, b) => a - b); return s[Math.floor(s.length / 2)]; };
+const fmt = (xs) => `median ${med(xs).toFixed(1).padStart(6)} ms, max ${Math.max(...xs).toFixed(1).padStart(6)} ms`;
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+async function run(browser, host, text, entries) {
+  await sleep(500); // the last page's beacon lands first
+  fs.writeFileSync(host.dataFile, text);
+  const results = { cold: [], warm: [] };
+  for (let i = 0; i < RUNS; i++) {
+    const context = await browser.newContext({ locale: 'zh-CN', viewport: { width: 1280, height: 900 } });
+    const page = await context.newPage();
+    page.on('pageerror', (e) => console.error('page error:', e.message));
+    await page.goto(BASE + '/');
+    results.cold.push(await measure(page));
+    await sleep(1500); // settled: the start-up push sent, local storage written
+    await page.reload();
+    results.warm.push(await measure(page));
+    const shown = await page.evaluate(() => txs.length);
+    if (shown !== entries) throw new Error(`the page shows ${shown} of ${entries} entries`);
+    await context.close();
+    // Each start (and close) sends the snapshot back; keep the file as written.
+    await sleep(300);
+    fs.writeFileSync(host.dataFile, text);
+  }
+  return results;
+}
+
+(async () => {
+  const host = await startHost();
+  const browser = await chromium.launch({
+    executablePath: chromiumPath(), headless: true,
+    args: ['--disable-gpu', '--no-first-run', '--disable-background-networking'],
+  });
+  try {
+    const cases = [['entries in the last 12 months', MIB, 0], ['entries in earlier years (current month empty)', MIB, 24],
+      ['for comparison: a book of 10 entries', 10 * 760 / 1048576, 0]];
+    for (const [label, mib, back] of cases) {
+      const { text, entries } = dataFile(mib, back);
+      const results = await run(browser, host, text, entries);
+      console.log(`data file ${(Buffer.byteLength(text) / 1024 / 1024).toFixed(2)} MiB, ${entries} entries in the default book, ${label}; ${RUNS} loads each`);
+      for (const kind of ['cold', 'warm']) {
+        const r = results[kind];
+        console.log(`  ${kind}  first drawing      ${fmt(r.map((x) => x.fcp))}   (target < 150 ms)`);
+        console.log(`  ${kind}    page bytes in    ${fmt(r.map((x) => x.html))}`);
+        console.log(`  ${kind}    /api/data read   ${fmt(r.map((x) => x.read))}`);
+        console.log(`  ${kind}    script, drawing  ${fmt(r.map((x) => x.fcp - x.html - x.read))}`);
+      }
+    }
+  } finally {
+    await browser.close();
+    await host.stop();
+  }
+})().catch((e) => { console.error(e); process.exit(1); });
