@@ -5,11 +5,12 @@
 //             accounts with every panel filled and every card open)
 //   all       `render` of the all-months view, with where the time goes
 //   search    one keystroke in `search` on the all-months view
+//   english   the month view displayed in English, with its translation pass
 //   charts    the charts' share of a redraw with the charts card open
 // Each figure is the median of several redraws: js is the script's own time
 // (markup and the DOM it writes), layout the style and layout it leaves to
 // the browser, forced here as the next frame would. Prints figures only.
-//   FERROWICK_PAGE=build-x/ferrowick.html node bench/render.js [month|all|search|charts…]
+//   FERROWICK_PAGE=build-x/ferrowick.html node bench/render.js [month|all|search|english|charts…]
 'use strict';
 const { openPage, ms } = require('./page_lib.js');
 
@@ -19,14 +20,14 @@ const want = (k) => !WANT.size || WANT.has(k);
 // Everything `render` calls that the breakdown names, wrapped in the page.
 const PARTS = ['currentList', 'summarize', 'expenseByCat', 'renderStats', 'renderCatBars', 'renderBudgetBox',
   'renderInsights', 'renderAssets', 'renderAccounts', 'renderCatBudgets', 'renderRecurring', 'renderGoals',
-  'renderLoans', 'renderRulesCats', 'renderCharts', 'renderList', 'filteredRows', 'txRow', 'catPicker'];
+  'renderLoans', 'renderRulesCats', 'renderCharts', 'renderList', 'filteredRows', 'listMarkup', 'scanBook', 'render'];
 
 function row(label, r) {
   console.log(label.padEnd(46) + ms(r.js) + ms(r.layout) + ms(r.total));
 }
 
 function breakdown(table) {
-  const parts = Object.entries(table).filter(([, v]) => v >= 0.05).map(([k, v]) => k + ' ' + v.toFixed(1));
+  const parts = Object.entries(table).filter(([k, v]) => v >= 0.05 && k !== 'render').map(([k, v]) => k + ' ' + v.toFixed(1));
   console.log('    in one redraw (ms): ' + parts.join(', '));
 }
 
@@ -52,6 +53,10 @@ async function main() {
       }, { accounts, panels });
       row('month of 100k/5y, ' + accounts + ' accounts' + (panels ? ', all panels' : '') + ' (' + r.rows + ' rows)', r);
       breakdown(r.table);
+      const t = r.table;
+      const body = t.renderList - (t.listMarkup || 0) - (t.filteredRows || 0);
+      console.log('    of that redraw\'s ' + t.render.toFixed(1) + ' ms: writing the table body ' + body.toFixed(1)
+        + ' ms, everything else ' + (t.render - body).toFixed(1) + ' ms');
     }
   }
 
@@ -65,29 +70,38 @@ async function main() {
         render();
         p.undo();
         out.table = p.table;
-        // The list alone, split into its markup, the table body's parse and
-        // the category pickers' share of the markup.
+        // The list alone: its markup, then the table body's parse and its
+        // layout, with the category pickers and then without them (the same
+        // rows with an empty cell in their place), which gives their share.
         const rows = filteredRows();
-        const inCats = incomeCats();
-        const outCats = expenseCats();
         let t0 = performance.now();
-        const html = rows.map((t) => txRow(t, inCats, outCats)).join('');
+        const html = listMarkup(rows);
         out.markup = performance.now() - t0;
-        t0 = performance.now();
-        document.getElementById('tbody').innerHTML = html;
-        out.parse = performance.now() - t0;
-        t0 = performance.now();
-        void document.body.offsetHeight;
-        out.listLayout = performance.now() - t0;
-        out.options = document.querySelectorAll('#tbody option').length;
+        const tbody = document.getElementById('tbody');
+        const fill = (h) => {
+          tbody.textContent = '';
+          void document.body.offsetHeight;
+          let t = performance.now();
+          tbody.innerHTML = h;
+          const parse = performance.now() - t;
+          t = performance.now();
+          void document.body.offsetHeight;
+          return { parse, layout: performance.now() - t };
+        };
+        out.withPickers = fill(html);
+        out.options = tbody.querySelectorAll('option').length;
+        out.withoutPickers = fill(html.replace(/<select[^]*?<\/select>/g, ''));
         out.chars = html.length;
         out.rows = rows.length;
+        render();
         return out;
       }, n);
       row('all months of ' + n / 1000 + 'k (' + r.rows + ' rows)', r);
       breakdown(r.table);
-      console.log('    list: markup ' + r.markup.toFixed(1) + ' ms (' + (r.chars / 1e6).toFixed(2) + ' M chars), tbody parse '
-        + r.parse.toFixed(1) + ' ms (' + r.options + ' options), its layout ' + r.listLayout.toFixed(1) + ' ms');
+      const w = r.withPickers, wo = r.withoutPickers;
+      console.log('    list: markup ' + r.markup.toFixed(1) + ' ms (' + (r.chars / 1e6).toFixed(2) + ' M chars); tbody parse '
+        + w.parse.toFixed(1) + ' ms and layout ' + w.layout.toFixed(1) + ' ms with ' + r.options + ' options, '
+        + wo.parse.toFixed(1) + ' and ' + wo.layout.toFixed(1) + ' ms without the pickers');
     }
   }
 
@@ -110,18 +124,52 @@ async function main() {
     for (const [q, x] of Object.entries(r)) row('keystroke in search, 10k all months, "' + q + '" (' + x.rows + ' rows)', x);
   }
 
-  if (want('charts')) {
-    const r = await page.evaluate(() => {
-      const month = benchBook({ n: 100000, months: 60, accounts: 20, panels: true });
+  if (want('english')) {
+    // The same month view displayed in English: the redraw, then the
+    // translation pass the page runs right after it, then layout.
+    const r = await page.evaluate(async () => {
+      const month = benchBook({ n: 100000, months: 60, accounts: 3, panels: false });
       showAll = false;
       document.getElementById('month').value = month;
+      applyLang('en', true);
+      await new Promise((res) => setTimeout(res, 0));
+      const runs = [];
+      for (let i = 0; i < 6; i++) {
+        const t0 = performance.now();
+        render();
+        const t1 = performance.now();
+        // The pass runs as a microtask queued by the page's mutation
+        // observer; a few microtask turns see it done, before any frame.
+        for (let k = 0; k < 5; k++) await Promise.resolve();
+        const t2 = performance.now();
+        void document.body.offsetHeight;
+        runs.push({ js: t1 - t0, translate: t2 - t1, layout: performance.now() - t2 });
+      }
+      applyLang('zh', true);
+      runs.shift();
+      const mid = (k) => runs.map((x) => x[k]).sort((a, b) => a - b)[Math.floor(runs.length / 2)];
+      return { js: mid('js'), translate: mid('translate'), layout: mid('layout') };
+    });
+    console.log('month of 100k/5y in English'.padEnd(46) + ms(r.js) + ms(r.layout) + ms(r.js + r.translate + r.layout)
+      + '   (translation pass ' + r.translate.toFixed(1) + ' ms)');
+  }
+
+  if (want('charts')) {
+    // In the all-months view a search that matches nothing keeps the list
+    // empty, so the redraw is the whole book's summary, panels and charts.
+    const r = await page.evaluate(() => {
+      const month = benchBook({ n: 100000, months: 60, accounts: 20, panels: true });
+      document.querySelectorAll('details').forEach((d) => { d.open = true; });
+      document.getElementById('month').value = month;
       document.getElementById('trendRange').value = '12';
+      const search = document.getElementById('search');
       const out = {};
       for (const all of [false, true]) {
         showAll = all;
+        search.value = all ? '不会有的账目' : '';
         render();
         const reps = 7;
-        const names = ['renderCharts', 'trendData', 'calendarHTML', 'yearlySummaryHTML', 'renderAccountDist', 'render'];
+        const names = ['renderCharts', 'trendData', 'calendarHTML', 'yearlySummaryHTML', 'renderAccountDist', 'render', 'scanBook'];
         const p = benchProfile(names);
         for (let i = 0; i < reps; i++) render();
         p.undo();
@@ -129,13 +177,15 @@ async function main() {
         for (const k of Object.keys(p.table)) t[k] = p.table[k] / reps;
         out[all ? 'all' : 'month'] = t;
       }
+      search.value = '';
       showAll = false;
       return out;
     });
     for (const [view, t] of Object.entries(r)) {
       const five = t.renderCharts + t.renderAccountDist;
-      console.log(('charts of 100k/5y, 20 accounts, ' + (view === 'all' ? 'all months' : 'current month')).padEnd(46)
-        + '  five views ' + five.toFixed(1) + ' ms of render ' + t.render.toFixed(1) + ' ms');
+      console.log(('charts, 100k/5y, 20 accounts, ' + (view === 'all' ? 'all months, empty list' : 'current month')).padEnd(46)
+        + '  five views ' + five.toFixed(1) + ' ms of render ' + t.render.toFixed(1) + ' ms'
+        + (t.scanBook !== undefined ? ' (its pass over the book, shared by all: ' + t.scanBook.toFixed(1) + ' ms)' : ''));
       console.log('    trend ' + t.trendData.toFixed(1) + ', calendar ' + t.calendarHTML.toFixed(1) + ', yearly '
         + t.yearlySummaryHTML.toFixed(1) + ', account distribution ' + t.renderAccountDist.toFixed(1)
         + ', donut and markup ' + (t.renderCharts - t.trendData - t.calendarHTML - t.yearlySummaryHTML).toFixed(1));

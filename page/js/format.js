@@ -16,6 +16,10 @@ function fmtLocale() {
 function fix2(x) {
   const n = Number(x);
   if (!Number.isFinite(n)) return '0.00';
+  // toFixed is defined on the exact value with ties to the larger integer,
+  // which is this rounding for non-negative numbers below its 1e21 limit;
+  // negatives round their halves toward zero here, so they take the long way.
+  if (n >= 0 && n < 1e21) return n.toFixed(2);
   const view = new DataView(new ArrayBuffer(8));
   view.setFloat64(0, n);
   const hi = view.getUint32(0);

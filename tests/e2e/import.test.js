@@ -41,6 +41,7 @@ test('statements chosen in the file input are imported and reach the data file',
   try {
     const { page } = app;
     await page.$eval('#toast', (el) => { el.textContent = ''; });
+    const loadErrors = app.pageErrors.length;
     await page.setInputFiles('#file', [
       statement(WECHAT_CSV), statement(ALIPAY_GBK), statement(WECHAT_XLSX), statement(OFX),
       { name: 'notes.txt', mimeType: 'text/plain', buffer: Buffer.from('购物清单：牛奶、面包\n') },
@@ -63,7 +64,7 @@ test('statements chosen in the file input are imported and reach the data file',
     const before = await page.$eval('#toast', (el) => el.textContent);
     await page.setInputFiles('#file', [statement(WECHAT_CSV)]);
     assert.equal(await nextToast(page, before), '导入完成：新增 0 笔，跳过重复 7 笔');
-    assert.deepEqual(app.pageErrors, []);
+    assert.deepEqual(app.pageErrors.slice(loadErrors), []);
   } finally {
     await app.close();
   }

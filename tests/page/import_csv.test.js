@@ -347,6 +347,7 @@ test('drop area and chooser', async () => {
   const { w, doc } = app;
   const drop = doc.getElementById('drop');
   const input = doc.getElementById('file');
+  doc.getElementById('toast').textContent = '';
   const fire = (type, files) => {
     const e = new w.Event(type, { bubbles: true, cancelable: true });
     if (files) Object.defineProperty(e, 'dataTransfer', { value: { files } });

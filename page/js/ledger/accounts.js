@@ -7,6 +7,8 @@ function roundCents(x) {
 }
 
 function accountBalance(acc) {
+  const pass = livePass();
+  if (pass && pass.accIndex.has(acc)) return roundCents(pass.balances[pass.accIndex.get(acc)]);
   let bal = Number(acc && acc.initial);
   if (!Number.isFinite(bal)) bal = 0;
   const id = acc && acc.id;

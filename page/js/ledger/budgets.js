@@ -12,10 +12,14 @@ function planNumber(value) {
 
 function catBudgetStatus(month) {
   const budgets = S.catBudgets || {};
-  const used = new Map();
-  for (const t of txs) {
-    if (t.type !== 'out' || !String(t.date).startsWith(month)) continue;
-    used.set(t.cat, (used.get(t.cat) || 0) + Number(t.amount));
+  const pass = livePass();
+  let used = pass && pass.budgetMonth === month ? pass.budgetUsed : null;
+  if (!used) {
+    used = new Map();
+    for (const t of txs) {
+      if (t.type !== 'out' || !String(t.date).startsWith(month)) continue;
+      used.set(t.cat, (used.get(t.cat) || 0) + Number(t.amount));
+    }
   }
   const list = Object.keys(budgets).map((cat) => {
     const b = planNumber(budgets[cat]);
@@ -91,25 +95,38 @@ function monthlyEquivalent(bill) {
   return amount;
 }
 
-function forecast() {
+// The three calendar months before the current one, newest first.
+function forecastMonths() {
   const now = new Date();
   const months = [];
   for (let k = 1; k <= 3; k++) {
     const d = new Date(now.getFullYear(), now.getMonth() - k, 1);
     months.push(d.getFullYear() + '-' + String(d.getMonth() + 1).padStart(2, '0'));
   }
-  const active = new Set();
+  return months;
+}
+
+function forecast() {
+  const months = forecastMonths();
+  const pass = livePass();
+  let activeMonths = 0;
   let inSum = 0;
   let outSum = 0;
-  for (const t of txs) {
-    if (!isCounted(t) || t.source === RECURRING_SOURCE) continue;
-    const key = String(t.date).slice(0, 7);
-    if (!months.includes(key)) continue;
-    active.add(key);
-    if (t.type === 'in') inSum += Number(t.amount);
-    else outSum += Number(t.amount);
+  if (pass && pass.forecastMonths === months.join()) {
+    ({ active: activeMonths, inSum, outSum } = pass.forecast);
+  } else {
+    const active = new Set();
+    for (const t of txs) {
+      if (!isCounted(t) || t.source === RECURRING_SOURCE) continue;
+      const key = String(t.date).slice(0, 7);
+      if (!months.includes(key)) continue;
+      active.add(key);
+      if (t.type === 'in') inSum += Number(t.amount);
+      else outSum += Number(t.amount);
+    }
+    activeMonths = active.size;
   }
-  const divisor = active.size || 1;
+  const divisor = activeMonths || 1;
   const avgIn = inSum / divisor;
   const avgOut = outSum / divisor;
   let recIn = 0;

@@ -26,6 +26,41 @@ const RULES = [
 ];
 const RULE_WORDS = RULES.map(([pattern, cat]) => [pattern.split('|'), cat]);
 
+// Every word of the table in one trie, each word's end marked with the lowest
+// rule that holds it: the first rule with a word in a text is then the lowest
+// mark met walking the trie from each position, without trying every word.
+const RULE_TRIE = (function ruleTrie() {
+  const root = new Map();
+  RULE_WORDS.forEach(([words], rule) => {
+    for (const w of words) {
+      let level = root;
+      let node = null;
+      for (let i = 0; i < w.length; i++) {
+        const c = w.charCodeAt(i);
+        node = level.get(c);
+        if (!node) { node = { rule: Infinity, next: new Map() }; level.set(c, node); }
+        level = node.next;
+      }
+      if (node && rule < node.rule) node.rule = rule;
+    }
+  });
+  return root;
+})();
+
+function tableRule(d) {
+  let best = Infinity;
+  for (let i = 0; i < d.length && best > 0; i++) {
+    let level = RULE_TRIE;
+    for (let j = i; j < d.length; j++) {
+      const node = level.get(d.charCodeAt(j));
+      if (!node) break;
+      if (node.rule < best) best = node.rule;
+      level = node.next;
+    }
+  }
+  return best;
+}
+
 const INCOME_WORDS = '工资|到账|收入|收款|红包|退款|利息|兼职|稿费|佣金|返佣|奖金|报销'.split('|');
 const INCOME_VETO = ['支出', '付款'];
 
@@ -57,9 +92,8 @@ function classify(desc, type) {
     // An empty keyword would be "contained" in everything.
     if (k && d.includes(k)) return learned[k];
   }
-  for (const [words, cat] of RULE_WORDS) {
-    if (words.some((w) => d.includes(w))) return cat;
-  }
+  const rule = tableRule(d);
+  if (rule < RULE_WORDS.length) return RULE_WORDS[rule][1];
   return type === 'in' ? '其他收入' : '其他支出';
 }
 

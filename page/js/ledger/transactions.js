@@ -21,6 +21,40 @@ function txKey(date, amount, desc, type) {
   return date + '|' + fix2(amount) + '|' + desc + '|' + type;
 }
 
+// The dedupe keys of the book, so that a large import does not scan the whole
+// book once per entry. The index follows txs by identity and length (a book
+// switched, loaded or restored, entries removed, entries appended elsewhere)
+// and `render` drops it, because editing an entry rewrites its key in place
+// and every edit ends with a redraw. A single look-up on a fresh book is a
+// plain scan, which costs less than building the index for one quick entry.
+let txKeyIndex = null;
+
+function dropTxKeyIndex() {
+  txKeyIndex = null;
+}
+
+function keyTaken(key) {
+  const ix = txKeyIndex;
+  if (!ix || ix.list !== txs || txs.length < ix.size) {
+    txKeyIndex = { list: txs, size: txs.length, keys: null };
+    return txs.some((t) => t && t.key === key);
+  }
+  if (!ix.keys) {
+    ix.keys = new Map();
+    ix.size = 0;
+  }
+  for (; ix.size < txs.length; ix.size++) {
+    const t = txs[ix.size];
+    if (t && typeof t.key === 'string' && !ix.keys.has(t.key)) ix.keys.set(t.key, t);
+  }
+  const hit = ix.keys.get(key);
+  if (!hit) return false;
+  if (hit.key === key) return true;
+  // That entry's key was rewritten without a redraw: start over.
+  txKeyIndex = null;
+  return keyTaken(key);
+}
+
 function addTx(date, desc, amount, type, source, opts) {
   opts = opts || {};
   const amt = Math.abs(Number(amount));
@@ -29,7 +63,7 @@ function addTx(date, desc, amount, type, source, opts) {
   let d = desc === null || desc === undefined || desc === '' ? '未命名' : String(desc);
   d = d.trim() || '未命名';
   const key = opts.key ? String(opts.key) : txKey(date, amt, d, type);
-  if (!opts.allowDup && txs.some((t) => t.key === key)) return 'dup';
+  if (!opts.allowDup && keyTaken(key)) return 'dup';
   const t = {
     id: uid(),
     key,
@@ -55,6 +89,124 @@ function addTransfer(date, amount, fromId, toId, desc, opts) {
   const d = desc && String(desc).trim() ? desc : '转账：' + accountName(fromId) + ' → ' + accountName(toId);
   return addTx(date, d, amount, 'transfer', '转账',
     Object.assign({}, opts || {}, { accountId: fromId, toAccountId: toId, cat: '转账' }));
+}
+
+// The figures one redraw takes from the whole book (view list, account
+// balances, month and year sums), gathered in one pass over it by `render`
+// and dropped when the redraw ends, so nothing is kept between redraws. The
+// ledger functions that would otherwise scan the book read from it while it
+// stands; each sum adds the same entries in the same order as its own scan,
+// so the figures are the same to the last bit.
+let bookPass = null;
+
+function livePass() {
+  const p = bookPass;
+  return p && p.list === txs && p.size === txs.length ? p : null;
+}
+
+// viewMonth: the month key of the view, or '' for every entry; budgetMonth:
+// the month of category budgets and the calendar; prevMonth: the month before
+// the view's, or ''; forecastMonths: the three months the forecast averages.
+function scanBook(viewMonth, budgetMonth, prevMonth, forecastMonths) {
+  const accs = (S && S.accounts) || [];
+  const balances = [];
+  const accIndex = new Map();
+  const byId = new Map();
+  accs.forEach((acc, k) => {
+    let bal = Number(acc && acc.initial);
+    if (!Number.isFinite(bal)) bal = 0;
+    balances.push(bal);
+    accIndex.set(acc, k);
+    const id = acc && acc.id;
+    if (byId.has(id)) byId.get(id).push(k);
+    else byId.set(id, [k]);
+  });
+  const view = viewMonth ? [] : txs.slice();
+  const months = new Map();
+  const years = new Map();
+  const budgetUsed = new Map();
+  const calPrefix = budgetMonth + '-';
+  const calendar = new Array(32).fill(0);
+  const fcMonths = new Set(forecastMonths);
+  const fcActive = new Set();
+  let fcIn = 0;
+  let fcOut = 0;
+  let reimburse = 0;
+  let prevExpense = 0;
+  // What a date string says about every question below, worked out once per
+  // distinct date; the month and year sums are made when first counted into.
+  const dates = new Map();
+  const dateFacts = (date) => {
+    const month = date.slice(0, 7);
+    const day = date.startsWith(calPrefix) ? parseInt(date.slice(8, 10), 10) : 0;
+    const f = {
+      inView: !!viewMonth && date.startsWith(viewMonth),
+      inBudget: date.startsWith(budgetMonth),
+      inPrev: !!prevMonth && date.startsWith(prevMonth),
+      day: day >= 1 && day <= 31 ? day : 0,
+      month,
+      year: date.slice(0, 4),
+      forecast: fcMonths.has(month),
+      m: null,
+      y: null,
+    };
+    dates.set(date, f);
+    return f;
+  };
+  for (const t of txs) {
+    const date = String(t.date);
+    const f = dates.get(date) || dateFacts(date);
+    if (f.inView) view.push(t);
+    const type = t.type;
+    const amt = Number(t.amount) || 0;
+    if (type === 'transfer') {
+      const from = byId.get(t.accountId);
+      if (from) for (const k of from) balances[k] -= amt;
+      const to = byId.get(t.toAccountId);
+      if (to) for (const k of to) balances[k] += amt;
+    } else if (type === 'in' || type === 'out') {
+      const own = byId.get(t.accountId);
+      if (own) for (const k of own) balances[k] += type === 'in' ? amt : -amt;
+    }
+    if (type === 'out') {
+      if (t.reimburse) reimburse = reimburse + t.amount;
+      if (f.inBudget) budgetUsed.set(t.cat, (budgetUsed.get(t.cat) || 0) + Number(t.amount));
+    }
+    if (!isCounted(t)) continue;
+    const n = Number(t.amount);
+    let m = f.m;
+    if (!m) {
+      m = months.get(f.month);
+      if (!m) months.set(f.month, m = { income: 0, expense: 0 });
+      f.m = m;
+    }
+    let y = f.y;
+    if (!y) {
+      y = years.get(f.year);
+      if (!y) years.set(f.year, y = { income: 0, expense: 0, count: 0 });
+      f.y = y;
+    }
+    if (type === 'in') {
+      m.income += n;
+      y.income += n;
+    } else {
+      m.expense += n;
+      y.expense += n;
+      if (f.inPrev) prevExpense = prevExpense + t.amount;
+      if (f.day) calendar[f.day] += n;
+    }
+    y.count++;
+    if (f.forecast && t.source !== RECURRING_SOURCE) {
+      fcActive.add(f.month);
+      if (type === 'in') fcIn += n;
+      else fcOut += n;
+    }
+  }
+  return {
+    list: txs, size: txs.length, viewMonth, budgetMonth, prevMonth, forecastMonths: forecastMonths.join(),
+    view, balances, accIndex, months, years, budgetUsed, calendar, reimburse, prevExpense,
+    forecast: { active: fcActive.size, inSum: fcIn, outSum: fcOut },
+  };
 }
 
 function cmpText(a, b) {

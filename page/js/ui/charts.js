@@ -18,6 +18,14 @@ function monthKeysBack(n) {
 
 function trendData(n) {
   const rows = monthKeysBack(n).map((month) => ({ month, income: 0, expense: 0 }));
+  const pass = livePass();
+  if (pass) {
+    for (const r of rows) {
+      const m = pass.months.get(r.month);
+      if (m) { r.income = m.income; r.expense = m.expense; }
+    }
+    return rows;
+  }
   const byMonth = new Map(rows.map((r) => [r.month, r]));
   for (const t of txs) {
     if (!isCounted(t)) continue;
@@ -89,12 +97,18 @@ function calendarHTML(month) {
   const y = +m[1], mo = +m[2];
   const days = new Date(y, mo, 0).getDate();
   const lead = (new Date(y, mo - 1, 1).getDay() + 6) % 7;
-  const sums = new Array(days + 1).fill(0);
   const prefix = month + '-';
-  for (const t of txs) {
-    if (t.type !== 'out' || !isCounted(t) || !String(t.date).startsWith(prefix)) continue;
-    const d = parseInt(String(t.date).slice(8, 10), 10);
-    if (d >= 1 && d <= days) sums[d] += Number(t.amount);
+  const pass = livePass();
+  let sums;
+  if (pass && pass.budgetMonth === month) {
+    sums = pass.calendar.slice(0, days + 1);
+  } else {
+    sums = new Array(days + 1).fill(0);
+    for (const t of txs) {
+      if (t.type !== 'out' || !isCounted(t) || !String(t.date).startsWith(prefix)) continue;
+      const d = parseInt(String(t.date).slice(8, 10), 10);
+      if (d >= 1 && d <= days) sums[d] += Number(t.amount);
+    }
   }
   const scale = Math.max(1, ...sums);
   const todayStr = today();
@@ -111,15 +125,18 @@ function calendarHTML(month) {
 }
 
 function yearlySummaryHTML() {
-  const years = new Map();
-  for (const t of txs) {
-    if (!isCounted(t)) continue;
-    const y = String(t.date).slice(0, 4);
-    if (!years.has(y)) years.set(y, { income: 0, expense: 0, count: 0 });
-    const row = years.get(y);
-    if (t.type === 'in') row.income += Number(t.amount);
-    else row.expense += Number(t.amount);
-    row.count++;
+  const pass = livePass();
+  const years = pass ? pass.years : new Map();
+  if (!pass) {
+    for (const t of txs) {
+      if (!isCounted(t)) continue;
+      const y = String(t.date).slice(0, 4);
+      if (!years.has(y)) years.set(y, { income: 0, expense: 0, count: 0 });
+      const row = years.get(y);
+      if (t.type === 'in') row.income += Number(t.amount);
+      else row.expense += Number(t.amount);
+      row.count++;
+    }
   }
   if (!years.size) return '<p class="hint">还没有数据。</p>';
   const keys = [...years.keys()].sort((a, b) => (a < b ? 1 : a > b ? -1 : 0));

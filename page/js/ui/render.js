@@ -10,9 +10,19 @@ function monthValue() {
   return $('month').value || '';
 }
 
-function currentList() {
+// The month key of the view, or '' when it shows every entry.
+function viewMonth() {
   const m = monthValue();
-  if (showAll || !m) return txs.slice();
+  return showAll || !m ? '' : m;
+}
+
+// During a redraw the view list comes from the redraw's pass over the book;
+// it is not changed by anyone who reads it.
+function currentList() {
+  const m = viewMonth();
+  const pass = livePass();
+  if (pass && pass.viewMonth === m) return pass.view;
+  if (!m) return txs.slice();
   return txs.filter((t) => String(t.date).startsWith(m));
 }
 
@@ -66,7 +76,8 @@ function signed(n) {
 }
 
 function renderStats(list, sum) {
-  const reimb = txs.reduce((s, t) => (t.type === 'out' && t.reimburse ? s + t.amount : s), 0);
+  const pass = livePass();
+  const reimb = pass ? pass.reimburse : txs.reduce((s, t) => (t.type === 'out' && t.reimburse ? s + t.amount : s), 0);
   $('stats').innerHTML = statTile('收入', fmt(sum.income), 'in')
     + statTile('支出', fmt(sum.expense), 'out')
     + statTile('结余', signed(sum.balance), sum.balance >= 0 ? 'in' : 'out')
@@ -101,7 +112,9 @@ function renderBudgetBox(expense) {
 }
 
 function merchantOf(desc) {
-  return String(desc).split('·')[0].trim();
+  const s = String(desc);
+  const cut = s.indexOf('·');
+  return (cut < 0 ? s : s.slice(0, cut)).trim();
 }
 
 function analysisTips(list, sum, cats) {
@@ -137,7 +150,9 @@ function analysisTips(list, sum, cats) {
   const m = monthValue();
   if (!showAll && m) {
     const prev = prevMonthKey(m);
-    const prevExp = txs.reduce((s, t) => (t.type === 'out' && isCounted(t) && String(t.date).startsWith(prev) ? s + t.amount : s), 0);
+    const pass = livePass();
+    const prevExp = pass && pass.prevMonth === prev ? pass.prevExpense
+      : txs.reduce((s, t) => (t.type === 'out' && isCounted(t) && String(t.date).startsWith(prev) ? s + t.amount : s), 0);
     if (prevExp > 0) {
       const diff = expense - prevExp;
       tips.push('和上月比，支出' + (diff >= 0 ? '多了 ' : '少了 ') + fmt(Math.abs(diff)) + '（上月 ' + fmt(prevExp) + '）。');
@@ -194,17 +209,46 @@ function filteredRows() {
   return rows.sort((a, b) => cmpText(String(b.date), String(a.date)) || cmpText(String(b.id), String(a.id)));
 }
 
+// The options of a row's category picker, written once per redraw for each
+// category that can be chosen instead of once per row.
+function pickerOptions(list) {
+  const opts = list.map((c) => ['<option value="' + esc(c) + '"', '>' + esc(c) + '</option>']);
+  const plain = opts.map(([open, close]) => open + close).join('');
+  const chosen = new Map();
+  for (const c of list) {
+    if (!chosen.has(c)) chosen.set(c, list.map((x, i) => opts[i][0] + (x === c ? ' selected' : '') + opts[i][1]).join(''));
+  }
+  return { plain, chosen };
+}
+
+// What every row of one redraw shares: the pickers' options by type and the
+// account names by identifier (the first account of an identifier wins).
+function listKit() {
+  const names = new Map();
+  for (const a of (S && S.accounts) || []) {
+    const k = String(a.id);
+    if (!names.has(k)) names.set(k, a.name);
+  }
+  return { in: pickerOptions(incomeCats()), out: pickerOptions(expenseCats()), names };
+}
+
+function kitAccountName(kit, id) {
+  if (id === null || id === undefined) return '未分配';
+  const k = String(id);
+  return kit.names.has(k) ? kit.names.get(k) : '未分配';
+}
+
 // A category the picker does not offer (a deleted custom category, or one
 // taken from an imported file) is shown as the first option, so the row never
 // claims a category the entry does not have.
-function catPicker(t, inCats, outCats) {
-  const list = t.type === 'in' ? inCats : outCats;
-  const own = list.includes(t.cat) ? '' : '<option value="' + esc(t.cat) + '" selected>' + esc(t.cat) + '</option>';
-  return '<select class="cat" data-id="' + esc(t.id) + '">' + own + list.map((c) => '<option value="' + esc(c) + '"'
-    + (c === t.cat ? ' selected' : '') + '>' + esc(c) + '</option>').join('') + '</select>';
+function catPicker(t, kit) {
+  const opts = t.type === 'in' ? kit.in : kit.out;
+  const chosen = opts.chosen.get(t.cat);
+  return '<select class="cat" data-id="' + esc(t.id) + '">' + (chosen !== undefined ? chosen
+    : '<option value="' + esc(t.cat) + '" selected>' + esc(t.cat) + '</option>' + opts.plain) + '</select>';
 }
 
-function txRow(t, inCats, outCats) {
+function txRow(t, kit) {
   const id = esc(t.id);
   const tags = (Array.isArray(t.tags) ? t.tags : []).map((g) => ' <span class="tag">' + esc(g) + '</span>').join('')
     + (t.reimburse ? ' <span class="tag">待报销</span>' : '');
@@ -215,8 +259,8 @@ function txRow(t, inCats, outCats) {
   return '<tr><td><input type="checkbox" class="selTx" data-id="' + id + '"></td>'
     + '<td style="white-space:nowrap">' + esc(t.date) + '</td>'
     + '<td>' + esc(t.desc) + tags + note + '</td>'
-    + '<td>' + (isTransfer ? '<span class="tag">转账</span>' : catPicker(t, inCats, outCats)) + '</td>'
-    + '<td>' + esc(accountName(t.accountId)) + (isTransfer ? ' → ' + esc(accountName(t.toAccountId)) : '') + '</td>'
+    + '<td>' + (isTransfer ? '<span class="tag">转账</span>' : catPicker(t, kit)) + '</td>'
+    + '<td>' + esc(kitAccountName(kit, t.accountId)) + (isTransfer ? ' → ' + esc(kitAccountName(kit, t.toAccountId)) : '') + '</td>'
     + '<td><span class="tag">' + esc(t.source) + '</span></td>'
     + '<td class="' + amtCls + '">' + sign + fmt(t.amount) + '</td>'
     + '<td style="white-space:nowrap"><button class="ghost small" data-edit="' + id + '">编辑</button> '
@@ -224,30 +268,43 @@ function txRow(t, inCats, outCats) {
     + '<button class="danger small" data-del="' + id + '">删除</button></td></tr>';
 }
 
+function listMarkup(rows) {
+  const kit = listKit();
+  const parts = new Array(rows.length);
+  for (let i = 0; i < rows.length; i++) parts[i] = txRow(rows[i], kit);
+  return parts.join('');
+}
+
 function renderList() {
-  const inCats = incomeCats();
-  const outCats = expenseCats();
-  $('tbody').innerHTML = filteredRows().map((t) => txRow(t, inCats, outCats)).join('');
+  $('tbody').innerHTML = listMarkup(filteredRows());
   $('empty').hidden = txs.length > 0;
 }
 
 function render() {
-  const list = currentList();
-  const sum = summarize(list);
-  const cats = expenseByCat(list);
-  renderStats(list, sum);
-  renderCatBars(cats, sum.expense);
-  renderBudgetBox(sum.expense);
-  renderInsights(list, sum, cats);
-  renderAssets();
-  renderAccounts();
-  renderCatBudgets();
-  renderRecurring();
-  renderGoals();
-  renderLoans();
-  renderRulesCats();
-  renderCharts(budgetMonth(), cats);
-  renderList();
+  // Every change ends here, edits of an entry's key included.
+  dropTxKeyIndex();
+  const m = viewMonth();
+  bookPass = scanBook(m, budgetMonth(), m ? prevMonthKey(m) : '', forecastMonths());
+  try {
+    const list = currentList();
+    const sum = summarize(list);
+    const cats = expenseByCat(list);
+    renderStats(list, sum);
+    renderCatBars(cats, sum.expense);
+    renderBudgetBox(sum.expense);
+    renderInsights(list, sum, cats);
+    renderAssets();
+    renderAccounts();
+    renderCatBudgets();
+    renderRecurring();
+    renderGoals();
+    renderLoans();
+    renderRulesCats();
+    renderCharts(budgetMonth(), cats);
+    renderList();
+  } finally {
+    bookPass = null;
+  }
 }
 
 function removeTxs(pred) {
