@@ -18,10 +18,14 @@ namespace fw::platform {
 namespace {
 
 // Standard output in binary mode, so the console lines end in a bare line
-// feed as on every other system (text mode would write CR LF).
+// feed as on every other system (text mode would write CR LF). Started from
+// the desktop there is no standard output at all, and the C runtime must not
+// be handed a stream it never opened.
 const bool kBinaryStdout = [] {
-  _setmode(_fileno(stdout), _O_BINARY);
-  return true;
+  HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+  if (out == nullptr || out == INVALID_HANDLE_VALUE || GetFileType(out) == FILE_TYPE_UNKNOWN)
+    return false;
+  return _setmode(_fileno(stdout), _O_BINARY) != -1;
 }();
 
 std::wstring widen(const std::string& s) {
@@ -135,7 +139,10 @@ std::optional<std::wstring> findProgram(const std::wstring& name) {
       if (end == std::wstring::npos) end = w.size();
       std::wstring dir = w.substr(start, end - start);
       if (dir.size() >= 2 && dir.front() == L'"' && dir.back() == L'"') dir = dir.substr(1, dir.size() - 2);
-      if (!dir.empty() && dir != L".") dirs.push_back(dir);
+      // Only absolute entries: a relative one names the working directory.
+      const bool absolute = (dir.size() >= 3 && dir[1] == L':' && (dir[2] == L'\\' || dir[2] == L'/')) ||
+                            (dir.size() >= 2 && dir[0] == L'\\' && dir[1] == L'\\');
+      if (absolute) dirs.push_back(dir);
       start = end + 1;
     }
   }

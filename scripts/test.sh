@@ -38,4 +38,7 @@ FUZZ_SECONDS=${FUZZ_SECONDS:-20} scripts/fuzz.sh
 step "fuzzing invoice text extraction"
 FUZZ_SECONDS=${FUZZ_SECONDS:-20} scripts/fuzz_invoice.sh
 
+step "Windows build under wine"
+FERROWICK_LINUX_BIN="$PWD/build/ferrowick" scripts/test-wine.sh
+
 step "all tests passed"

@@ -1,5 +1,5 @@
 // A stand-in for a browser (or rundll32) under wine: appends one line, its
-// own file name and its arguments as Windows parsed them, to the UTF-8 log
+// own full path and its arguments as Windows parsed them, to the UTF-8 log
 // named by STAND_IN_LOG, then ends.
 #include <windows.h>
 
@@ -19,8 +19,7 @@ int wmain() {
   wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
   wchar_t self[MAX_PATH];
   DWORD n = GetModuleFileNameW(nullptr, self, MAX_PATH);
-  std::wstring full(self, n);
-  std::string line = utf8(full.substr(full.find_last_of(L"\\/") + 1).c_str());
+  std::string line = utf8(std::wstring(self, n).c_str());
   for (int i = 1; i < argc; ++i) line += " " + utf8(argv[i]);
   line += "\n";
 
