@@ -7,6 +7,10 @@
 //   search    one keystroke in `search` on the all-months view
 //   english   the month view displayed in English, with its translation pass
 //   charts    the charts' share of a redraw with the charts card open
+//   pickers   a row's category picker filled on first focus, and the list as
+//             it would cost with every picker's whole list written out
+//   rowrule   the list with `content-visibility: auto` on its rows, which
+//             the page does not use (table rows gain nothing from it here)
 // Each figure is the median of several redraws: js is the script's own time
 // (markup and the DOM it writes), layout the style and layout it leaves to
 // the browser, forced here as the next frame would. Prints figures only.
@@ -91,6 +95,9 @@ async function main() {
         out.withPickers = fill(html);
         out.options = tbody.querySelectorAll('option').length;
         out.withoutPickers = fill(html.replace(/<select[^]*?<\/select>/g, ''));
+        out.fullPickers = fill(html.replace(/(<select class="cat" data-id="([^"]*)">)[^]*?<\/select>/g,
+          (m, open, id) => open + fullPickerOptions(findTx(id), shownKit) + '</select>'));
+        out.fullOptions = tbody.querySelectorAll('option').length;
         out.chars = html.length;
         out.rows = rows.length;
         render();
@@ -101,7 +108,9 @@ async function main() {
       const w = r.withPickers, wo = r.withoutPickers;
       console.log('    list: markup ' + r.markup.toFixed(1) + ' ms (' + (r.chars / 1e6).toFixed(2) + ' M chars); tbody parse '
         + w.parse.toFixed(1) + ' ms and layout ' + w.layout.toFixed(1) + ' ms with ' + r.options + ' options, '
-        + wo.parse.toFixed(1) + ' and ' + wo.layout.toFixed(1) + ' ms without the pickers');
+        + wo.parse.toFixed(1) + ' and ' + wo.layout.toFixed(1) + ' ms without the pickers, '
+        + r.fullPickers.parse.toFixed(1) + ' and ' + r.fullPickers.layout.toFixed(1) + ' ms with every picker\'s whole list ('
+        + r.fullOptions + ' options)');
     }
   }
 
@@ -189,6 +198,65 @@ async function main() {
       console.log('    trend ' + t.trendData.toFixed(1) + ', calendar ' + t.calendarHTML.toFixed(1) + ', yearly '
         + t.yearlySummaryHTML.toFixed(1) + ', account distribution ' + t.renderAccountDist.toFixed(1)
         + ', donut and markup ' + (t.renderCharts - t.trendData - t.calendarHTML - t.yearlySummaryHTML).toFixed(1));
+    }
+  }
+  if (want('pickers')) {
+    // The first focus of a picker writes its whole list; in English the
+    // translation pass that follows it is counted too.
+    for (const [lang, n, all] of [['zh', 100000, false], ['en', 100000, false], ['zh', 10000, true]]) {
+      const r = await page.evaluate(async ({ lang, n, all }) => {
+        const month = benchBook({ n, months: 60, accounts: 3, panels: false });
+        showAll = all;
+        document.getElementById('month').value = month;
+        applyLang(lang, true);
+        await new Promise((res) => setTimeout(res, 0));
+        const sels = [...document.querySelectorAll('#tbody select.cat')].slice(0, 41);
+        const drawn = sels[0].options.length;
+        const runs = [];
+        for (const sel of sels) {
+          const t0 = performance.now();
+          sel.dispatchEvent(new FocusEvent('focus'));
+          for (let k = 0; k < 5; k++) await Promise.resolve();
+          const t1 = performance.now();
+          void document.body.offsetHeight;
+          runs.push({ fill: t1 - t0, layout: performance.now() - t1 });
+        }
+        const full = sels[0].options.length;
+        applyLang('zh', true);
+        const mid = (k) => runs.map((x) => x[k]).sort((a, b) => a - b)[Math.floor(runs.length / 2)];
+        return { fill: mid('fill'), layout: mid('layout'), drawn, full, rows: document.querySelectorAll('#tbody tr').length };
+      }, { lang, n, all });
+      console.log(('picker filled on first focus, ' + (all ? 'all months of ' + n / 1000 + 'k' : 'month of 100k/5y')
+        + (lang === 'en' ? ' in English' : '') + ' (' + r.rows + ' rows)').padEnd(46)
+        + ms(r.fill) + ms(r.layout) + ms(r.fill + r.layout) + '   (' + r.drawn + ' options drawn, ' + r.full + ' after)');
+    }
+  }
+
+  if (want('rowrule')) {
+    // The table body alone, written as a redraw writes it, with and without
+    // the rule on its rows.
+    for (const [label, n, all] of [['month of 100k/5y', 100000, false], ['all months of 10k', 10000, true]]) {
+      const r = await page.evaluate(({ n, all }) => {
+        const month = benchBook({ n, months: 60, accounts: 3, panels: false });
+        showAll = all;
+        document.getElementById('month').value = month;
+        render();
+        const html = listMarkup(filteredRows());
+        const tbody = document.getElementById('tbody');
+        const style = document.createElement('style');
+        document.head.appendChild(style);
+        const out = {};
+        for (const [k, css] of [['plain', ''], ['rule', 'tbody tr { content-visibility: auto; contain-intrinsic-size: auto 46px; }']]) {
+          style.textContent = css;
+          out[k] = benchMedian(() => { tbody.innerHTML = html; }, 5);
+        }
+        style.remove();
+        out.rows = tbody.rows.length;
+        render();
+        return out;
+      }, { n, all });
+      row(label + ' list, rows as drawn (' + r.rows + ' rows)', r.plain);
+      row(label + ' list, content-visibility on rows', r.rule);
     }
   }
   await browser.close();

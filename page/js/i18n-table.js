@@ -283,7 +283,7 @@ const I18N = (function () {
     ["账户已删除", "Account deleted", "Đã xóa tài khoản", "Akaun dipadam", "Compte supprimé", "口座を削除しました"],
     ["账户还没有余额。", "No account balances yet.", "Tài khoản chưa có số dư.", "Belum ada baki akaun.", "Aucun solde de compte pour l’instant.", "口座残高はまだありません。"],
     [" 预算 ", " budget ", " ngân sách ", " bajet ", " budget ", " 予算 "],
-    ["超支 ", "Over by ", "Vượt ", "Terlebih ", "Dépassement de ", "超過 "],
+    ["超支 ", "Over by ", "Vượt mức ", "Terlebih ", "Dépassement de ", "超過 "],
     ["还剩 ", "Left ", "Còn lại ", "Baki ", "Reste ", "残り "],
     ["已用 ", "Used ", "Đã dùng ", "Digunakan ", "Utilisé ", "使用済み "],
     ["还没有分类预算。比如给「餐饮」设每月 1500，花超了会标红提醒。", "No category budgets yet. For example, give “Food & dining” 1500 a month; overspending is flagged in red.", "Chưa có ngân sách danh mục. Ví dụ đặt “Ăn uống” 1500 mỗi tháng, tiêu vượt sẽ được tô đỏ nhắc nhở.", "Belum ada bajet kategori. Contohnya, tetapkan “Makan & minum” 1500 sebulan; jika terlebih, ia ditanda merah.", "Aucun budget par catégorie. Par exemple, fixez 1500 par mois pour “Alimentation”: un dépassement s’affiche en rouge.", "カテゴリ別予算はまだありません。例えば「食費」を月 1500 に設定すると、超えたときに赤で知らせます。"],
@@ -305,7 +305,7 @@ const I18N = (function () {
     ["存入金额", "Amount to add", "Số tiền gửi thêm", "Jumlah simpanan", "Montant à verser", "入金額"],
     ["存入", "Add", "Gửi thêm", "Simpan", "Verser", "入金"],
     ["🎉 已达成", "🎉 Reached", "🎉 Đã đạt", "🎉 Tercapai", "🎉 Atteint", "🎉 達成"],
-    ["还差 ", "Still needed ", "Còn thiếu ", "Masih perlu ", "Reste ", "あと "],
+    ["还差 ", "Still needed ", "Còn thiếu ", "Masih perlu ", "Reste à épargner ", "あと "],
     ["还没有存钱目标。比如「换手机 6000」，每次存一点看进度条涨。", "No savings goals yet. Try “new phone 6000” and watch the bar grow each time you put some aside.", "Chưa có mục tiêu tiết kiệm. Ví dụ “đổi điện thoại 6000”, mỗi lần để dành một ít và xem thanh tiến độ tăng.", "Belum ada sasaran simpanan. Cuba “telefon baharu 6000” dan lihat bar kemajuan naik setiap kali anda menyimpan.", "Aucun objectif d’épargne. Essayez “nouveau téléphone 6000” et regardez la barre monter à chaque versement.", "貯金目標はまだありません。例えば「スマホ買い替え 6000」を作って、少しずつ貯めて進み具合を見ましょう。"],
     ["先填存入金额", "Enter an amount first", "Hãy nhập số tiền gửi trước", "Masukkan jumlah dahulu", "Saisissez d’abord un montant", "先に入金額を入力してください"],
     ["已存入 ", "Added ", "Đã gửi thêm ", "Disimpan ", "Versé: ", "入金しました："],
@@ -328,7 +328,7 @@ const I18N = (function () {
     ["已忘掉这条习惯", "Habit forgotten", "Đã quên thói quen này", "Tabiat ini dilupakan", "Habitude oubliée", "この習慣を忘れました"],
     // Yearly table
     ["年份", "Year", "Năm", "Tahun", "Année", "年"],
-    ["结余", "Balance", "Số dư", "Baki", "Solde", "収支差"],
+    ["结余", "Balance", "Còn dư", "Baki", "Solde", "収支差"],
     ["笔数", "Entries", "Số giao dịch", "Bil. entri", "Opérations", "件数"],
     ["还没有数据。", "No data yet.", "Chưa có dữ liệu.", "Belum ada data.", "Aucune donnée pour l’instant.", "まだデータがありません。"],
     // Messages of the full form, panels, list, books and PIN lock
@@ -468,13 +468,14 @@ const I18N = (function () {
     ["一句话", "Quick entry", "Ghi nhanh", "Catatan pantas", "Saisie rapide", "ひとこと記帳"],
     ["记账", "Entry", "Ghi chép", "Catatan", "Opération", "記帳"],
     ["账单导入", "Imported statement", "Nhập từ sao kê", "Import penyata", "Relevé importé", "明細の取り込み"],
-    ["浏览器存储写不进去（可能已满），刚才的改动没有保存", "The browser’s storage cannot be written (it may be full); your last change was not saved", "Không ghi được vào bộ nhớ trình duyệt (có thể đã đầy), thay đổi vừa rồi chưa được lưu", "Storan pelayar tidak dapat ditulis (mungkin penuh); perubahan tadi tidak disimpan", "Impossible d’écrire dans le stockage du navigateur (peut-être plein), votre dernière modification n’a pas été enregistrée", "ブラウザのストレージに書き込めません（容量不足の可能性）。直前の変更は保存されていません"],
+    ["浏览器存储已满，账本完整保存在数据文件里，可以照常使用", "The browser’s storage is full; your books are safe in the data file and you can carry on as usual", "Bộ nhớ trình duyệt đã đầy, sổ vẫn được lưu đầy đủ trong tệp dữ liệu, bạn có thể dùng bình thường", "Storan pelayar penuh; buku anda tersimpan lengkap dalam fail data, boleh terus digunakan seperti biasa", "Le stockage du navigateur est plein, vos carnets sont entièrement enregistrés dans le fichier de données, vous pouvez continuer normalement", "ブラウザのストレージがいっぱいです。帳簿はデータファイルにすべて保存されているので、そのまま使えます"],
+    ["浏览器存储已满，刚才的改动没能存下；请马上「备份账本」，备份里有这次改动", "The browser’s storage is full and your last change could not be stored. Use “Back up books” now: the backup includes this change", "Bộ nhớ trình duyệt đã đầy, thay đổi vừa rồi chưa lưu được. Hãy “Sao lưu sổ” ngay, bản sao lưu có cả thay đổi này", "Storan pelayar penuh, perubahan tadi tidak dapat disimpan. Sila “Sandarkan buku” sekarang; sandaran itu mengandungi perubahan ini", "Le stockage du navigateur est plein, votre dernière modification n’a pas pu être enregistrée. Faites tout de suite “Sauvegarder”: la sauvegarde contient cette modification", "ブラウザのストレージがいっぱいで、直前の変更を保存できませんでした。すぐに「帳簿をバックアップ」してください。バックアップにはこの変更が含まれます"],
+    ["浏览器存储已满，备份没能恢复，账本保持原样", "The browser’s storage is full; the backup could not be restored and your books are unchanged", "Bộ nhớ trình duyệt đã đầy, không khôi phục được bản sao lưu, sổ vẫn giữ nguyên", "Storan pelayar penuh; sandaran tidak dapat dipulihkan dan buku anda tidak berubah", "Le stockage du navigateur est plein, la sauvegarde n’a pas pu être restaurée, vos carnets restent inchangés", "ブラウザのストレージがいっぱいのため、バックアップを復元できませんでした。帳簿はそのままです"],
     ["有存储的数据读不了，原文已另存（ferrowick_unreadable_ 开头），其余照常打开", "Some stored data could not be read; the original was kept aside (under ferrowick_unreadable_), everything else opened as usual", "Có dữ liệu đã lưu không đọc được, bản gốc đã được cất riêng (bắt đầu bằng ferrowick_unreadable_), phần còn lại mở bình thường", "Sebahagian data tersimpan tidak dapat dibaca; salinan asal disimpan berasingan (bermula dengan ferrowick_unreadable_), yang lain dibuka seperti biasa", "Des données enregistrées sont illisibles, l’original a été mis de côté (clé ferrowick_unreadable_…), le reste s’ouvre normalement", "読み込めない保存データがありました。元データは別に保存しました（ferrowick_unreadable_ で始まるキー）。ほかはいつもどおり開きます"],
     ["恢复的账本", "Restored book", "Sổ được khôi phục", "Buku dipulihkan", "Carnet restauré", "復元した帳簿"],
     ["每月预算", "Monthly budget", "Ngân sách tháng", "Bajet bulanan", "Budget mensuel", "月の予算"],
     ["目标金额", "Target amount", "Số tiền mục tiêu", "Jumlah sasaran", "Montant visé", "目標金額"],
     ["已存", "Saved", "Đã để dành", "Sudah disimpan", "Déjà épargné", "貯金済み"],
-    ["数据文件太大，浏览器存不下：这次打开用的是浏览器里的账本，改动不会写进数据文件", "The data file is too large for the browser: this session uses the books kept in the browser, and changes will not be written to the data file", "Tệp dữ liệu quá lớn, trình duyệt không chứa nổi: lần này dùng sổ trong trình duyệt, thay đổi sẽ không được ghi vào tệp dữ liệu", "Fail data terlalu besar untuk pelayar: sesi ini guna buku dalam pelayar, dan perubahan tidak akan ditulis ke fail data", "Le fichier de données est trop gros pour le navigateur: cette session utilise les carnets du navigateur et les modifications ne seront pas écrites dans le fichier", "データファイルが大きすぎてブラウザに保存できません。今回はブラウザ内の帳簿を使い、変更はデータファイルに書き込まれません"],
   ];
   const table = {};
   for (const lang of LANGS) table[lang] = {};

@@ -59,6 +59,7 @@ test('the list filter follows the typing; the category change is learned and kep
     assert.equal(await page.locator('#tbody tr').count(), 12);
 
     const row = page.locator('#tbody tr', { hasText: '咖啡' });
+    await row.locator('select.cat').focus();
     await row.locator('select.cat').selectOption('娱乐');
     assert.equal(await page.textContent('#toast'), '已记住：「咖啡」以后都算「娱乐」（本次更新 1 笔）');
     await page.fill('#quick', '咖啡 30');

@@ -281,6 +281,9 @@ test('later changes of the page are translated in one batched pass', async () =>
   await settle();
   assert.equal(app.run('passes'), 0);
   assert.equal(list.textContent, '已删除');
+  // and what changed meanwhile shows translated in the next language.
+  app.run('applyLang("en", false)');
+  assert.equal(list.textContent, 'Deleted');
 });
 
 test('toasts and the farewell line are translated before they are seen', async () => {

@@ -268,12 +268,14 @@ test('learning from a category change', () => {
 test('the row category picker learns, and ignores an entry that is gone', () => {
   const { run, w, $, toastText } = boot({ txs: [rec({ id: 'a1', desc: '星巴克' })] });
   const sel = $('tbody').querySelector('select.cat');
+  sel.focus();
   sel.value = '娱乐';
   sel.dispatchEvent(new w.Event('change', { bubbles: true }));
   assert.match(toastText(), /^已记住：「星巴克」/);
   assert.equal(stored(w).txs[0].cat, '娱乐');
   run('txs = []');
   const again = $('tbody').querySelector('select.cat');
+  again.focus();
   again.value = '餐饮';
   again.dispatchEvent(new w.Event('change', { bubbles: true }));
   assert.deepEqual(run('JSON.stringify(learned)'), '{"星巴克":"娱乐"}');

@@ -209,6 +209,7 @@ test('list order and row cells', () => {
   // A category the picker does not offer is still shown as the entry's own.
   const d = cells('d')[3].querySelector('select.cat');
   assert.equal(d.value, '宠物');
+  d.focus();
   assert.equal(d.options[1].value, '餐饮');
 });
 

@@ -218,7 +218,52 @@ function pickerOptions(list) {
   for (const c of list) {
     if (!chosen.has(c)) chosen.set(c, list.map((x, i) => opts[i][0] + (x === c ? ' selected' : '') + opts[i][1]).join(''));
   }
-  return { plain, chosen };
+  const wide = widestCat(list);
+  return { plain, chosen, holder: wide === null ? '' : '<option hidden>' + esc(wide) + '</option>' };
+}
+
+// A picker with a dozen options costs a table row far more than all its other
+// cells, so rows are drawn with the entry's own category only and get their
+// full list when the user reaches them. A select is as wide as its widest
+// option, hidden or not: one hidden option holding the widest category keeps
+// the short picker exactly as wide as the full one, on screen and on paper.
+// Which category is widest depends on the display language and the font, so
+// it is measured, once per language and list.
+const widestCache = new Map();
+
+function widestCat(list) {
+  if (!list.length) return null;
+  const key = LANG + '\u0001' + list.join('\u0001');
+  let wide = widestCache.get(key);
+  if (wide === undefined) {
+    wide = measureWidestCat(list);
+    if (widestCache.size > 50) widestCache.clear();
+    widestCache.set(key, wide);
+  }
+  return wide;
+}
+
+// The category whose picker is widest in the display language (the pickers
+// show what the translation engine makes of each name). Without layout (no
+// widths at all) the longest name stands in.
+function measureWidestCat(list) {
+  const shown = list.map((c) => trText(c));
+  let best = 0;
+  let widths = null;
+  if (typeof document !== 'undefined' && document.body) {
+    const box = document.createElement('div');
+    box.style.cssText = 'position:absolute;left:-10000px;top:0;visibility:hidden';
+    box.innerHTML = shown.map((c) => '<select class="cat"><option>' + esc(c) + '</option></select>').join('');
+    document.body.appendChild(box);
+    widths = [...box.children].map((el) => el.getBoundingClientRect().width);
+    box.remove();
+  }
+  if (widths && widths.some((w) => w > 0)) {
+    for (let i = 1; i < list.length; i++) if (widths[i] > widths[best]) best = i;
+  } else {
+    for (let i = 1; i < list.length; i++) if (shown[i].length > shown[best].length) best = i;
+  }
+  return list[best];
 }
 
 // What every row of one redraw shares: the pickers' options by type and the
@@ -238,14 +283,34 @@ function kitAccountName(kit, id) {
   return kit.names.has(k) ? kit.names.get(k) : '未分配';
 }
 
-// A category the picker does not offer (a deleted custom category, or one
-// taken from an imported file) is shown as the first option, so the row never
-// claims a category the entry does not have.
 function catPicker(t, kit) {
   const opts = t.type === 'in' ? kit.in : kit.out;
+  return '<select class="cat" data-id="' + esc(t.id) + '"><option value="' + esc(t.cat) + '" selected>' + esc(t.cat) + '</option>'
+    + opts.holder + '</select>';
+}
+
+// The full list of an entry's picker. A category the picker does not offer
+// (a deleted custom category, or one taken from an imported file) stays the
+// first option, so the row never claims a category the entry does not have.
+function fullPickerOptions(t, kit) {
+  const opts = t.type === 'in' ? kit.in : kit.out;
   const chosen = opts.chosen.get(t.cat);
-  return '<select class="cat" data-id="' + esc(t.id) + '">' + (chosen !== undefined ? chosen
-    : '<option value="' + esc(t.cat) + '" selected>' + esc(t.cat) + '</option>' + opts.plain) + '</select>';
+  return chosen !== undefined ? chosen : '<option value="' + esc(t.cat) + '" selected>' + esc(t.cat) + '</option>' + opts.plain;
+}
+
+// The rows on screen were drawn with this kit; their pickers are filled from it.
+let shownKit = null;
+const fullPickers = new WeakSet();
+
+// Gives a row's picker its full list before the browser opens it or moves
+// through it: on the first focus, press, touch or key. A row whose entry is
+// gone keeps its one option (its change would be ignored anyway).
+function fillPicker(sel) {
+  if (fullPickers.has(sel) || !shownKit) return;
+  fullPickers.add(sel);
+  const t = findTx(sel.getAttribute('data-id'));
+  if (!t || t.type === 'transfer') return;
+  sel.innerHTML = fullPickerOptions(t, shownKit);
 }
 
 function txRow(t, kit) {
@@ -270,6 +335,7 @@ function txRow(t, kit) {
 
 function listMarkup(rows) {
   const kit = listKit();
+  shownKit = kit;
   const parts = new Array(rows.length);
   for (let i = 0; i < rows.length; i++) parts[i] = txRow(rows[i], kit);
   return parts.join('');
@@ -370,6 +436,15 @@ $('tbody').addEventListener('change', (e) => {
   const t = findTx(sel.getAttribute('data-id'));
   if (t) learnCategory(t, sel.value);
 });
+// Capture, so the list is in place before anything else sees the event and
+// before the browser's own handling (opening the list, moving the choice).
+function reachPicker(e) {
+  const el = e.target;
+  const sel = el && el.closest ? el.closest('select.cat') : null;
+  if (sel) fillPicker(sel);
+}
+for (const type of ['focus', 'pointerdown', 'mousedown', 'keydown']) $('tbody').addEventListener(type, reachPicker, true);
+$('tbody').addEventListener('touchstart', reachPicker, { capture: true, passive: true });
 $('tbody').addEventListener('click', (e) => {
   const b = e.target.closest('button');
   if (!b) return;
