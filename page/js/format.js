@@ -20,6 +20,12 @@ function fix2(x) {
   // which is this rounding for non-negative numbers below its 1e21 limit;
   // negatives round their halves toward zero here, so they take the long way.
   if (n >= 0 && n < 1e21) return n.toFixed(2);
+  return fix2Exact(n);
+}
+
+// The same writing worked out on the double's exact binary value, for every
+// finite number.
+function fix2Exact(n) {
   const view = new DataView(new ArrayBuffer(8));
   view.setFloat64(0, n);
   const hi = view.getUint32(0);

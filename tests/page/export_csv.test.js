@@ -147,6 +147,6 @@ test('the quick two-decimal writer agrees with the exact one', () => {
   // Amounts as they come from statements (up to three decimals) and arbitrary doubles.
   for (let i = 0; i < 3000; i++) values.push(Math.round(Math.random() * 1e8) / 1000, Math.random() * 10 ** (i % 18));
   app.window.__values = values;
-  const mismatches = app.run('__values.filter((v) => money2(v) !== fix2(v)).map((v) => [v, money2(v), fix2(v)])');
+  const mismatches = app.run('__values.filter((v) => fix2(v) !== fix2Exact(v)).map((v) => [v, fix2(v), fix2Exact(v)])');
   assert.deepEqual(mismatches, []);
 });

@@ -17,13 +17,6 @@ function csvField(s) {
   return '"' + String(s).replace(/"/g, '""') + '"';
 }
 
-// Two decimals, an exact half going up on the exact value. toFixed does just
-// that for non-negative numbers below 1e21 and is far quicker; fix2 covers the rest.
-function money2(x) {
-  const n = Number(x);
-  return n >= 0 && n < 1e21 ? n.toFixed(2) : fix2(n);
-}
-
 function csvRow(t) {
   const amount = Number(t.amount);
   const hasTax = t.tax !== undefined && t.tax !== null && t.tax !== '' && Number.isFinite(Number(t.tax));
@@ -33,15 +26,15 @@ function csvRow(t) {
     t.date === null || t.date === undefined ? '' : String(t.date),
     csvText(t.desc),
     csvText(trExact(t.cat)),
-    t.type === 'in' ? money2(amount) : '',
-    t.type === 'out' ? money2(amount) : '',
+    t.type === 'in' ? fix2(amount) : '',
+    t.type === 'out' ? fix2(amount) : '',
     csvText(account),
     csvText(Array.isArray(t.tags) ? t.tags.join(',') : t.tags),
     csvText(t.note),
     t.reimburse ? csvText(trExact('是')) : '',
     csvText(trExact(t.source)),
     csvText(t.invoiceNo),
-    hasTax ? money2(t.tax) : '',
+    hasTax ? fix2(t.tax) : '',
   ];
 }
 
