@@ -309,25 +309,6 @@ std::string destinationText(const CMapToken& t) {
 
 // ---- UTF-8 and UTF-16 -----------------------------------------------------
 
-void appendUtf8(std::string& out, char32_t cp) {
-  if (!isScalar(cp)) cp = kReplacement;
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
 void appendUtf16Be(std::string& out, std::string_view bytes) {
   std::size_t n = bytes.size() & ~std::size_t{1};
   auto unit = [&](std::size_t i) -> char32_t {

@@ -15,9 +15,11 @@
 #include <unordered_map>
 #include <vector>
 
+#include "utf8.h"
+
 namespace fw::pdf {
 
-void appendUtf8(std::string& out, char32_t cp);
+using fw::appendUtf8;
 // Big-endian UTF-16; an odd last byte is dropped, lone surrogates are U+FFFD.
 void appendUtf16Be(std::string& out, std::string_view bytes);
 // Bytes taken as UTF-8, each ill-formed part replaced by U+FFFD.

@@ -368,24 +368,5 @@ function downloadInvoicePackage() {
 
 // ---- drop area, chooser and package button ---------------------------------------------
 
-function bindInvoiceControls() {
-  const area = $('invoiceDrop');
-  const input = $('invoiceFile');
-  area.onclick = () => input.click();
-  const over = (e) => { e.preventDefault(); area.classList.add('over'); };
-  const leave = (e) => { e.preventDefault(); area.classList.remove('over'); };
-  area.addEventListener('dragenter', over);
-  area.addEventListener('dragover', over);
-  area.addEventListener('dragleave', leave);
-  area.addEventListener('drop', (e) => {
-    leave(e);
-    handleInvoices(e.dataTransfer ? e.dataTransfer.files : []);
-  });
-  input.addEventListener('change', () => {
-    handleInvoices(input.files);
-    input.value = '';
-  });
-  $('invoiceZipBtn').onclick = downloadInvoicePackage;
-}
-
-bindInvoiceControls();
+bindDropArea('invoiceDrop', 'invoiceFile', (files) => handleInvoices(files));
+$('invoiceZipBtn').onclick = downloadInvoicePackage;

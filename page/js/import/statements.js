@@ -322,23 +322,4 @@ async function handleFiles(fileList) {
 
 // ---- drop area and chooser ----------------------------------------------------------
 
-function bindStatementDrop() {
-  const area = $('drop');
-  const input = $('file');
-  area.onclick = () => input.click();
-  const over = (e) => { e.preventDefault(); area.classList.add('over'); };
-  const leave = (e) => { e.preventDefault(); area.classList.remove('over'); };
-  area.addEventListener('dragenter', over);
-  area.addEventListener('dragover', over);
-  area.addEventListener('dragleave', leave);
-  area.addEventListener('drop', (e) => {
-    leave(e);
-    handleFiles(e.dataTransfer ? e.dataTransfer.files : []);
-  });
-  input.addEventListener('change', () => {
-    handleFiles(input.files);
-    input.value = '';
-  });
-}
-
-bindStatementDrop();
+bindDropArea('drop', 'file', (files) => handleFiles(files));

@@ -22,3 +22,25 @@ function esc(value) {
     c === '&' ? '&amp;' : c === '<' ? '&lt;' : c === '>' ? '&gt;' : c === '"' ? '&quot;' : '&#39;'
   ));
 }
+
+// A drop area and its hidden file input: a click opens the chooser, a file
+// dragged over it shows `over`, and dropped or chosen files go to `onFiles`.
+// The input is cleared after each choice so the same file can be chosen again.
+function bindDropArea(areaId, inputId, onFiles) {
+  const area = $(areaId);
+  const input = $(inputId);
+  area.onclick = () => input.click();
+  const over = (e) => { e.preventDefault(); area.classList.add('over'); };
+  const leave = (e) => { e.preventDefault(); area.classList.remove('over'); };
+  area.addEventListener('dragenter', over);
+  area.addEventListener('dragover', over);
+  area.addEventListener('dragleave', leave);
+  area.addEventListener('drop', (e) => {
+    leave(e);
+    onFiles(e.dataTransfer ? e.dataTransfer.files : []);
+  });
+  input.addEventListener('change', () => {
+    onFiles(input.files);
+    input.value = '';
+  });
+}
