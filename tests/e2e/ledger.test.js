@@ -4,24 +4,11 @@
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { openApp, closeBrowser } = require('./lib.js');
+const { openApp, closeBrowser, storedState, waitForData } = require('./lib.js');
 
 test.after(closeBrowser);
 
 const TIME = '2024-05-20T10:00:00';
-
-function storedState(data) {
-  return data && data.ferrowick_v2_default ? JSON.parse(data.ferrowick_v2_default) : null;
-}
-
-async function waitForData(app, pred) {
-  for (let i = 0; i < 100; i++) {
-    const s = storedState(app.readData());
-    if (s && pred(s)) return s;
-    await new Promise((r) => setTimeout(r, 50));
-  }
-  assert.fail('the data file never reached the expected state');
-}
 
 test('quick entry with Enter lands in the list and the data file', async () => {
   const app = await openApp({ time: TIME });

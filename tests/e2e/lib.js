@@ -61,6 +61,21 @@ async function openApp(opts = {}) {
   };
 }
 
+// The default book's state as the data file holds it, or null.
+function storedState(data) {
+  return data && data.ferrowick_v2_default ? JSON.parse(data.ferrowick_v2_default) : null;
+}
+
+// Polls the data file until the default book's state satisfies `pred`.
+async function waitForData(app, pred) {
+  for (let i = 0; i < 100; i++) {
+    const s = storedState(app.readData());
+    if (s && pred(s)) return s;
+    await new Promise((r) => setTimeout(r, 50));
+  }
+  throw new Error('the data file never reached the expected state');
+}
+
 async function closeBrowser() {
   if (browserPromise) {
     const b = await browserPromise;
@@ -69,4 +84,4 @@ async function closeBrowser() {
   }
 }
 
-module.exports = { openApp, closeBrowser, chromiumPath, BASE };
+module.exports = { openApp, closeBrowser, chromiumPath, storedState, waitForData, BASE };

@@ -3,14 +3,9 @@
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { loadPage } = require('./lib.js');
+const { loadPage, tx } = require('./lib.js');
 
 const NOW = '2024-06-15T10:00:00';
-
-function tx(date, amount, type, cat, extra = {}) {
-  return { id: 'x' + date + amount + type + cat, key: 'k|' + date + '|' + amount + '|' + type + '|' + cat,
-    date, desc: cat, amount, type, cat, source: '手动', accountId: 'cash', tags: [], note: '', reimburse: false, ...extra };
-}
 
 function boot(state = {}, opts = {}) {
   const storage = { ferrowick_lang: 'zh', ferrowick_v2_default: JSON.stringify(state), ...(opts.storage || {}) };

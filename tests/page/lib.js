@@ -152,6 +152,12 @@ function makeFile(window, content, name, type = '') {
   return new window.File([bytes], name, { type });
 }
 
+// A stored transaction record for preset book states (fields in record order).
+function tx(date, amount, type, cat, extra = {}) {
+  return { id: 'x' + date + amount + type + cat, key: 'k|' + date + '|' + amount + '|' + type + '|' + cat,
+    date, desc: cat, amount, type, cat, source: '手动', accountId: 'cash', tags: [], note: '', reimburse: false, ...extra };
+}
+
 function fixture(rel) { return path.join(FIXTURES, rel); }
 
-module.exports = { MemoryStorage, loadPage, makeFile, fixture, FIXTURES, ROOT, PAGE, DISK_URL };
+module.exports = { MemoryStorage, tx, loadPage, makeFile, fixture, FIXTURES, ROOT, PAGE, DISK_URL };
