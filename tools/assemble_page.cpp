@@ -1,6 +1,6 @@
-// Builds the one HTML document from page/: the style sheet and the scripts
-// listed in page/scripts.txt are inlined, and the bytes are written both as
-// ferrowick.html and as a C++ source the host embeds. No Node at build time.
+// Builds the one HTML document from page/: the style sheet and the bundled
+// script (one file made from the page's modules) are inlined, and the bytes are
+// written both as ferrowick.html and as a C++ source the host embeds.
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -31,53 +31,32 @@ bool replaceOnce(std::string& doc, const std::string& marker, const std::string&
   return true;
 }
 
-std::string trim(const std::string& s) {
-  auto b = s.find_first_not_of(" \t\r\n");
-  if (b == std::string::npos) return "";
-  auto e = s.find_last_not_of(" \t\r\n");
-  return s.substr(b, e - b + 1);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    std::cerr << "usage: assemble_page <page-dir> <out.html> <out.cpp>\n";
+  if (argc != 5) {
+    std::cerr << "usage: assemble_page <page-dir> <bundle.js> <out.html> <out.cpp>\n";
     return 2;
   }
   const std::string dir = argv[1];
-  std::string html, css, list;
+  std::string html, css, script;
   if (!readFile(dir + "/index.html", html) || !readFile(dir + "/style.css", css) ||
-      !readFile(dir + "/scripts.txt", list)) {
-    std::cerr << "assemble_page: cannot read page sources in " << dir << "\n";
+      !readFile(argv[2], script)) {
+    std::cerr << "assemble_page: cannot read the page sources in " << dir << " or the bundle\n";
     return 1;
   }
-
-  std::string script;
-  std::istringstream lines(list);
-  for (std::string line; std::getline(lines, line);) {
-    line = trim(line);
-    if (line.empty() || line[0] == '#') continue;
-    std::string js;
-    if (!readFile(dir + "/" + line, js)) {
-      std::cerr << "assemble_page: missing script " << line << "\n";
-      return 1;
-    }
-    // A literal closing tag would end the inline script early.
-    if (js.find("</script") != std::string::npos) {
-      std::cerr << "assemble_page: " << line << " contains </script; write <\\/script\n";
-      return 1;
-    }
-    script += "\n// ---- " + line + "\n" + js;
-    if (!js.empty() && js.back() != '\n') script += '\n';
+  // A literal closing tag would end the inline script early.
+  if (script.find("</script") != std::string::npos) {
+    std::cerr << "assemble_page: the bundle contains </script; write <\\/script in the source\n";
+    return 1;
   }
 
   if (!replaceOnce(html, "<!-- @style -->", "<style>\n" + css + "</style>") ||
-      !replaceOnce(html, "<!-- @script -->", "<script>" + script + "</script>")) {
+      !replaceOnce(html, "<!-- @script -->", "<script>\n" + script + "</script>")) {
     std::cerr << "assemble_page: index.html lacks the @style or @script marker\n";
     return 1;
   }
-  if (!writeFile(argv[2], html)) return 1;
+  if (!writeFile(argv[3], html)) return 1;
 
   std::string cpp;
   cpp.reserve(html.size() * 5 + 256);
@@ -91,5 +70,5 @@ int main(int argc, char** argv) {
     cpp += buf;
   }
   cpp += "0};\nconst std::size_t kPageSize = " + std::to_string(html.size()) + ";\n";
-  return writeFile(argv[3], cpp) ? 0 : 1;
+  return writeFile(argv[4], cpp) ? 0 : 1;
 }

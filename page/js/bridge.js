@@ -7,26 +7,28 @@
 // the complete snapshot from memory. Opened from disk, local storage is the
 // only durable copy, so a refused write there is reported to the caller.
 
-const PREFIX = 'ferrowick_';
+import { PREFIX } from './keys.js';
+import { storageFull } from './storage.js';
+
 // Browsers refuse keepalive requests and beacons whose bodies (with others
 // still in flight) pass 64 KiB; larger snapshots go as ordinary requests.
-const KEEPALIVE_MAX_BYTES = 65536;
-const PUSH_DELAY_MS = 300;
+export const KEEPALIVE_MAX_BYTES = 65536;
+export const PUSH_DELAY_MS = 300;
 
-var persistData = function () {};
-const storedTexts = new Map();
-let hostBacked = false;
-let pushTimer = null;
-let pushInFlight = null;   // the one push on its way; pushes never overtake each other
-let pushAgain = false;     // a newer snapshot waits for the one in flight
-let deliveredBody = null;  // the last snapshot the host confirmed, as sent
-let deliveredSnap = null;  // and as an object (null: not known)
-let inFlightBody = null;
-let changes = 0;           // counts writes and pushes asked for
-let deliveredChanges = -1; // the count the last confirmed snapshot was taken at
-let localRefusals = 0;     // writes local storage has refused in this page's life
+export var persistData = function () {};
+export const storedTexts = new Map();
+export let hostBacked = false;
+export let pushTimer = null;
+export let pushInFlight = null;   // the one push on its way; pushes never overtake each other
+export let pushAgain = false;     // a newer snapshot waits for the one in flight
+export let deliveredBody = null;  // the last snapshot the host confirmed, as sent
+export let deliveredSnap = null;  // and as an object (null: not known)
+export let inFlightBody = null;
+export let changes = 0;           // counts writes and pushes asked for
+export let deliveredChanges = -1; // the count the last confirmed snapshot was taken at
+export let localRefusals = 0;     // writes local storage has refused in this page's life
 
-function localPrefixedKeys() {
+export function localPrefixedKeys() {
   const keys = [];
   for (let i = 0; i < localStorage.length; i++) {
     const k = localStorage.key(i);
@@ -35,18 +37,18 @@ function localPrefixedKeys() {
   return keys;
 }
 
-function storeGet(key) {
+export function storeGet(key) {
   return storedTexts.has(key) ? storedTexts.get(key) : null;
 }
 
-function storeKeys() {
+export function storeKeys() {
   return [...storedTexts.keys()];
 }
 
 // Sets a key in memory and, unless `local` is false, in local storage. Answers
 // whether local storage took it. Served by the host a refused write also drops
 // the older copy, so local storage never holds a text older than memory's.
-function storeSet(key, text, local = true) {
+export function storeSet(key, text, local = true) {
   changes++;
   storedTexts.set(key, text);
   if (!local) return false;
@@ -62,7 +64,7 @@ function storeSet(key, text, local = true) {
   }
 }
 
-function storeRemove(key) {
+export function storeRemove(key) {
   changes++;
   storedTexts.delete(key);
   try { localStorage.removeItem(key); } catch (e) { /* gone or unreachable */ }
@@ -72,7 +74,7 @@ function storeRemove(key) {
 // storage directly; those writes, and those of another window, are taken into
 // memory. A key local storage lacks keeps memory's text: a refused write or a
 // cleared browser never takes anything out of the snapshot.
-function takeLocalWrites() {
+export function takeLocalWrites() {
   try {
     for (const k of localPrefixedKeys()) {
       const v = localStorage.getItem(k);
@@ -81,20 +83,20 @@ function takeLocalWrites() {
   } catch (e) { /* memory stays as it is */ }
 }
 
-function snapshot() {
+export function snapshot() {
   if (hostBacked) takeLocalWrites();
   const snap = {};
   for (const [k, v] of storedTexts) snap[k] = v;
   return snap;
 }
 
-function fitsKeepalive(body) {
+export function fitsKeepalive(body) {
   if (body.length > KEEPALIVE_MAX_BYTES) return false;   // at least one byte per UTF-16 unit
   if (body.length * 3 <= KEEPALIVE_MAX_BYTES) return true; // at most three
   return new TextEncoder().encode(body).length <= KEEPALIVE_MAX_BYTES;
 }
 
-function postSnapshot(body, keepalive) {
+export function postSnapshot(body, keepalive) {
   return fetch('/api/data', {
     method: 'POST',
     headers: { 'Content-Type': 'application/json' },
@@ -104,7 +106,7 @@ function postSnapshot(body, keepalive) {
 }
 
 // Sends one snapshot; resolves when the host has answered (or the request failed).
-function sendSnapshot(body, snap, at) {
+export function sendSnapshot(body, snap, at) {
   const keepalive = fitsKeepalive(body);
   let sent;
   try {
@@ -125,7 +127,7 @@ function sendSnapshot(body, snap, at) {
   }).catch(() => {});
 }
 
-function push() {
+export function push() {
   if (pushInFlight) {
     pushAgain = true;
     return pushInFlight;
@@ -153,13 +155,13 @@ function push() {
   return sent;
 }
 
-function schedulePush() {
+export function schedulePush() {
   changes++;
   clearTimeout(pushTimer);
   pushTimer = setTimeout(() => { pushTimer = null; push(); }, PUSH_DELAY_MS);
 }
 
-function sendPendingPush() {
+export function sendPendingPush() {
   if (pushTimer === null) return false;
   clearTimeout(pushTimer);
   pushTimer = null;
@@ -169,7 +171,7 @@ function sendPendingPush() {
 
 // Sends any change the host has not confirmed and resolves once it has
 // answered; used before the host is asked to end.
-async function flushPushes() {
+export async function flushPushes() {
   sendPendingPush();
   for (;;) {
     while (pushInFlight) await pushInFlight;
@@ -183,7 +185,7 @@ async function flushPushes() {
 }
 
 // A digest of a snapshot (object or Map) that does not depend on key order.
-function snapshotDigest(snap) {
+export function snapshotDigest(snap) {
   const entries = snap instanceof Map ? [...snap] : Object.entries(snap);
   entries.sort((a, b) => (a[0] < b[0] ? -1 : a[0] > b[0] ? 1 : 0));
   let h1 = 0x811c9dc5;
@@ -209,16 +211,16 @@ function snapshotDigest(snap) {
 // and what it led to, so that a reload whose data file is still that one takes
 // the newer books from local storage instead. Any other file (another browser
 // changed it since) wins as always, and so does a local copy that is not whole.
-const RELOAD_MARK = 'ferrowick_reload_check';
+export const RELOAD_MARK = 'ferrowick_reload_check';
 
-function markUndelivered(snap) {
+export function markUndelivered(snap) {
   if (!deliveredSnap) return;
   try {
     sessionStorage.setItem(RELOAD_MARK, JSON.stringify({ base: snapshotDigest(deliveredSnap), head: snapshotDigest(snap) }));
   } catch (e) { /* a reload then takes the file */ }
 }
 
-function takeReloadMark() {
+export function takeReloadMark() {
   try {
     const mark = JSON.parse(sessionStorage.getItem(RELOAD_MARK) || 'null');
     sessionStorage.removeItem(RELOAD_MARK);
@@ -230,7 +232,7 @@ function takeReloadMark() {
 
 // The last chance before the page goes: a beacon while the snapshot fits one,
 // otherwise an ordinary request, sent only when the host lacks this snapshot.
-function sendUnloadSnapshot() {
+export function sendUnloadSnapshot() {
   clearTimeout(pushTimer);
   pushTimer = null;
   // Nothing changed since the host confirmed a snapshot too large for a
@@ -258,9 +260,9 @@ function sendUnloadSnapshot() {
 }
 
 // Texts up to this many characters are copied into local storage at once.
-const SMALL_TEXT = 65536;
+export const SMALL_TEXT = 65536;
 
-function afterFirstDrawing(fn) {
+export function afterFirstDrawing(fn) {
   let done = false;
   const once = () => { if (!done) { done = true; fn(); } };
   try { requestAnimationFrame(() => setTimeout(once, 0)); } catch (e) { /* no frames: the timer below */ }
@@ -269,7 +271,7 @@ function afterFirstDrawing(fn) {
 
 // Copies memory's current texts of these keys into local storage, smallest
 // first, until one does not fit; keys written meanwhile are left as they are.
-function copyToLocal(keys) {
+export function copyToLocal(keys) {
   for (const k of keys) {
     if (!storedTexts.has(k) || localStorage.getItem(k) !== null) continue;
     if (!storeSet(k, storedTexts.get(k))) {
@@ -279,7 +281,7 @@ function copyToLocal(keys) {
   }
 }
 
-function setUpBridge() {
+export function setUpBridge() {
   // Memory starts as local storage, so that a failure below leaves the page
   // with the books the browser holds.
   try {
@@ -327,4 +329,7 @@ function setUpBridge() {
   window.addEventListener('pagehide', sendUnloadSnapshot);
 }
 
-try { setUpBridge(); } catch (e) { /* the page goes on with what memory holds */ }
+// Wires this part's controls; called once by init.
+export function bindBridge() {
+  try { setUpBridge(); } catch (e) { /* the page goes on with what memory holds */ }
+}

@@ -2,9 +2,12 @@
 // works on the exact binary value (0.125 is exact and goes up to 0.13, while
 // 1.005 is really 1.00499… and stays 1.00), never on x*100, which rounds.
 
-const FMT_CACHE = {};
+import { state } from './state.js';
+import { LANG, LOCALES } from './i18n.js';
 
-function fmtLocale() {
+export const FMT_CACHE = {};
+
+export function fmtLocale() {
   try {
     if (typeof LOCALES !== 'undefined' && typeof LANG !== 'undefined' && LOCALES[LANG]) return LOCALES[LANG];
   } catch (e) { /* the language is not settled yet */ }
@@ -13,7 +16,7 @@ function fmtLocale() {
 
 // The number with exactly two decimals, an exact half going upward; no
 // grouping, no sign of currency. Used by dedupe keys and the exports.
-function fix2(x) {
+export function fix2(x) {
   const n = Number(x);
   if (!Number.isFinite(n)) return '0.00';
   // toFixed is defined on the exact value with ties to the larger integer,
@@ -25,7 +28,7 @@ function fix2(x) {
 
 // The same writing worked out on the double's exact binary value, for every
 // finite number.
-function fix2Exact(n) {
+export function fix2Exact(n) {
   const view = new DataView(new ArrayBuffer(8));
   view.setFloat64(0, n);
   const hi = view.getUint32(0);
@@ -64,7 +67,7 @@ function fix2Exact(n) {
   return (minus ? '-' : '') + digits.slice(0, -2) + '.' + digits.slice(-2);
 }
 
-function fmtRaw(n) {
+export function fmtRaw(n) {
   const v = Math.abs(Number(n)) || 0;
   const loc = fmtLocale();
   let f = FMT_CACHE[loc];
@@ -79,20 +82,20 @@ function fmtRaw(n) {
   return '¥' + f.format(v);
 }
 
-function fmt(n) {
-  if (typeof settings !== 'undefined' && settings && settings.hideAmounts) return '¥•••';
+export function fmt(n) {
+  if (typeof state.settings !== 'undefined' && state.settings && state.settings.hideAmounts) return '¥•••';
   return fmtRaw(n);
 }
 
-function pad2(n) {
+export function pad2(n) {
   return (n < 10 ? '0' : '') + n;
 }
 
 // A local calendar date as YYYY-MM-DD.
-function fmtDate(d) {
+export function fmtDate(d) {
   return d.getFullYear() + '-' + pad2(d.getMonth() + 1) + '-' + pad2(d.getDate());
 }
 
-function today() {
+export function today() {
   return fmtDate(new Date());
 }

@@ -3,7 +3,7 @@
 // writes, spaces and full-width punctuation included; messages joined from
 // fragments and numbers are translated fragment by fragment, so a value keeps
 // the spaces of its key wherever the language separates words.
-const I18N = (function () {
+export const I18N = (function () {
   const LANGS = ['en', 'vi', 'ms', 'fr', 'ja'];
   // One row per key, columns in the order of LANGS, rows in page order.
   const ROWS = [

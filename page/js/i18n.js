@@ -1,15 +1,21 @@
 // Display translation. Everything the page stores stays Chinese; other languages
 // exist only on screen, by rewriting the drawn page from the remembered Chinese.
 
-const LOCALES = { zh: 'zh-CN', en: 'en-US', vi: 'vi-VN', ms: 'ms-MY', fr: 'fr-FR', ja: 'ja-JP' };
+import { persistData } from './bridge.js';
+import { I18N } from './i18n-table.js';
+import { render } from './ui/render.js';
 
-function isLangCode(code) {
+export const LOCALES = { zh: 'zh-CN', en: 'en-US', vi: 'vi-VN', ms: 'ms-MY', fr: 'fr-FR', ja: 'ja-JP' };
+
+export function isLangCode(code) {
   return typeof code === 'string' && Object.prototype.hasOwnProperty.call(LOCALES, code);
 }
 
 // Read after the bridge has copied the data file into local storage, so a
 // language saved in the file wins over the browser's.
-let LANG = (function chooseLang() {
+export let LANG = 'zh';
+
+export function pickLang() {
   try {
     const saved = localStorage.getItem('ferrowick_lang');
     if (isLangCode(saved)) return saved;
@@ -19,14 +25,14 @@ let LANG = (function chooseLang() {
   } catch (e) {
     return 'zh';
   }
-})();
+}
 
 // The phrase matcher: a trie over the keys (all columns share the English key
 // set). Walking it from each position finds the longest key starting there in
 // one pass, which is what one alternation sorted longest-first would match,
 // without trying hundreds of alternatives at every character.
-let trTrieRoot = null;
-function phraseTrie() {
+export let trTrieRoot = null;
+export function phraseTrie() {
   if (trTrieRoot) return trTrieRoot;
   const root = new Map();
   for (const key of Object.keys(I18N.en)) {
@@ -45,7 +51,7 @@ function phraseTrie() {
   return root;
 }
 
-function replacePhrases(s, column) {
+export function replacePhrases(s, column) {
   const root = phraseTrie();
   const n = s.length;
   let out = '';
@@ -69,21 +75,21 @@ function replacePhrases(s, column) {
   return last ? out + s.slice(last) : s;
 }
 
-const TR_PUNCT = {
+export const TR_PUNCT = {
   '。': '. ', '，': ', ', '：': ': ', '；': '; ', '、': ', ', '？': '? ', '！': '! ',
   '（': ' (', '）': ') ', '「': '\u201c', '」': '\u201d',
 };
-const TR_PUNCT_RE = /[。，：；、？！（）「」]/g;
+export const TR_PUNCT_RE = /[。，：；、？！（）「」]/g;
 
-function adaptPunctuation(s) {
+export function adaptPunctuation(s) {
   return s.replace(TR_PUNCT_RE, (m) => TR_PUNCT[m])
     .replace(/\s+(?=[.,;:?!])/g, '')
     .replace(/\(\s+/g, '(')
     .replace(/\s+\)/g, ')');
 }
 
-const trDateFormats = {};
-function dateFormat(kind) {
+export const trDateFormats = {};
+export function dateFormat(kind) {
   const id = LANG + ':' + kind;
   if (!trDateFormats[id]) {
     const opts = kind === 'day' ? { year: 'numeric', month: 'short', day: 'numeric' } : { year: 'numeric', month: 'short' };
@@ -93,13 +99,13 @@ function dateFormat(kind) {
 }
 
 // A date that names no calendar day (2024-02-30) is left as written.
-function localDay(y, m, d) {
+export function localDay(y, m, d) {
   const date = new Date(+y, +m - 1, +d);
   if (date.getFullYear() !== +y || date.getMonth() !== +m - 1 || date.getDate() !== +d) return null;
   return date;
 }
 
-function rewriteDates(s) {
+export function rewriteDates(s) {
   if (!/\d{4}-\d\d/.test(s)) return s;
   try {
     const day = dateFormat('day');
@@ -120,11 +126,11 @@ function rewriteDates(s) {
 
 // The page re-translates after every redraw and a redraw mostly repeats the
 // same texts, so results are remembered per language.
-let trCache = new Map();
-let trCacheLang = null;
-const TR_CACHE_MAX = 20000;
+export let trCache = new Map();
+export let trCacheLang = null;
+export const TR_CACHE_MAX = 20000;
 
-function trText(s) {
+export function trText(s) {
   if (typeof s !== 'string' || s === '' || LANG === 'zh') return s;
   const column = I18N[LANG];
   if (!column) return s;
@@ -139,7 +145,7 @@ function trText(s) {
   return t;
 }
 
-function trExact(s) {
+export function trExact(s) {
   if (typeof s !== 'string' || LANG === 'zh') return s;
   const column = I18N[LANG];
   if (column && Object.prototype.hasOwnProperty.call(column, s) && column[s]) return column[s];
@@ -152,31 +158,31 @@ function trExact(s) {
 // WeakMap entry, but costs far less when a redraw brings thousands of new
 // nodes (a WeakMap then spends more time on its entries than the pass on the
 // page).
-const TR_REC = Symbol('untranslated');
+export const TR_REC = Symbol('untranslated');
 
 // The text the script wrote into a text node, before any translation.
-function trSourceText(node) {
+export function trSourceText(node) {
   const rec = node[TR_REC];
   return rec && rec.shown === node.data ? rec.src : node.data;
 }
-const TR_ATTRS = ['placeholder', 'title', 'aria-label'];
-const TR_ATTR_SELECTOR = '[placeholder],[title],[aria-label]';
-let trBusy = false;
-let trPending = false;
-let trObserver = null;
+export const TR_ATTRS = ['placeholder', 'title', 'aria-label'];
+export const TR_ATTR_SELECTOR = '[placeholder],[title],[aria-label]';
+export let trBusy = false;
+export let trPending = false;
+export let trObserver = null;
 
 // What changed in the body since its last pass, from the observer's records:
 // a pass over the body then visits only those nodes, which gives the same
 // result as walking everything because every other node already shows its
 // translation. Until the body has had a full pass in the current language,
 // or when too much is pending, the next pass walks it all.
-let trBodyLang = null;
-let trDirtyAll = true;
-const trDirtyNodes = new Set();
-const trDirtyAttrs = new Set();
-const TR_DIRTY_MAX = 5000;
+export let trBodyLang = null;
+export let trDirtyAll = true;
+export const trDirtyNodes = new Set();
+export const trDirtyAttrs = new Set();
+export const TR_DIRTY_MAX = 5000;
 
-function trNoteChanges(records) {
+export function trNoteChanges(records) {
   if (trDirtyAll) return;
   for (const r of records) {
     if (r.type === 'childList') {
@@ -193,28 +199,28 @@ function trNoteChanges(records) {
 }
 
 // In Chinese nothing is rewritten, so changes are not kept one by one.
-function trAbsorb(records) {
+export function trAbsorb(records) {
   if (!records.length) return;
   if (LANG === 'zh') trMarkAllDirty();
   else trNoteChanges(records);
 }
 
-const TR_OBSERVE = {
+export const TR_OBSERVE = {
   childList: true, subtree: true, characterData: true,
   attributes: true, attributeFilter: TR_ATTRS,
 };
 
-function trMarkAllDirty() {
+export function trMarkAllDirty() {
   trDirtyAll = true;
   trDirtyNodes.clear();
   trDirtyAttrs.clear();
 }
 
-function trIsCode(name) {
+export function trIsCode(name) {
   return name === 'SCRIPT' || name === 'STYLE' || name === 'script' || name === 'style';
 }
 
-function trSkipElement(el, langSel) {
+export function trSkipElement(el, langSel) {
   if (langSel && langSel.contains(el)) return true;
   for (let e = el; e; e = e.parentElement) if (trIsCode(e.nodeName)) return true;
   return false;
@@ -222,7 +228,7 @@ function trSkipElement(el, langSel) {
 
 // A node whose text reads the same translated needs no record: without one,
 // its current text is taken as untranslated, which is then true.
-function trTextNode(node) {
+export function trTextNode(node) {
   const current = node.data;
   const rec = node[TR_REC];
   if (rec && rec.shown === current) {
@@ -240,7 +246,7 @@ function trTextNode(node) {
   node.data = t;
 }
 
-function trAttributes(el) {
+export function trAttributes(el) {
   let recs = el[TR_REC];
   for (const name of TR_ATTRS) {
     const current = el.getAttribute(name);
@@ -258,7 +264,7 @@ function trAttributes(el) {
 // inside a script, a style or the language selector is translated; those few
 // text nodes are gathered first, so the walk over thousands of others asks
 // nothing of their parents.
-function trSubtree(root, langSel) {
+export function trSubtree(root, langSel) {
   if (root.nodeType === 3) {
     const p = root.parentElement;
     if (p && !trSkipElement(p, langSel)) trTextNode(root);
@@ -285,7 +291,7 @@ function trSubtree(root, langSel) {
   for (const el of withAttrs) trAttributes(el);
 }
 
-function translateDOM(root) {
+export function translateDOM(root) {
   if (typeof document === 'undefined' || !document || !document.createTreeWalker || !root) return;
   trBusy = true;
   const body = document.body;
@@ -322,7 +328,7 @@ function translateDOM(root) {
   }
 }
 
-function applyLang(lang, rerender) {
+export function applyLang(lang, rerender) {
   if (!isLangCode(lang)) lang = 'zh';
   LANG = lang;
   try {
@@ -340,36 +346,40 @@ function applyLang(lang, rerender) {
   translateDOM(document.body);
 }
 
-(function bindTranslation() {
-  if (typeof document === 'undefined') return;
-  const sel = document.getElementById('langSelect');
-  if (sel) sel.onchange = () => applyLang(sel.value, true);
+// Wires this part's controls; called once by init.
+export function bindI18n() {
+  LANG = pickLang();
+  (function bindTranslation() {
+    if (typeof document === 'undefined') return;
+    const sel = document.getElementById('langSelect');
+    if (sel) sel.onchange = () => applyLang(sel.value, true);
 
-  if (typeof MutationObserver !== 'undefined' && document.body) {
-    trObserver = new MutationObserver((records) => {
-      trAbsorb(records);
-      if (trBusy || trPending || LANG === 'zh') return;
-      trPending = true;
-      (typeof queueMicrotask === 'function' ? queueMicrotask : (f) => Promise.resolve().then(f))(() => {
-        trPending = false;
-        translateDOM(document.body);
+    if (typeof MutationObserver !== 'undefined' && document.body) {
+      trObserver = new MutationObserver((records) => {
+        trAbsorb(records);
+        if (trBusy || trPending || LANG === 'zh') return;
+        trPending = true;
+        (typeof queueMicrotask === 'function' ? queueMicrotask : (f) => Promise.resolve().then(f))(() => {
+          trPending = false;
+          translateDOM(document.body);
+        });
       });
-    });
-    trObserver.observe(document.body, TR_OBSERVE);
-  }
+      trObserver.observe(document.body, TR_OBSERVE);
+    }
 
-  const nativeConfirm = window.confirm;
-  const nativePrompt = window.prompt;
-  const asText = (v) => (v === undefined ? '' : String(v));
-  if (typeof nativeConfirm === 'function') {
-    window.confirm = function (message) {
-      return nativeConfirm.call(window, trText(asText(message)));
-    };
-  }
-  if (typeof nativePrompt === 'function') {
-    window.prompt = function (message, answer) {
-      if (answer === undefined) return nativePrompt.call(window, trText(asText(message)));
-      return nativePrompt.call(window, trText(asText(message)), trText(String(answer)));
-    };
-  }
-})();
+    const nativeConfirm = window.confirm;
+    const nativePrompt = window.prompt;
+    const asText = (v) => (v === undefined ? '' : String(v));
+    if (typeof nativeConfirm === 'function') {
+      window.confirm = function (message) {
+        return nativeConfirm.call(window, trText(asText(message)));
+      };
+    }
+    if (typeof nativePrompt === 'function') {
+      window.prompt = function (message, answer) {
+        if (answer === undefined) return nativePrompt.call(window, trText(asText(message)));
+        return nativePrompt.call(window, trText(asText(message)), trText(String(answer)));
+      };
+    }
+  })();
+}

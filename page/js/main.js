@@ -1,12 +1,42 @@
 // Start-up: fill the defaults, post due recurring bills, draw, translate, lock.
 
-const FAREWELL = '青杉已退出，可以关闭这个页面了。';
+import { state } from './state.js';
+import { bindBridge } from './bridge.js';
+import { bindI18n } from './i18n.js';
+import { loadStorage } from './storage.js';
+import { bindTransactions } from './ledger/transactions.js';
+import { bindCategories } from './ledger/categories.js';
+import { bindQuick } from './ledger/quick.js';
+import { bindBudgets } from './ledger/budgets.js';
+import { bindStatements } from './import/statements.js';
+import { bindInvoice } from './import/invoice.js';
+import { bindWorkbook } from './export/workbook.js';
+import { bindCsvPrint } from './export/csv_print.js';
+import { bindBooks } from './ui/books.js';
+import { bindRulesPanel } from './ui/rules_panel.js';
+import { bindRender } from './ui/render.js';
+import { bindCharts } from './ui/charts.js';
+import { bindPanels } from './ui/panels.js';
+import { bindForm } from './ui/form.js';
+import { bindBudgetPanels } from './ui/budget_panels.js';
+import { bindLock } from './ui/lock.js';
+import { flushPushes } from './bridge.js';
+import { today } from './format.js';
+import { LANG, applyLang } from './i18n.js';
+import { generateRecurring } from './ledger/budgets.js';
+import { markStorageStarted, takeStorageWarning } from './storage.js';
+import { $, toast } from './ui/dom.js';
+import { applySettings } from './ui/panels.js';
+import { render } from './ui/render.js';
+import { refreshSelects } from './ui/selects.js';
 
-function servedByHost() {
+export const FAREWELL = '青杉已退出，可以关闭这个页面了。';
+
+export function servedByHost() {
   return /^http/.test(location.protocol);
 }
 
-async function exitApp() {
+export async function exitApp() {
   // A change still waiting for its push would miss the data file once the host is gone.
   try { await flushPushes(); } catch (e) { /* exit anyway */ }
   try { await fetch('/api/exit', { method: 'POST' }); } catch (e) { /* exit anyway */ }
@@ -14,17 +44,17 @@ async function exitApp() {
     '<p style="text-align:center;padding:60px;font-family:sans-serif">' + FAREWELL + '</p>';
 }
 
-function sessionUnlocked() {
+export function sessionUnlocked() {
   try { return sessionStorage.getItem('ferrowick_unlocked') === '1'; } catch (e) { return false; }
 }
 
 function init() {
   $('month').value = today().slice(0, 7);
-  if (budget) $('budget').value = budget;
+  if (state.book.budget) $('budget').value = state.book.budget;
   for (const id of ['fDate', 'rNext', 'lDate']) $(id).value = today();
   refreshSelects();
   applySettings();
-  const before = txs.length;
+  const before = state.book.txs.length;
   let posted = 0;
   try {
     posted = generateRecurring();
@@ -32,7 +62,7 @@ function init() {
     // Opened from disk with a full local storage: the entries stay in memory
     // and the storage notice below says so.
     if (!(e && e.storageWrite)) throw e;
-    posted = txs.length - before;
+    posted = state.book.txs.length - before;
   }
   if (servedByHost()) {
     $('exitBtn').hidden = false;
@@ -41,10 +71,35 @@ function init() {
   render();
   applyLang(LANG, false);
   if (posted) toast('周期账单到期，已自动生成 ' + posted + ' 笔账目');
-  storageStarted = true;
+  markStorageStarted();
   const warning = takeStorageWarning();
   if (warning) toast(warning);
-  if (settings.pinHash && !sessionUnlocked()) $('lockOverlay').hidden = false;
+  if (state.settings.pinHash && !sessionUnlocked()) $('lockOverlay').hidden = false;
 }
 
-init();
+// Bindings and start-up reading run in this order: the bridge fills memory
+// from the data file before anything reads it, the language is chosen after.
+function start() {
+  bindBridge();
+  bindI18n();
+  loadStorage();
+  bindTransactions();
+  bindCategories();
+  bindQuick();
+  bindBudgets();
+  bindStatements();
+  bindInvoice();
+  bindWorkbook();
+  bindCsvPrint();
+  bindBooks();
+  bindRulesPanel();
+  bindRender();
+  bindCharts();
+  bindPanels();
+  bindForm();
+  bindBudgetPanels();
+  bindLock();
+  init();
+}
+
+start();

@@ -1,37 +1,47 @@
 // Books, settings and the current book's state in local storage: read once at
 // start, written back whole by save, moved between books, backed up and restored.
 
-const BOOKS_KEY = PREFIX + 'books';
-const CURRENT_BOOK_KEY = PREFIX + 'current_book';
-const SETTINGS_KEY = PREFIX + 'settings';
-const STATE_KEY_PREFIX = PREFIX + 'v2_';
+import { state } from './state.js';
+import { PREFIX } from './keys.js';
+import { hostBacked, localRefusals, persistData, storeGet, storeKeys, storeRemove, storeSet } from './bridge.js';
+import { customCats } from './ledger/categories.js';
+import { defaultAccountId } from './ledger/transactions.js';
+import { toast } from './ui/dom.js';
+import { applySettings } from './ui/panels.js';
+import { render } from './ui/render.js';
+import { refreshSelects } from './ui/selects.js';
+
+export const BOOKS_KEY = PREFIX + 'books';
+export const CURRENT_BOOK_KEY = PREFIX + 'current_book';
+export const SETTINGS_KEY = PREFIX + 'settings';
+export const STATE_KEY_PREFIX = PREFIX + 'v2_';
 // Keys of the first version of the page, which kept one book.
-const V1_TXS_KEY = PREFIX + 'txs';
-const V1_LEARNED_KEY = PREFIX + 'learned';
-const V1_BUDGET_KEY = PREFIX + 'budget';
+export const V1_TXS_KEY = PREFIX + 'txs';
+export const V1_LEARNED_KEY = PREFIX + 'learned';
+export const V1_BUDGET_KEY = PREFIX + 'budget';
 // A stored text that cannot be parsed is kept under a key of its own before the
 // page falls back, so the next save never destroys it.
-const UNREADABLE_PREFIX = PREFIX + 'unreadable_';
+export const UNREADABLE_PREFIX = PREFIX + 'unreadable_';
 
-const DEFAULT_BOOK_NAME = '个人账本';
-const MSG_STORAGE_FULL_HOST = '浏览器存储已满，账本完整保存在数据文件里，可以照常使用';
-const MSG_STORAGE_FULL_DISK = '浏览器存储已满，刚才的改动没能存下；请马上「备份账本」，备份里有这次改动';
-const MSG_RESTORE_NO_ROOM = '浏览器存储已满，备份没能恢复，账本保持原样';
-const MSG_STORAGE_UNREADABLE = '有存储的数据读不了，原文已另存（ferrowick_unreadable_ 开头），其余照常打开';
+export const DEFAULT_BOOK_NAME = '个人账本';
+export const MSG_STORAGE_FULL_HOST = '浏览器存储已满，账本完整保存在数据文件里，可以照常使用';
+export const MSG_STORAGE_FULL_DISK = '浏览器存储已满，刚才的改动没能存下；请马上「备份账本」，备份里有这次改动';
+export const MSG_RESTORE_NO_ROOM = '浏览器存储已满，备份没能恢复，账本保持原样';
+export const MSG_STORAGE_UNREADABLE = '有存储的数据读不了，原文已另存（ferrowick_unreadable_ 开头），其余照常打开';
 
-let storageNotices = [];     // told by init, once the page is drawn
-let storageStarted = false;  // init has run: notices are shown at once
-let fullNoticeGiven = false;
-let noticesQueued = [];
+export let storageNotices = [];     // told by init, once the page is drawn
+export let storageStarted = false;  // init has run: notices are shown at once
+export let fullNoticeGiven = false;
+export let noticesQueued = [];
 // Keys whose unreadable text could not be set aside: opened from disk their
 // original stays in local storage untouched.
-const keepLocalOriginal = new Set();
+export const keepLocalOriginal = new Set();
 
-function uid() {
+export function uid() {
   return Date.now().toString(36) + Math.random().toString(36).slice(2, 8);
 }
 
-function defaultAccounts() {
+export function defaultAccounts() {
   return [
     { id: 'cash', name: '现金', type: '现金', initial: 0 },
     { id: 'bank', name: '银行卡', type: '银行卡', initial: 0 },
@@ -40,7 +50,7 @@ function defaultAccounts() {
   ];
 }
 
-function emptyState() {
+export function emptyState() {
   return {
     txs: [],
     learned: {},
@@ -55,17 +65,17 @@ function emptyState() {
   };
 }
 
-function defaultBookList() {
+export function defaultBookList() {
   return [{ id: 'default', name: DEFAULT_BOOK_NAME }];
 }
 
-function isPlainObject(v) {
+export function isPlainObject(v) {
   return v !== null && typeof v === 'object' && !Array.isArray(v);
 }
 
 // A notice about storage: kept for init during start-up; afterwards shown once
 // the running action has shown its own message, so it is the one that stays.
-function storageNotice(message) {
+export function storageNotice(message) {
   if (!storageStarted) {
     if (!storageNotices.includes(message)) storageNotices.push(message);
     return;
@@ -81,7 +91,7 @@ function storageNotice(message) {
   }
 }
 
-function storageFull() {
+export function storageFull() {
   if (hostBacked) {
     if (fullNoticeGiven) return;
     fullNoticeGiven = true;
@@ -91,7 +101,7 @@ function storageFull() {
   }
 }
 
-function storageRefusedError() {
+export function storageRefusedError() {
   const e = new Error('local storage refused the write');
   e.name = 'QuotaExceededError';
   e.storageWrite = true;
@@ -102,7 +112,7 @@ function storageRefusedError() {
 // storage takes what it can; opened from disk it stops at the first refusal,
 // and the keys after it keep their texts. Answers false when, opened from
 // disk, something did not reach local storage.
-function writeStored(entries, tell = true) {
+export function writeStored(entries, tell = true) {
   let refused = false;
   for (const [key, text] of entries) {
     const local = hostBacked || (!refused && !keepLocalOriginal.has(key));
@@ -114,7 +124,7 @@ function writeStored(entries, tell = true) {
 
 // Parses a stored JSON text. Absent or empty gives undefined; a text that does
 // not parse, or fails `accept`, is set aside and also gives undefined.
-function readStored(key, accept) {
+export function readStored(key, accept) {
   const text = storeGet(key);
   if (text === null || text === '') return undefined;
   let value;
@@ -128,7 +138,7 @@ function readStored(key, accept) {
   return value;
 }
 
-function setAsideUnreadable(key, text) {
+export function setAsideUnreadable(key, text) {
   storageNotice(MSG_STORAGE_UNREADABLE);
   const prefix = UNREADABLE_PREFIX + key + '_';
   for (const k of storeKeys()) {
@@ -139,19 +149,23 @@ function setAsideUnreadable(key, text) {
   if (!storeSet(prefix + time, text) && !hostBacked) keepLocalOriginal.add(key);
 }
 
+export function markStorageStarted() {
+  storageStarted = true;
+}
+
 // The storage notices gathered during start-up, at most one toast's worth.
-function takeStorageWarning() {
+export function takeStorageWarning() {
   const w = storageNotices.join(' ');
   storageNotices = [];
   return w;
 }
 
-function isBookList(v) {
+export function isBookList(v) {
   return v === null || (Array.isArray(v) && v.every((b) => isPlainObject(b) && typeof b.id === 'string' && b.id !== ''));
 }
 
 // Absent, empty, null, an empty array or unreadable: the one default book.
-function readBookList() {
+export function readBookList() {
   const stored = readStored(BOOKS_KEY, isBookList);
   if (Array.isArray(stored) && stored.length > 0) {
     return stored.map((b) => ({ ...b, name: b.name === undefined || b.name === null ? '新账本' : String(b.name) }));
@@ -159,49 +173,44 @@ function readBookList() {
   return defaultBookList();
 }
 
-function budgetNumber(v) {
+export function budgetNumber(v) {
   const n = Number(v);
   return Number.isFinite(n) && v !== '' && v !== null ? n : 0;
 }
 
-function loadState(bookId) {
+export function loadState(bookId) {
   const stored = readStored(STATE_KEY_PREFIX + bookId, (v) => v === null || isPlainObject(v));
   if (isPlainObject(stored)) return Object.assign(emptyState(), stored);
-  const state = emptyState();
+  const fresh = emptyState();
   // The first version's keys also rescue a default book whose own state is unreadable.
   if (bookId === 'default' && stored === undefined) {
-    state.txs = readStored(V1_TXS_KEY, Array.isArray) || [];
-    state.learned = readStored(V1_LEARNED_KEY, isPlainObject) || {};
-    state.budget = budgetNumber(storeGet(V1_BUDGET_KEY));
-    for (const t of state.txs) {
+    fresh.txs = readStored(V1_TXS_KEY, Array.isArray) || [];
+    fresh.learned = readStored(V1_LEARNED_KEY, isPlainObject) || {};
+    fresh.budget = budgetNumber(storeGet(V1_BUDGET_KEY));
+    for (const t of fresh.txs) {
       if (isPlainObject(t) && !t.accountId) t.accountId = 'cash';
     }
   }
-  return state;
+  return fresh;
 }
 
-function useState(state) {
-  S = state;
-  txs = S.txs;
-  learned = S.learned;
-  budget = budgetNumber(S.budget);
+export function useState(book) {
+  book.budget = budgetNumber(book.budget);
+  state.book = book;
 }
 
 // Stores the whole model. Answers false when, opened from disk, local storage
 // refused part of it (the user has been told, unless `tell` is false); the
 // change is kept in memory either way, so a backup or the next save has it.
-function saveModel(tell = true) {
-  S.txs = txs;
-  S.learned = learned;
-  S.budget = budget;
+export function saveModel(tell = true) {
   const entries = [
-    [STATE_KEY_PREFIX + currentBookId, JSON.stringify(S)],
-    [BOOKS_KEY, JSON.stringify(books)],
-    [CURRENT_BOOK_KEY, currentBookId],
-    [SETTINGS_KEY, JSON.stringify(settings)],
+    [STATE_KEY_PREFIX + state.currentBookId, JSON.stringify(state.book)],
+    [BOOKS_KEY, JSON.stringify(state.books)],
+    [CURRENT_BOOK_KEY, state.currentBookId],
+    [SETTINGS_KEY, JSON.stringify(state.settings)],
   ];
-  if (currentBookId === 'default') {
-    entries.push([V1_TXS_KEY, JSON.stringify(txs)], [V1_LEARNED_KEY, JSON.stringify(learned)], [V1_BUDGET_KEY, String(budget)]);
+  if (state.currentBookId === 'default') {
+    entries.push([V1_TXS_KEY, JSON.stringify(state.book.txs)], [V1_LEARNED_KEY, JSON.stringify(state.book.learned)], [V1_BUDGET_KEY, String(state.book.budget)]);
   }
   if (!writeStored(entries, tell)) return false;
   persistData();
@@ -210,28 +219,28 @@ function saveModel(tell = true) {
 
 // Opened from disk a full local storage fails the action that saves: it ends
 // without claiming success, and the storage notice says what to do.
-function save() {
+export function save() {
   if (!saveModel()) throw storageRefusedError();
 }
 
-function findBook(id) {
-  return books.find((b) => b.id === id);
+export function findBook(id) {
+  return state.books.find((b) => b.id === id);
 }
 
 // The book operations finish what they started even when local storage is
 // full: the model in memory stays whole and the storage notice is shown.
-function createBook(name) {
+export function createBook(name) {
   const book = { id: 'b' + uid(), name: name || '新账本' };
-  books.push(book);
+  state.books.push(book);
   writeStored([[STATE_KEY_PREFIX + book.id, JSON.stringify(emptyState())]]);
   saveModel();
   return book;
 }
 
-function switchBook(id) {
+export function switchBook(id) {
   if (!findBook(id)) return false;
   saveModel();
-  currentBookId = id;
+  state.currentBookId = id;
   useState(loadState(id));
   saveModel();
   refreshSelects();
@@ -240,12 +249,12 @@ function switchBook(id) {
 }
 
 // Removes the current book and its state; refused (false) when it is the only one.
-function deleteCurrentBook() {
-  if (books.length <= 1) return false;
-  storeRemove(STATE_KEY_PREFIX + currentBookId);
-  books = books.filter((b) => b.id !== currentBookId);
-  currentBookId = books[0].id;
-  useState(loadState(currentBookId));
+export function deleteCurrentBook() {
+  if (state.books.length <= 1) return false;
+  storeRemove(STATE_KEY_PREFIX + state.currentBookId);
+  state.books = state.books.filter((b) => b.id !== state.currentBookId);
+  state.currentBookId = state.books[0].id;
+  useState(loadState(state.currentBookId));
   saveModel();
   refreshSelects();
   render();
@@ -255,29 +264,29 @@ function deleteCurrentBook() {
 // ---- backup and restore ----------------------------------------------------
 
 // Built from memory, so a change local storage could not take is in it.
-function makeBackup() {
+export function makeBackup() {
   saveModel(false);
   const data = {};
-  for (const b of books) {
+  for (const b of state.books) {
     const stored = readStored(STATE_KEY_PREFIX + b.id, (v) => v === null || isPlainObject(v));
-    data[b.id] = stored ? stored : b.id === currentBookId ? S : emptyState();
+    data[b.id] = stored ? stored : b.id === state.currentBookId ? state.book : emptyState();
   }
   return {
     version: 2,
     exportedAt: new Date().toISOString(),
-    books,
-    currentBookId,
+    books: state.books,
+    currentBookId: state.currentBookId,
     data,
-    settings: { hideAmounts: !!settings.hideAmounts, dark: !!settings.dark },
+    settings: { hideAmounts: !!state.settings.hideAmounts, dark: !!state.settings.dark },
   };
 }
 
-function badBackup() {
+export function badBackup() {
   return new Error('bad backup');
 }
 
 // The members of a book state whose shape the page relies on.
-const STATE_SHAPES = {
+export const STATE_SHAPES = {
   txs: (v) => Array.isArray(v) && v.every(isPlainObject),
   learned: isPlainObject,
   accounts: (v) => Array.isArray(v) && v.every(isPlainObject),
@@ -289,12 +298,12 @@ const STATE_SHAPES = {
   rules: (v) => Array.isArray(v) && v.every(isPlainObject),
 };
 
-function isBookState(v) {
+export function isBookState(v) {
   return isPlainObject(v) && Object.entries(STATE_SHAPES).every(([k, ok]) => !(k in v) || ok(v[k]));
 }
 
 // Checks a version 2 backup completely before anything is changed.
-function checkBackupV2(data) {
+export function checkBackupV2(data) {
   if (!isPlainObject(data.data)) throw badBackup();
   const list = data.books;
   if (Array.isArray(list) ? list.length > 0 : list !== undefined && list !== null) {
@@ -304,12 +313,12 @@ function checkBackupV2(data) {
   if (data.settings !== undefined && data.settings !== null && !isPlainObject(data.settings)) throw badBackup();
 }
 
-function checkBackupV1(data) {
+export function checkBackupV1(data) {
   if (data.txs !== undefined && data.txs !== null && !(Array.isArray(data.txs) && data.txs.every(isPlainObject))) throw badBackup();
   if (data.learned !== undefined && data.learned !== null && !isPlainObject(data.learned)) throw badBackup();
 }
 
-function restoreBackup(data) {
+export function restoreBackup(data) {
   const isV2 = isPlainObject(data) && data.version === 2 && data.data !== undefined;
   const isV1 = !isV2 && isPlainObject(data) && (data.txs !== undefined || data.learned !== undefined);
   if (!isV2 && !isV1) throw badBackup();
@@ -317,7 +326,7 @@ function restoreBackup(data) {
 
   // Opened from disk, a restore that local storage cannot hold whole is put
   // back whole: half of it stored would mix two sets of books at the next start.
-  const before = { books, currentBookId, settings: { ...settings }, S, txs, learned, budget };
+  const before = { books: state.books, currentBookId: state.currentBookId, settings: { ...state.settings }, book: state.book, txs: state.book.txs, learned: state.book.learned, budget: state.book.budget };
   const previous = new Map();
   const remember = (key) => { if (!previous.has(key)) previous.set(key, storeGet(key)); };
   let stored = true;
@@ -326,13 +335,16 @@ function restoreBackup(data) {
     if (!writeStored([[key, text]], false)) stored = false;
   };
   if (isV2) restoreV2(data, write); else restoreV1(data);
-  for (const key of [STATE_KEY_PREFIX + currentBookId, BOOKS_KEY, CURRENT_BOOK_KEY, SETTINGS_KEY, V1_TXS_KEY, V1_LEARNED_KEY, V1_BUDGET_KEY]) remember(key);
+  for (const key of [STATE_KEY_PREFIX + state.currentBookId, BOOKS_KEY, CURRENT_BOOK_KEY, SETTINGS_KEY, V1_TXS_KEY, V1_LEARNED_KEY, V1_BUDGET_KEY]) remember(key);
   if (!stored || !saveModel(false)) {
     for (const [key, old] of previous) {
       if (old === null) storeRemove(key); else storeSet(key, old);
     }
-    ({ books, currentBookId, S, txs, learned, budget } = before);
-    settings = before.settings;
+    state.books = before.books;
+    state.currentBookId = before.currentBookId;
+    state.book = before.book;
+    Object.assign(state.book, { txs: before.txs, learned: before.learned, budget: before.budget });
+    state.settings = before.settings;
     const e = storageRefusedError();
     e.restore = true;
     throw e;
@@ -340,10 +352,10 @@ function restoreBackup(data) {
   refreshSelects();
   applySettings();
   render();
-  return txs.length;
+  return state.book.txs.length;
 }
 
-function restoreV2(data, write) {
+export function restoreV2(data, write) {
   const list = Array.isArray(data.books) && data.books.length > 0
     ? data.books.map((b) => ({ ...b, name: b.name === undefined ? '新账本' : b.name }))
     : defaultBookList();
@@ -353,32 +365,35 @@ function restoreV2(data, write) {
       write(STATE_KEY_PREFIX + b.id, JSON.stringify(Object.assign(emptyState(), data.data[b.id])));
     }
   }
-  books = list;
-  currentBookId = current;
+  state.books = list;
+  state.currentBookId = current;
   if (isPlainObject(data.settings)) {
-    settings = { ...settings, hideAmounts: !!data.settings.hideAmounts, dark: !!data.settings.dark };
+    state.settings = { ...state.settings, hideAmounts: !!data.settings.hideAmounts, dark: !!data.settings.dark };
   }
-  useState(loadState(currentBookId));
+  useState(loadState(state.currentBookId));
 }
 
-function restoreV1(data) {
-  S = { ...S };
-  txs = Array.isArray(data.txs) ? data.txs : [];
-  learned = isPlainObject(data.learned) ? data.learned : {};
-  budget = budgetNumber(data.budget || 0);
+export function restoreV1(data) {
+  state.book = { ...state.book };
+  state.book.txs = Array.isArray(data.txs) ? data.txs : [];
+  state.book.learned = isPlainObject(data.learned) ? data.learned : {};
+  state.book.budget = budgetNumber(data.budget || 0);
   const acc = defaultAccountId();
-  for (const t of txs) {
+  for (const t of state.book.txs) {
     if (!t.accountId) t.accountId = acc;
   }
 }
 
 // ---- start-up reading ------------------------------------------------------
 
-var books = readBookList();
-var currentBookId = storeGet(CURRENT_BOOK_KEY) || 'default';
-if (!findBook(currentBookId)) currentBookId = books[0].id;
-var settings = readStored(SETTINGS_KEY, (v) => v === null || isPlainObject(v)) || {};
-var S, txs, learned, budget;
-useState(loadState(currentBookId));
-// Local storage could not take the whole data file.
-if (hostBacked && localRefusals > 0) storageFull();
+// Reads the books, the settings and the current book's state; the bridge has
+// filled the stored texts by then.
+export function loadStorage() {
+  state.books = readBookList();
+  state.currentBookId = storeGet(CURRENT_BOOK_KEY) || 'default';
+  if (!findBook(state.currentBookId)) state.currentBookId = state.books[0].id;
+  state.settings = readStored(SETTINGS_KEY, (v) => v === null || isPlainObject(v)) || {};
+  useState(loadState(state.currentBookId));
+  // Local storage could not take the whole data file.
+  if (hostBacked && localRefusals > 0) storageFull();
+}

@@ -1,23 +1,31 @@
 // CSV export of all records, and the printed report (the page itself under
 // the print style rules).
 
-const CSV_HEADER = ['日期', '说明', '分类', '收入', '支出', '账户', '标签', '备注', '待报销', '来源', '发票号码', '税额'];
+import { state } from '../state.js';
+import { download } from './download.js';
+import { hasTax } from './workbook.js';
+import { fix2 } from '../format.js';
+import { trExact } from '../i18n.js';
+import { accountName, sortedTxs } from '../ledger/transactions.js';
+import { $, toast } from '../ui/dom.js';
+
+export const CSV_HEADER = ['日期', '说明', '分类', '收入', '支出', '账户', '标签', '备注', '待报销', '来源', '发票号码', '税额'];
 
 // Spreadsheet programs run a cell that starts like this as a formula; an
 // imported description could carry one. A leading apostrophe keeps it text
 // (the statement importer drops it again on the way back in).
-const CSV_FORMULA_START = /^[=+\-@\t\r]/;
+export const CSV_FORMULA_START = /^[=+\-@\t\r]/;
 
-function csvText(v) {
+export function csvText(v) {
   const s = v === null || v === undefined ? '' : String(v);
   return CSV_FORMULA_START.test(s) ? "'" + s : s;
 }
 
-function csvField(s) {
+export function csvField(s) {
   return '"' + String(s).replace(/"/g, '""') + '"';
 }
 
-function csvRow(t) {
+export function csvRow(t) {
   const amount = Number(t.amount);
   const hasTax = t.tax !== undefined && t.tax !== null && t.tax !== '' && Number.isFinite(Number(t.tax));
   let account = trExact(accountName(t.accountId));
@@ -38,14 +46,14 @@ function csvRow(t) {
   ];
 }
 
-function buildCSV() {
+export function buildCSV() {
   const lines = [CSV_HEADER.map((h) => csvField(trExact(h))).join(',')];
   for (const t of sortedTxs()) lines.push(csvRow(t).map(csvField).join(','));
   return '\uFEFF' + lines.join('\r\n');
 }
 
-function exportCSV() {
-  if (!txs.length) {
+export function exportCSV() {
+  if (!state.book.txs.length) {
     toast('账本是空的');
     return;
   }
@@ -53,8 +61,8 @@ function exportCSV() {
   toast('已下载 CSV，Excel / WPS / Numbers 都能打开');
 }
 
-function printReport() {
-  if (!txs.length) {
+export function printReport() {
+  if (!state.book.txs.length) {
     toast('账本是空的');
     return;
   }
@@ -63,5 +71,8 @@ function printReport() {
   setTimeout(() => window.print(), 400);
 }
 
-$('exportBtn').onclick = exportCSV;
-$('pdfBtn').onclick = printReport;
+// Wires this part's controls; called once by init.
+export function bindCsvPrint() {
+  $('exportBtn').onclick = exportCSV;
+  $('pdfBtn').onclick = printReport;
+}

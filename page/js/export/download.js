@@ -1,6 +1,6 @@
 // Offers generated text (or bytes) as a file download.
 
-function download(name, content, type) {
+export function download(name, content, type) {
   const blob = new Blob([content], { type: type || 'text/plain;charset=utf-8' });
   const url = URL.createObjectURL(blob);
   const a = document.createElement('a');

@@ -3,13 +3,23 @@
 // package. A cell is empty (null, undefined or ''), a number, a text, or a
 // date ({date: 'YYYY-MM-DD'}).
 
-const XML_HEAD = '<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\n';
-const NS_MAIN = 'http://schemas.openxmlformats.org/spreadsheetml/2006/main';
-const NS_REL = 'http://schemas.openxmlformats.org/officeDocument/2006/relationships';
-const NS_PKG_REL = 'http://schemas.openxmlformats.org/package/2006/relationships';
-const NS_TYPES = 'http://schemas.openxmlformats.org/package/2006/content-types';
+import { state } from '../state.js';
+import { download } from './download.js';
+import { zipStore } from './zip.js';
+import { today } from '../format.js';
+import { trExact } from '../i18n.js';
+import { accountBalance, netWorth, roundCents } from '../ledger/accounts.js';
+import { catBudgetStatus } from '../ledger/budgets.js';
+import { accountName, isCounted, sortedTxs } from '../ledger/transactions.js';
+import { $, toast } from '../ui/dom.js';
 
-function xesc(s) {
+export const XML_HEAD = '<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\n';
+export const NS_MAIN = 'http://schemas.openxmlformats.org/spreadsheetml/2006/main';
+export const NS_REL = 'http://schemas.openxmlformats.org/officeDocument/2006/relationships';
+export const NS_PKG_REL = 'http://schemas.openxmlformats.org/package/2006/relationships';
+export const NS_TYPES = 'http://schemas.openxmlformats.org/package/2006/content-types';
+
+export function xesc(s) {
   if (s === null || s === undefined) return '';
   return String(s).replace(/[&<>"]/g, (c) => (
     c === '&' ? '&amp;' : c === '<' ? '&lt;' : c === '>' ? '&gt;' : '&quot;'
@@ -18,18 +28,18 @@ function xesc(s) {
 
 // Control characters that XML 1.0 cannot carry at all (a bank export may hold
 // one); left in, they make the whole workbook unreadable.
-const XML_ILLEGAL = /[\u0000-\u0008\u000B\u000C\u000E-\u001F\uFFFE\uFFFF]/g;
+export const XML_ILLEGAL = /[\u0000-\u0008\u000B\u000C\u000E-\u001F\uFFFE\uFFFF]/g;
 
-const XML_SPECIAL = /[&<>"\u0000-\u0008\u000B\u000C\u000E-\u001F\uFFFE\uFFFF]/;
+export const XML_SPECIAL = /[&<>"\u0000-\u0008\u000B\u000C\u000E-\u001F\uFFFE\uFFFF]/;
 
-function xmlText(s) {
+export function xmlText(s) {
   const text = String(s);
   // Most texts need nothing; a large book has hundreds of thousands of them.
   if (!XML_SPECIAL.test(text)) return text;
   return xesc(text.replace(XML_ILLEGAL, ''));
 }
 
-function colName(i) {
+export function colName(i) {
   let n = Math.floor(i) + 1;
   let s = '';
   while (n > 0) {
@@ -40,15 +50,15 @@ function colName(i) {
   return s;
 }
 
-function xlsxDate(s) {
+export function xlsxDate(s) {
   return { date: s };
 }
 
-const SERIAL_EPOCH = Date.UTC(1899, 11, 30);
+export const SERIAL_EPOCH = Date.UTC(1899, 11, 30);
 
 // Days from 1899-12-30, from the calendar date alone; null for a text that is
 // not a real date (such a cell is written as text instead).
-function dateSerial(s) {
+export function dateSerial(s) {
   const m = /^(\d{4})-(\d{2})-(\d{2})$/.exec(String(s));
   if (!m) return null;
   const y = +m[1];
@@ -61,7 +71,7 @@ function dateSerial(s) {
   return serial >= 1 ? serial : null;
 }
 
-function sheetXML(rows, widths) {
+export function sheetXML(rows, widths) {
   const out = [XML_HEAD, '<worksheet xmlns="', NS_MAIN, '">',
     '<sheetViews><sheetView workbookViewId="0">',
     '<pane ySplit="1" topLeftCell="A2" activePane="bottomLeft" state="frozen"/>',
@@ -113,32 +123,32 @@ function sheetXML(rows, widths) {
 }
 
 // One decimal, an exact half going up, without a trailing ".0": 45.3%, 50%.
-function percentText(part, whole) {
+export function percentText(part, whole) {
   if (!whole) return '';
   return String(Math.round((part / whole) * 100 * 10) / 10) + '%';
 }
 
-function numberOr(x, fallback) {
+export function numberOr(x, fallback) {
   const n = Number(x);
   return Number.isFinite(n) ? n : fallback;
 }
 
 // Free texts stay texts, even when stored data holds a number there.
-function textOf(v) {
+export function textOf(v) {
   return v === null || v === undefined ? null : String(v);
 }
 
-function hasTax(t) {
+export function hasTax(t) {
   return t.tax !== undefined && t.tax !== null && t.tax !== '';
 }
 
-function txAccountText(t) {
+export function txAccountText(t) {
   let s = trExact(accountName(t.accountId));
   if (t.type === 'transfer') s += ' → ' + trExact(accountName(t.toAccountId));
   return s;
 }
 
-function detailSheet(list) {
+export function detailSheet(list) {
   const rows = [['日期', '说明', '分类', '收入', '支出', '账户', '标签', '备注', '待报销', '来源', '发票号码', '税额']];
   let income = 0;
   let expense = 0;
@@ -170,7 +180,7 @@ function detailSheet(list) {
   return { name: '账目明细', widths: [13, 42, 14, 14, 14, 20, 16, 20, 10, 16, 24, 12], rows };
 }
 
-function monthSheet(list) {
+export function monthSheet(list) {
   const months = new Map();
   for (const t of list) {
     if (!isCounted(t)) continue;
@@ -189,7 +199,7 @@ function monthSheet(list) {
   return { name: '月度汇总', widths: [14, 16, 16, 16, 10], rows };
 }
 
-function categorySheet(list) {
+export function categorySheet(list) {
   // Keyed per type and then per category, so no category name can run into
   // another or into the type.
   const byType = { in: new Map(), out: new Map() };
@@ -221,7 +231,7 @@ function categorySheet(list) {
   return { name: '分类汇总', widths: [16, 10, 16, 10, 14], rows };
 }
 
-function accountSheet(accounts) {
+export function accountSheet(accounts) {
   const rows = [['账户', '类型', '初始余额', '当前余额', '信用卡额度', '还款日']];
   for (const a of accounts) {
     rows.push([trExact(a.name), trExact(a.type), numberOr(a.initial, 0), roundCents(accountBalance(a)),
@@ -234,7 +244,7 @@ function accountSheet(accounts) {
   return { name: '账户', widths: [20, 12, 14, 14, 14, 10], rows };
 }
 
-function budgetSheet() {
+export function budgetSheet() {
   const rows = [['分类', '每月预算', '本月已用', '剩余']];
   for (const s of catBudgetStatus(today().slice(0, 7))) {
     rows.push([trExact(s.cat), s.budget, roundCents(s.used), roundCents(s.left)]);
@@ -242,7 +252,7 @@ function budgetSheet() {
   return { name: '分类预算', widths: [16, 14, 14, 14], rows };
 }
 
-function goalSheet(goals) {
+export function goalSheet(goals) {
   const rows = [['目标', '目标金额', '已存', '还差', '截止日期', '进度']];
   for (const g of goals) {
     const target = numberOr(g.target, 0);
@@ -253,18 +263,18 @@ function goalSheet(goals) {
 }
 
 // The sheets of the current book, names and headers still in Chinese.
-function workbookSheets() {
+export function workbookSheets() {
   const list = sortedTxs();
   const sheets = [detailSheet(list), monthSheet(list), categorySheet(list)];
-  const accounts = (S && S.accounts) || [];
+  const accounts = (state.book && state.book.accounts) || [];
   if (accounts.length) sheets.push(accountSheet(accounts));
-  if (Object.keys((S && S.catBudgets) || {}).length) sheets.push(budgetSheet());
-  const goals = (S && S.goals) || [];
+  if (Object.keys((state.book && state.book.catBudgets) || {}).length) sheets.push(budgetSheet());
+  const goals = (state.book && state.book.goals) || [];
   if (goals.length) sheets.push(goalSheet(goals));
   return sheets;
 }
 
-const STYLES_XML = XML_HEAD + '<styleSheet xmlns="' + NS_MAIN + '">' +
+export const STYLES_XML = XML_HEAD + '<styleSheet xmlns="' + NS_MAIN + '">' +
   '<numFmts count="2"><numFmt numFmtId="164" formatCode="yyyy-mm-dd"/>' +
   '<numFmt numFmtId="165" formatCode="#,##0.00"/></numFmts>' +
   '<fonts count="2"><font><sz val="11"/><name val="Calibri"/></font>' +
@@ -283,7 +293,7 @@ const STYLES_XML = XML_HEAD + '<styleSheet xmlns="' + NS_MAIN + '">' +
   '<cellStyles count="1"><cellStyle name="Normal" xfId="0" builtinId="0"/></cellStyles>' +
   '</styleSheet>';
 
-function buildXLSX() {
+export function buildXLSX() {
   const sheets = workbookSheets();
   for (const sh of sheets) {
     sh.name = trExact(sh.name);
@@ -327,8 +337,8 @@ function buildXLSX() {
   return zipStore(parts);
 }
 
-function exportXLSX() {
-  if (!txs.length) {
+export function exportXLSX() {
+  if (!state.book.txs.length) {
     toast('账本是空的，先记账或导入账单');
     return;
   }
@@ -338,4 +348,7 @@ function exportXLSX() {
   toast('Excel 账本已下载：明细 + 月度/分类汇总 + 账户/预算/目标表');
 }
 
-$('xlsxBtn').onclick = exportXLSX;
+// Wires this part's controls; called once by init.
+export function bindWorkbook() {
+  $('xlsxBtn').onclick = exportXLSX;
+}

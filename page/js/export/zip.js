@@ -2,7 +2,7 @@
 // invoice package. The archive is the callers' bytes with small headers in
 // between; entry data is never copied or transformed here.
 
-const CRC_TABLE = (function () {
+export const CRC_TABLE = (function () {
   const table = new Uint32Array(256);
   for (let n = 0; n < 256; n++) {
     let c = n;
@@ -12,17 +12,17 @@ const CRC_TABLE = (function () {
   return table;
 })();
 
-function crc32(bytes) {
+export function crc32(bytes) {
   let c = 0xffffffff;
   for (let i = 0, n = bytes.length; i < n; i++) c = CRC_TABLE[(c ^ bytes[i]) & 0xff] ^ (c >>> 8);
   return (c ^ 0xffffffff) >>> 0;
 }
 
-const ZIP_MEDIA_TYPE = 'application/vnd.openxmlformats-officedocument.spreadsheetml.sheet';
+export const ZIP_MEDIA_TYPE = 'application/vnd.openxmlformats-officedocument.spreadsheetml.sheet';
 
 // Entry content as a byte view: text becomes UTF-8, byte arrays and buffers
 // are viewed in place.
-function zipBytes(content, encoder) {
+export function zipBytes(content, encoder) {
   if (content instanceof Uint8Array) return content;
   if (ArrayBuffer.isView(content)) return new Uint8Array(content.buffer, content.byteOffset, content.byteLength);
   if (Object.prototype.toString.call(content) === '[object ArrayBuffer]') return new Uint8Array(content);
@@ -31,13 +31,13 @@ function zipBytes(content, encoder) {
 
 // A pair is [name, content] or {name, content} (`data` and `bytes` are taken
 // as the content too).
-function zipPair(entry) {
+export function zipPair(entry) {
   if (Array.isArray(entry)) return [entry[0], entry[1]];
   const e = entry || {};
   return [e.name, e.content !== undefined ? e.content : e.data !== undefined ? e.data : e.bytes];
 }
 
-function zipStore(files) {
+export function zipStore(files) {
   const list = files || [];
   // Without ZIP64 the counts are 16-bit and sizes and offsets 32-bit; an
   // archive past them would be silently corrupt, so it is refused instead.

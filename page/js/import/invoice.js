@@ -4,17 +4,27 @@
 // new invoice becomes an expense, and its file is kept under a tidy name
 // for the invoice package.
 
-// Recognised invoices for the package, {name, data}, for this page's lifetime.
-let invoiceFiles = [];
+import { state } from '../state.js';
+import { download } from '../export/download.js';
+import { zipStore } from '../export/zip.js';
+import { fix2, fmt, today } from '../format.js';
+import { trExact } from '../i18n.js';
+import { addTx } from '../ledger/transactions.js';
+import { save } from '../storage.js';
+import { $, bindDropArea, esc, toast } from '../ui/dom.js';
+import { render } from '../ui/render.js';
 
-const INVOICE_NAME_RE = /(?<!项目)名称[:：]\s*([^\n\r]{2,50}?)(?=\s*(?:统一社会信用代码|纳税人识别号|地址|电话|开户行|账号|项目名称|金额|价税合计|$))/gm;
+// Recognised invoices for the package, {name, data}, for this page's lifetime.
+export let invoiceFiles = [];
+
+export const INVOICE_NAME_RE = /(?<!项目)名称[:：]\s*([^\n\r]{2,50}?)(?=\s*(?:统一社会信用代码|纳税人识别号|地址|电话|开户行|账号|项目名称|金额|价税合计|$))/gm;
 
 // The heads of an invoice's items table: what the item label's line yields
 // when the item itself stands elsewhere.
-const INVOICE_TABLE_HEADS = new Set(['规格型号', '单位', '数量', '单价', '金额', '税率', '征收率', '税率/征收率',
+export const INVOICE_TABLE_HEADS = new Set(['规格型号', '单位', '数量', '单价', '金额', '税率', '征收率', '税率/征收率',
   '税额', '车牌号', '类型', '通行日期起', '通行日期止']);
 
-function parseInvoiceText(text) {
+export function parseInvoiceText(text) {
   const t = String(text === null || text === undefined ? '' : text).replace(/[ \t]+/g, ' ');
   const pick = (re) => {
     const m = t.match(re);
@@ -75,13 +85,13 @@ function parseInvoiceText(text) {
 
 // A seller without a single letter is a number or an amount, and one ending
 // in a colon is the next label; neither is a name.
-function sellerCannotBeRight(seller) {
+export function sellerCannotBeRight(seller) {
   return !/\p{L}/u.test(seller) || /[:：]$/.test(seller);
 }
 
 // Our own reader gives strings written as UTF-16 with a NUL before each ASCII
 // character; without the NULs their digits read again.
-function invoiceLooseText(t) {
+export function invoiceLooseText(t) {
   return t.indexOf('\u0000') < 0 ? t : t.replace(/\u0000/g, '').replace(/[ \t]+/g, ' ');
 }
 
@@ -89,13 +99,13 @@ function invoiceLooseText(t) {
 // first 年月日 date, else a date printed as year, month and day apart under
 // labels that stand elsewhere ("2019 07 20"). That form counts only where the
 // text carries the date label or the date stands alone on its line.
-function invoiceDatePosition(loose) {
+export function invoiceDatePosition(loose) {
   const m = loose.match(/(\d{4})\s*年\s*(\d{1,2})\s*月\s*(\d{1,2})\s*日/);
   if (m) return { index: m.index, date: m[1] + '-' + m[2].padStart(2, '0') + '-' + m[3].padStart(2, '0') };
   return invoiceSpacedDate(loose);
 }
 
-function invoiceSpacedDate(loose) {
+export function invoiceSpacedDate(loose) {
   const labelled = loose.includes('开票日期');
   const re = /((?:19|20)\d{2})[ \u3000]+(0[1-9]|1[0-2])[ \u3000]+(0[1-9]|[12]\d|3[01])/g;
   const blank = (c) => c === ' ' || c === '\t' || c === '\u3000' || c === '\r';
@@ -115,7 +125,7 @@ function invoiceSpacedDate(loose) {
 // of these forms: a code line followed by a number line, or, when the text
 // has the number label, the digits that stand right before the invoice date
 // (there a code may run into the number without a break).
-function invoiceNoFromLayout(loose, at) {
+export function invoiceNoFromLayout(loose, at) {
   const pair = loose.match(/^[ \t]*(?:\d{10}|\d{12})[ \t]*\r?\n[ \t]*(\d{8})[ \t]*\r?$/m);
   if (pair) return pair[1];
   if (!at || !loose.includes('发票号')) return null;
@@ -136,7 +146,7 @@ function invoiceNoFromLayout(loose, at) {
 // at most a fifth of it (no VAT rate comes near), is the total and that smaller
 // one the tax. With a total already known only that total is tried; else the
 // largest few amounts, as no total of a real invoice lies further down.
-function invoiceSumOfParts(loose, knownTotal) {
+export function invoiceSumOfParts(loose, knownTotal) {
   const cents = new Set();
   for (const m of loose.matchAll(/(?<![\d.,\-])(\d{1,3}(?:,\d{3})+|\d+)\.(\d{2})(?![\d%])/g)) {
     const c = Number(m[1].replace(/,/g, '')) * 100 + Number(m[2]);
@@ -156,7 +166,7 @@ function invoiceSumOfParts(loose, knownTotal) {
 // Buyer and seller each stand right before their 18-character unified social
 // credit code, the buyer first; so the seller is the last name found so. A
 // name run together with the amount in words before it loses those words.
-function invoiceSellerBeforeTaxId(loose) {
+export function invoiceSellerBeforeTaxId(loose) {
   const idRe = /(?<![0-9A-Za-z])[0-9A-HJ-NPQRTUWXY]{2}\d{6}[0-9A-HJ-NPQRTUWXY]{10}(?![0-9A-Za-z])/g;
   let seller = null;
   for (const m of loose.matchAll(idRe)) {
@@ -176,7 +186,7 @@ function invoiceSellerBeforeTaxId(loose) {
 
 // The text of the line up to `at`, {text, start, cut}: at most its last 120
 // characters, as a name is short and a run-on line may be very long.
-function invoiceLineBefore(loose, at) {
+export function invoiceLineBefore(loose, at) {
   let start = at;
   while (start > 0 && at - start < 120 && loose[start - 1] !== '\n') start--;
   return { text: loose.slice(start, at), start, cut: start > 0 && loose[start - 1] !== '\n' };
@@ -185,7 +195,7 @@ function invoiceLineBefore(loose, at) {
 // Item names carry their tax class between stars ("*餐饮服务*餐费"); the first
 // such name, without its leading star, up to where a run-on line reaches the
 // price columns.
-function invoiceStarredItem(loose) {
+export function invoiceStarredItem(loose) {
   const m = loose.match(/\*([\p{Script=Han}A-Za-z]{2,16})\*([^\n\r]*)/u);
   if (!m) return null;
   let rest = m[2].slice(0, 200);
@@ -198,7 +208,7 @@ function invoiceStarredItem(loose) {
 // ---- the page's own reader ---------------------------------------------------------
 
 // One character per byte, in slices so no call gets more than 8192 values.
-function latin1Text(bytes) {
+export function latin1Text(bytes) {
   let s = '';
   for (let i = 0; i < bytes.length; i += 8192) {
     s += String.fromCharCode.apply(null, bytes.subarray(i, i + 8192));
@@ -206,14 +216,14 @@ function latin1Text(bytes) {
   return s;
 }
 
-function latin1Bytes(text) {
+export function latin1Bytes(text) {
   const out = new Uint8Array(text.length);
   for (let i = 0; i < text.length; i++) out[i] = text.charCodeAt(i) & 0xff;
   return out;
 }
 
 // The decompressed bytes, or null when the data is not in that format.
-async function inflatePdfStream(data, format) {
+export async function inflatePdfStream(data, format) {
   try {
     const ds = new DecompressionStream(format);
     const writer = ds.writable.getWriter();
@@ -240,7 +250,7 @@ async function inflatePdfStream(data, format) {
   }
 }
 
-function collectShownTexts(content, texts) {
+export function collectShownTexts(content, texts) {
   for (const m of content.matchAll(/\((?:\\.|[^()\\])*\)\s*Tj/g)) {
     texts.push(m[0].slice(1, m[0].lastIndexOf(')')));
   }
@@ -255,7 +265,7 @@ function collectShownTexts(content, texts) {
   }
 }
 
-async function extractPdfTextLocal(bytes) {
+export async function extractPdfTextLocal(bytes) {
   const view = bytes instanceof Uint8Array ? bytes : new Uint8Array(bytes);
   const file = latin1Text(view);
   const texts = [];
@@ -270,7 +280,7 @@ async function extractPdfTextLocal(bytes) {
   return texts.join('\n');
 }
 
-async function invoiceText(file) {
+export async function invoiceText(file) {
   if (/^http/.test(location.protocol)) {
     try {
       const res = await fetch('/api/parse-invoice', {
@@ -291,13 +301,13 @@ async function invoiceText(file) {
 
 // ---- booking a batch ----------------------------------------------------------------
 
-function invoicePackageName(date, fields) {
+export function invoicePackageName(date, fields) {
   const name = date + '_' + (fields.seller || '发票') + '_' + fix2(fields.total) +
     (fields.invoiceNo ? '_' + fields.invoiceNo : '') + '.pdf';
   return name.replace(/[\\/:*?"<>|]/g, '_');
 }
 
-async function handleInvoices(fileList) {
+export async function handleInvoices(fileList) {
   const files = Array.from(fileList || []).filter((f) =>
     /\.pdf$/i.test(String(f.name || '')) || f.type === 'application/pdf');
   if (!files.length) {
@@ -320,7 +330,7 @@ async function handleInvoices(fileList) {
         lines.push('⚠️ ' + name + '：没识别出金额（可能是扫描件图片发票，需要 OCR 版）');
         continue;
       }
-      if (f.invoiceNo && txs.some((t) => t.invoiceNo === f.invoiceNo)) {
+      if (f.invoiceNo && state.book.txs.some((t) => t.invoiceNo === f.invoiceNo)) {
         dup++;
         lines.push('↩️ ' + name + '：发票号 ' + f.invoiceNo + ' 已入账，跳过');
         continue;
@@ -336,7 +346,7 @@ async function handleInvoices(fileList) {
         continue;
       }
       if (r !== true) throw new Error('not added');
-      const t = txs[txs.length - 1];
+      const t = state.book.txs[state.book.txs.length - 1];
       if (f.invoiceNo) t.invoiceNo = f.invoiceNo;
       if (f.tax !== null) t.tax = f.tax;
       added++;
@@ -359,7 +369,7 @@ async function handleInvoices(fileList) {
   toast(msg);
 }
 
-function downloadInvoicePackage() {
+export function downloadInvoicePackage() {
   if (!invoiceFiles.length) return;
   const zip = zipStore(invoiceFiles.map((f) => [f.name, f.data]));
   download(trExact('整理后的发票包') + '-' + today() + '.zip', zip, 'application/zip');
@@ -368,5 +378,8 @@ function downloadInvoicePackage() {
 
 // ---- drop area, chooser and package button ---------------------------------------------
 
-bindDropArea('invoiceDrop', 'invoiceFile', (files) => handleInvoices(files));
-$('invoiceZipBtn').onclick = downloadInvoicePackage;
+// Wires this part's controls; called once by init.
+export function bindInvoice() {
+  bindDropArea('invoiceDrop', 'invoiceFile', (files) => handleInvoices(files));
+  $('invoiceZipBtn').onclick = downloadInvoicePackage;
+}

@@ -2,7 +2,10 @@
 // (tagged SGML or XML) and QIF. Both become signed entries — date, amount
 // with its sign, description — added through addTx.
 
-function importSigned(list, source) {
+import { normDate, readNum } from './statements.js';
+import { addTx } from '../ledger/transactions.js';
+
+export function importSigned(list, source) {
   let added = 0;
   let dup = 0;
   let skip = 0;
@@ -22,7 +25,7 @@ function importSigned(list, source) {
 
 // OFX 1.x declares its code page in the header; a file that is not UTF-8
 // and says 1252 or Latin-1 is read that way instead of as GBK.
-async function readOFXFile(file) {
+export async function readOFXFile(file) {
   const bytes = new Uint8Array(await file.arrayBuffer());
   try {
     return new TextDecoder('utf-8', { fatal: true }).decode(bytes);
@@ -34,12 +37,12 @@ async function readOFXFile(file) {
   }
 }
 
-function ofxValue(block, tag) {
+export function ofxValue(block, tag) {
   const m = new RegExp('<' + tag + '>([^<\\r\\n]+)', 'i').exec(block);
   return m ? m[1].trim() : '';
 }
 
-function importOFX(text, source) {
+export function importOFX(text, source) {
   const list = [];
   const re = /<STMTTRN>([\s\S]*?)(?:<\/STMTTRN>|(?=<STMTTRN>)|$)/gi;
   let m;
@@ -57,9 +60,9 @@ function importOFX(text, source) {
 
 // M/D/Y with "/" or "-"; Quicken writes years from 2000 on after an
 // apostrophe and pads with spaces (1/ 1'01).
-const QIF_DATE = /^(\d{1,2})\s*[/-]\s*(\d{1,2})\s*([/'-])\s*(\d{2,4})$/;
+export const QIF_DATE = /^(\d{1,2})\s*[/-]\s*(\d{1,2})\s*([/'-])\s*(\d{2,4})$/;
 
-function qifDate(value) {
+export function qifDate(value) {
   const m = QIF_DATE.exec(value);
   if (!m) return normDate(value);
   let y = Number(m[4]);
@@ -67,7 +70,7 @@ function qifDate(value) {
   return y + '-' + m[1].padStart(2, '0') + '-' + m[2].padStart(2, '0');
 }
 
-function importQIF(text, source) {
+export function importQIF(text, source) {
   const list = [];
   let rec = { date: '', amount: undefined, desc: '', hasAmount: false };
   const flush = () => {

@@ -2,18 +2,27 @@
 // after another, turned into tables (or signed entries, for OFX and QIF) and
 // added through addTx; one save, one redraw and one summary end the batch.
 
+import { state } from '../state.js';
+import { fmtDate, pad2, today } from '../format.js';
+import { importOFX, importQIF, readOFXFile } from './ofx_qif.js';
+import { parseXLSX } from './xlsx.js';
+import { addTx } from '../ledger/transactions.js';
+import { save } from '../storage.js';
+import { bindDropArea, toast } from '../ui/dom.js';
+import { render } from '../ui/render.js';
+
 // The leading number of a text, as the statements write it: 12.50元 reads 12.5.
 // NaN when the text does not start with a number.
-const NUM_PREFIX = /^\s*([+-]?(?:\d+(?:\.\d*)?|\.\d+)(?:[eE][+-]?\d+)?)/;
+export const NUM_PREFIX = /^\s*([+-]?(?:\d+(?:\.\d*)?|\.\d+)(?:[eE][+-]?\d+)?)/;
 
-function readNum(text) {
+export function readNum(text) {
   const m = NUM_PREFIX.exec(text === null || text === undefined ? '' : String(text));
   return m ? Number(m[1]) : NaN;
 }
 
 // The file's name without its last extension; a name ending in "." or whose
 // last part holds no extension is kept whole.
-function sourceName(name) {
+export function sourceName(name) {
   const n = String(name || '');
   const dot = n.lastIndexOf('.');
   return dot >= 0 && dot < n.length - 1 ? n.slice(0, dot) : n;
@@ -21,7 +30,7 @@ function sourceName(name) {
 
 // ---- text files --------------------------------------------------------------
 
-async function readFile(file) {
+export async function readFile(file) {
   const bytes = await file.arrayBuffer();
   try {
     return new TextDecoder('utf-8', { fatal: true }).decode(bytes);
@@ -30,7 +39,7 @@ async function readFile(file) {
   }
 }
 
-function chooseDelimiter(lines) {
+export function chooseDelimiter(lines) {
   let tabs = 0;
   let commas = 0;
   for (const line of lines) {
@@ -45,7 +54,7 @@ function chooseDelimiter(lines) {
   return ',';
 }
 
-function splitLine(line, delim) {
+export function splitLine(line, delim) {
   const cells = [];
   let cell = '';
   let quoted = false;
@@ -75,7 +84,7 @@ function splitLine(line, delim) {
   return cells;
 }
 
-function parseCSV(text) {
+export function parseCSV(text) {
   let t = text === null || text === undefined ? '' : String(text);
   if (t.charCodeAt(0) === 0xfeff) t = t.slice(1);
   const lines = t.split(/\r?\n/).filter((l) => l.trim() !== '');
@@ -83,13 +92,13 @@ function parseCSV(text) {
   return lines.map((l) => splitLine(l, delim));
 }
 
-function importCSV(text, source) {
+export function importCSV(text, source) {
   return importRows(parseCSV(text), source);
 }
 
 // ---- columns and dates ---------------------------------------------------------
 
-function findCol(header, names) {
+export function findCol(header, names) {
   for (const name of names) {
     const i = header.findIndex((h) => String(h).includes(name));
     if (i >= 0) return i;
@@ -100,7 +109,7 @@ function findCol(header, names) {
 // Every column the names pick, best first: findCol's answer, then the columns
 // it would pick were the earlier ones missing. Banks write some values twice
 // (交易金额 and 记账金额, 交易日 and 记账日) and leave one of them blank.
-function findCols(header, names) {
+export function findCols(header, names) {
   const cols = [];
   for (const name of names) {
     header.forEach((h, i) => {
@@ -111,7 +120,7 @@ function findCols(header, names) {
 }
 
 // The date a statement's text names, or null when it names none.
-function dateIn(value) {
+export function dateIn(value) {
   const s = String(value).trim();
   if (/^\d+(\.\d+)?$/.test(s)) {
     const n = Number(s);
@@ -139,17 +148,17 @@ function dateIn(value) {
   return null;
 }
 
-function normDate(value) {
+export function normDate(value) {
   if (value === null || value === undefined || value === '') return today();
   return dateIn(value) || today();
 }
 
 // ---- tables ----------------------------------------------------------------------
 
-const HEADER_DATE = /日期|时间|交易日|记账日/;
-const HEADER_AMOUNT = /金额|收入|支出/;
+export const HEADER_DATE = /日期|时间|交易日|记账日/;
+export const HEADER_AMOUNT = /金额|收入|支出/;
 
-const COLUMN_NAMES = {
+export const COLUMN_NAMES = {
   date: ['交易时间', '交易日期', '记账日期', '日期', '时间', '交易日', '记账日'],
   amount: ['金额(元)', '金额（元）', '交易金额', '发生额', '金额'],
   income: ['收入金额', '收入'],
@@ -162,31 +171,31 @@ const COLUMN_NAMES = {
   status: ['交易状态', '当前状态', '状态'],
 };
 
-const STATUS_SKIP = /关闭|失败|取消|已撤销/;
-const TYPE_IN = /收入|收款|入账|^收$/;
-const TYPE_OUT = /支出|付款|出账|^支$/;
-const DESC_IN = /工资|到账|收入|收款|红包|退款|利息|奖金/;
+export const STATUS_SKIP = /关闭|失败|取消|已撤销/;
+export const TYPE_IN = /收入|收款|入账|^收$/;
+export const TYPE_OUT = /支出|付款|出账|^支$/;
+export const DESC_IN = /工资|到账|收入|收款|红包|退款|利息|奖金/;
 
 // The book's own CSV export puts an apostrophe before a text that a
 // spreadsheet would run as a formula; it comes off again here.
-const FORMULA_GUARD = /^'[=+\-@\t\r]/;
+export const FORMULA_GUARD = /^'[=+\-@\t\r]/;
 
-function cellText(c) {
+export function cellText(c) {
   const s = c === null || c === undefined ? '' : String(c).trim();
   return FORMULA_GUARD.test(s) ? s.slice(1).trim() : s;
 }
 
 // WeChat Pay fills cells that have nothing to say with "/".
-function filled(cell) {
+export function filled(cell) {
   return !!cell && cell !== '/';
 }
 
-function moneyIn(cell) {
+export function moneyIn(cell) {
   return readNum(cell.replace(/[¥￥,]/g, ''));
 }
 
 // The first of the columns whose cell gives a number; NaN when none does.
-function firstNumber(row, cols) {
+export function firstNumber(row, cols) {
   for (const i of cols) {
     const n = moneyIn(row[i] || '');
     if (!Number.isNaN(n)) return n;
@@ -194,12 +203,12 @@ function firstNumber(row, cols) {
   return NaN;
 }
 
-function findHeaderRow(rows) {
+export function findHeaderRow(rows) {
   return rows.findIndex((r) => r.some((c) => HEADER_DATE.test(c)) && r.some((c) => HEADER_AMOUNT.test(c)));
 }
 
 // The amount and type of one row, or null when it has no usable amount.
-function rowAmount(row, cols, typeText, desc) {
+export function rowAmount(row, cols, typeText, desc) {
   if (cols.income.length || cols.expense.length) {
     const inc = firstNumber(row, cols.income);
     if (inc > 0) return { amount: inc, type: 'in' };
@@ -220,7 +229,7 @@ function rowAmount(row, cols, typeText, desc) {
   return null;
 }
 
-function importRows(rows, source) {
+export function importRows(rows, source) {
   const table = (rows || []).map((r) => (Array.isArray(r) ? Array.from(r, cellText) : []));
   const h = findHeaderRow(table);
   if (h < 0) return { ok: false, added: 0, dup: 0, skip: 0 };
@@ -263,7 +272,7 @@ function importRows(rows, source) {
     const res = addTx(normDate(dateCell), desc, am.amount, am.type, source);
     if (res === true) {
       added++;
-      if (catCol >= 0 && row[catCol]) txs[txs.length - 1].cat = row[catCol];
+      if (catCol >= 0 && row[catCol]) state.book.txs[state.book.txs.length - 1].cat = row[catCol];
     } else if (res === 'dup') {
       dup++;
     } else {
@@ -275,7 +284,7 @@ function importRows(rows, source) {
 
 // ---- the batch -------------------------------------------------------------------
 
-async function importFile(file) {
+export async function importFile(file) {
   const name = String(file.name || '');
   const source = sourceName(name);
   const lower = name.toLowerCase();
@@ -285,7 +294,7 @@ async function importFile(file) {
   return importCSV(await readFile(file), source);
 }
 
-function importSummary(added, dup, skip, unknown) {
+export function importSummary(added, dup, skip, unknown) {
   let msg = '导入完成：新增 ' + added + ' 笔';
   if (dup) msg += '，跳过重复 ' + dup + ' 笔';
   if (skip) msg += '，跳过无法识别/已关闭 ' + skip + ' 行';
@@ -293,7 +302,7 @@ function importSummary(added, dup, skip, unknown) {
   return msg;
 }
 
-async function handleFiles(fileList) {
+export async function handleFiles(fileList) {
   const files = Array.from(fileList || []);
   if (!files.length) return;
   let added = 0;
@@ -322,4 +331,7 @@ async function handleFiles(fileList) {
 
 // ---- drop area and chooser ----------------------------------------------------------
 
-bindDropArea('drop', 'file', (files) => handleFiles(files));
+// Wires this part's controls; called once by init.
+export function bindStatements() {
+  bindDropArea('drop', 'file', (files) => handleFiles(files));
+}

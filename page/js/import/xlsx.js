@@ -2,14 +2,14 @@
 // deflated members through the browser's raw-deflate stream, and the XML
 // parts by text patterns. The result is the first sheet as rows of texts.
 
-const ZIP_END_SIG = 0x06054b50;
-const ZIP_CENTRAL_SIG = 0x02014b50;
+export const ZIP_END_SIG = 0x06054b50;
+export const ZIP_CENTRAL_SIG = 0x02014b50;
 // The end record is 22 bytes and may be followed by a comment of up to 65535.
-const ZIP_END_SEARCH = 66000;
+export const ZIP_END_SEARCH = 66000;
 // Column XFD, the last a spreadsheet can have; a reference past it is damage.
-const XLSX_MAX_COL = 16384;
+export const XLSX_MAX_COL = 16384;
 
-async function inflateRaw(bytes) {
+export async function inflateRaw(bytes) {
   const ds = new DecompressionStream('deflate-raw');
   const writer = ds.writable.getWriter();
   // Failures surface on the reading side; these only must not go unhandled.
@@ -33,7 +33,7 @@ async function inflateRaw(bytes) {
   return out;
 }
 
-async function unzipEntries(bytes) {
+export async function unzipEntries(bytes) {
   const buf = bytes instanceof Uint8Array ? bytes : new Uint8Array(bytes);
   const view = new DataView(buf.buffer, buf.byteOffset, buf.byteLength);
   const len = buf.length;
@@ -69,7 +69,7 @@ async function unzipEntries(bytes) {
 
 // One pass, so each reference is replaced once: &amp;lt; reads &lt; and
 // &#38;lt; reads &lt; too. A code point past U+10FFFF throws.
-function xmlUnescape(text) {
+export function xmlUnescape(text) {
   if (text === null || text === undefined) return '';
   return String(text).replace(/&(?:#[xX]([0-9a-fA-F]+)|#(\d+)|(lt|gt|quot|apos|amp));/g, (m, hex, dec, name) => {
     if (hex !== undefined) return String.fromCodePoint(parseInt(hex, 16));
@@ -78,7 +78,7 @@ function xmlUnescape(text) {
   });
 }
 
-function xmlTexts(content) {
+export function xmlTexts(content) {
   let s = '';
   const re = /<t[^>]*>([\s\S]*?)<\/t>/g;
   let m;
@@ -86,7 +86,7 @@ function xmlTexts(content) {
   return s;
 }
 
-function sharedStrings(xml) {
+export function sharedStrings(xml) {
   const list = [];
   const re = /<si>([\s\S]*?)<\/si>/g;
   let m;
@@ -94,7 +94,7 @@ function sharedStrings(xml) {
   return list;
 }
 
-function firstSheetPath(entries, utf8) {
+export function firstSheetPath(entries, utf8) {
   let path = 'xl/worksheets/sheet1.xml';
   const wb = entries.get('xl/workbook.xml');
   const rels = entries.get('xl/_rels/workbook.xml.rels');
@@ -122,7 +122,7 @@ function firstSheetPath(entries, utf8) {
 }
 
 // The zero-based column of a reference such as B7, or -1 when there is none.
-function refColumn(attrs) {
+export function refColumn(attrs) {
   const m = /(?:^|\s)r="([A-Z]+)\d+"/.exec(attrs);
   if (!m) return -1;
   let n = 0;
@@ -133,7 +133,7 @@ function refColumn(attrs) {
   return n - 1;
 }
 
-function cellValue(attrs, content, strings) {
+export function cellValue(attrs, content, strings) {
   const t = /(?:^|\s)t="([^"]*)"/.exec(attrs);
   const type = t ? t[1] : '';
   if (type === 'inlineStr') return xmlTexts(content);
@@ -146,7 +146,7 @@ function cellValue(attrs, content, strings) {
   return xmlUnescape(v[1]);
 }
 
-function sheetRow(content, strings) {
+export function sheetRow(content, strings) {
   const row = [];
   const re = /<c(?=[\s>/])([^>]*)>/g;
   let col = -1;
@@ -173,7 +173,7 @@ function sheetRow(content, strings) {
   return row;
 }
 
-function sheetRows(xml, strings) {
+export function sheetRows(xml, strings) {
   const rows = [];
   const re = /<row(?=[\s>/])([^>]*)>/g;
   let m;
@@ -187,7 +187,7 @@ function sheetRows(xml, strings) {
   return rows;
 }
 
-async function parseXLSX(file) {
+export async function parseXLSX(file) {
   const bytes = new Uint8Array(await file.arrayBuffer());
   const entries = await unzipEntries(bytes);
   const utf8 = new TextDecoder('utf-8');

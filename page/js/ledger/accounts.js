@@ -1,18 +1,23 @@
 // Accounts, money lent and borrowed, and savings goals. Balances and net worth
 // are never stored: they follow from the records on every call.
 
+import { state } from '../state.js';
+import { today } from '../format.js';
+import { livePass } from './transactions.js';
+import { save, uid } from '../storage.js';
+
 // Nearest cent, an exact half going up (applied to the product with 100).
-function roundCents(x) {
+export function roundCents(x) {
   return Math.round(x * 100) / 100;
 }
 
-function accountBalance(acc) {
+export function accountBalance(acc) {
   const pass = livePass();
   if (pass && pass.accIndex.has(acc)) return roundCents(pass.balances[pass.accIndex.get(acc)]);
   let bal = Number(acc && acc.initial);
   if (!Number.isFinite(bal)) bal = 0;
   const id = acc && acc.id;
-  for (const t of txs) {
+  for (const t of state.book.txs) {
     const amt = Number(t.amount) || 0;
     if (t.type === 'transfer') {
       if (t.accountId === id) bal -= amt;
@@ -26,19 +31,19 @@ function accountBalance(acc) {
 }
 
 // What a credit card owes, as a positive amount; 0 for anything else.
-function creditCardDebt(acc) {
+export function creditCardDebt(acc) {
   if (!acc || acc.type !== '信用卡') return 0;
   return Math.max(0, -accountBalance(acc));
 }
 
-function availableCredit(acc) {
+export function availableCredit(acc) {
   return Math.max(0, (Number(acc && acc.creditLimit) || 0) - creditCardDebt(acc));
 }
 
-function loanTotals() {
+export function loanTotals() {
   let receivable = 0;
   let payable = 0;
-  for (const l of S.loans || []) {
+  for (const l of state.book.loans || []) {
     if (l.settled) continue;
     const amt = Number(l.amount) || 0;
     if (l.dir === 'out') receivable += amt;
@@ -47,10 +52,10 @@ function loanTotals() {
   return { receivable, payable };
 }
 
-function netWorth() {
+export function netWorth() {
   let assets = 0;
   let liabilities = 0;
-  for (const acc of S.accounts || []) {
+  for (const acc of state.book.accounts || []) {
     const bal = accountBalance(acc);
     if (bal >= 0) assets += bal;
     else liabilities += -bal;
@@ -61,12 +66,12 @@ function netWorth() {
   return { assets, liabilities, net: assets - liabilities };
 }
 
-function findRowById(list, id) {
+export function findRowById(list, id) {
   return (list || []).find((x) => String(x.id) === String(id));
 }
 
-function addLoan(person, dir, amount, date, due) {
-  if (!Array.isArray(S.loans)) S.loans = [];
+export function addLoan(person, dir, amount, date, due) {
+  if (!Array.isArray(state.book.loans)) state.book.loans = [];
   const loan = {
     id: uid(),
     person,
@@ -76,29 +81,29 @@ function addLoan(person, dir, amount, date, due) {
     due: due || '',
     settled: false,
   };
-  S.loans.push(loan);
+  state.book.loans.push(loan);
   save();
   return loan;
 }
 
-function settleLoan(id) {
-  const loan = findRowById(S.loans, id);
+export function settleLoan(id) {
+  const loan = findRowById(state.book.loans, id);
   if (!loan) return false;
   loan.settled = true;
   save();
   return true;
 }
 
-function deleteLoan(id) {
-  const before = (S.loans || []).length;
-  S.loans = (S.loans || []).filter((l) => String(l.id) !== String(id));
-  if (S.loans.length === before) return false;
+export function deleteLoan(id) {
+  const before = (state.book.loans || []).length;
+  state.book.loans = (state.book.loans || []).filter((l) => String(l.id) !== String(id));
+  if (state.book.loans.length === before) return false;
   save();
   return true;
 }
 
-function addGoal(name, target, saved, deadline) {
-  if (!Array.isArray(S.goals)) S.goals = [];
+export function addGoal(name, target, saved, deadline) {
+  if (!Array.isArray(state.book.goals)) state.book.goals = [];
   const goal = {
     id: uid(),
     name,
@@ -106,29 +111,29 @@ function addGoal(name, target, saved, deadline) {
     saved: Number(saved) || 0,
     deadline: deadline || '',
   };
-  S.goals.push(goal);
+  state.book.goals.push(goal);
   save();
   return goal;
 }
 
-function depositGoal(id, amount) {
-  const goal = findRowById(S.goals, id);
+export function depositGoal(id, amount) {
+  const goal = findRowById(state.book.goals, id);
   if (!goal) return false;
   goal.saved = roundCents((Number(goal.saved) || 0) + (Number(amount) || 0));
   save();
   return true;
 }
 
-function deleteGoal(id) {
-  const before = (S.goals || []).length;
-  S.goals = (S.goals || []).filter((g) => String(g.id) !== String(id));
-  if (S.goals.length === before) return false;
+export function deleteGoal(id) {
+  const before = (state.book.goals || []).length;
+  state.book.goals = (state.book.goals || []).filter((g) => String(g.id) !== String(id));
+  if (state.book.goals.length === before) return false;
   save();
   return true;
 }
 
 // The five editable values of the account form, as stored.
-function accountValues(name, type, initial, limit, repayDay) {
+export function accountValues(name, type, initial, limit, repayDay) {
   return {
     name,
     type,
@@ -141,19 +146,19 @@ function accountValues(name, type, initial, limit, repayDay) {
 // Writes over the account with that id, or appends a new one when id is empty
 // or names no account (it may have been deleted while the form held it).
 // Returns 'updated' or 'added'.
-function storeAccount(id, values) {
-  if (!Array.isArray(S.accounts)) S.accounts = [];
-  const acc = id ? findRowById(S.accounts, id) : null;
+export function storeAccount(id, values) {
+  if (!Array.isArray(state.book.accounts)) state.book.accounts = [];
+  const acc = id ? findRowById(state.book.accounts, id) : null;
   if (acc) {
     Object.assign(acc, values);
     return 'updated';
   }
-  S.accounts.push({ id: uid(), ...values });
+  state.book.accounts.push({ id: uid(), ...values });
   return 'added';
 }
 
-function removeAccount(id) {
-  const before = (S.accounts || []).length;
-  S.accounts = (S.accounts || []).filter((a) => String(a.id) !== String(id));
-  return S.accounts.length !== before;
+export function removeAccount(id) {
+  const before = (state.book.accounts || []).length;
+  state.book.accounts = (state.book.accounts || []).filter((a) => String(a.id) !== String(id));
+  return state.book.accounts.length !== before;
 }

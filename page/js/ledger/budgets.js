@@ -1,22 +1,29 @@
 // The book's plans: the total and per-category monthly budgets, recurring
 // bills that post their own entries when due, and next month's forecast.
 
-const RECURRING_SOURCE = '周期账单';
-// A bill far in the past catches up over several calls instead of at once.
-const RECURRING_CAP = 120;
+import { state } from '../state.js';
+import { fmt, today } from '../format.js';
+import { addTx, defaultAccountId, isCounted, livePass } from './transactions.js';
+import { save, uid } from '../storage.js';
+import { $, toast } from '../ui/dom.js';
+import { render } from '../ui/render.js';
 
-function planNumber(value) {
+export const RECURRING_SOURCE = '周期账单';
+// A bill far in the past catches up over several calls instead of at once.
+export const RECURRING_CAP = 120;
+
+export function planNumber(value) {
   const n = Number(value);
   return Number.isFinite(n) ? n : 0;
 }
 
-function catBudgetStatus(month) {
-  const budgets = S.catBudgets || {};
+export function catBudgetStatus(month) {
+  const budgets = state.book.catBudgets || {};
   const pass = livePass();
   let used = pass && pass.budgetMonth === month ? pass.budgetUsed : null;
   if (!used) {
     used = new Map();
-    for (const t of txs) {
+    for (const t of state.book.txs) {
       if (t.type !== 'out' || !String(t.date).startsWith(month)) continue;
       used.set(t.cat, (used.get(t.cat) || 0) + Number(t.amount));
     }
@@ -32,15 +39,15 @@ function catBudgetStatus(month) {
 
 // Calendar arithmetic on y/m/d numbers, so no time zone or daylight-saving
 // shift can move a due date.
-function daysInMonth(y, m) {
+export function daysInMonth(y, m) {
   return new Date(Date.UTC(y, m, 0)).getUTCDate();
 }
 
-function ymdText(y, m, d) {
+export function ymdText(y, m, d) {
   return String(y).padStart(4, '0') + '-' + String(m).padStart(2, '0') + '-' + String(d).padStart(2, '0');
 }
 
-function parseYmd(dateStr) {
+export function parseYmd(dateStr) {
   const m = /^(\d{4})-(\d{2})-(\d{2})$/.exec(String(dateStr));
   if (!m) return null;
   const y = +m[1], mo = +m[2], d = +m[3];
@@ -48,7 +55,7 @@ function parseYmd(dateStr) {
   return { y, m: mo, d };
 }
 
-function advanceDate(dateStr, freq) {
+export function advanceDate(dateStr, freq) {
   const p = parseYmd(dateStr);
   if (!p) return dateStr;
   if (freq === 'weekly') {
@@ -66,10 +73,10 @@ function advanceDate(dateStr, freq) {
   return ymdText(y, m, Math.min(p.d, daysInMonth(y, m)));
 }
 
-function generateRecurring(upto) {
+export function generateRecurring(upto) {
   const limit = upto || today();
   let posted = 0;
-  for (const bill of S.recurring || []) {
+  for (const bill of state.book.recurring || []) {
     if (bill.active === false) continue;
     // A bill whose due date is not a date (a hand-edited backup) would post
     // entries dated with garbage; it waits until it is fixed or deleted.
@@ -88,7 +95,7 @@ function generateRecurring(upto) {
   return posted;
 }
 
-function monthlyEquivalent(bill) {
+export function monthlyEquivalent(bill) {
   const amount = planNumber(bill.amount);
   if (bill.freq === 'weekly') return amount * 52 / 12;
   if (bill.freq === 'yearly') return amount / 12;
@@ -96,7 +103,7 @@ function monthlyEquivalent(bill) {
 }
 
 // The three calendar months before the current one, newest first.
-function forecastMonths() {
+export function forecastMonths() {
   const now = new Date();
   const months = [];
   for (let k = 1; k <= 3; k++) {
@@ -106,7 +113,7 @@ function forecastMonths() {
   return months;
 }
 
-function forecast() {
+export function forecast() {
   const months = forecastMonths();
   const pass = livePass();
   let activeMonths = 0;
@@ -116,7 +123,7 @@ function forecast() {
     ({ active: activeMonths, inSum, outSum } = pass.forecast);
   } else {
     const active = new Set();
-    for (const t of txs) {
+    for (const t of state.book.txs) {
       if (!isCounted(t) || t.source === RECURRING_SOURCE) continue;
       const key = String(t.date).slice(0, 7);
       if (!months.includes(key)) continue;
@@ -131,7 +138,7 @@ function forecast() {
   const avgOut = outSum / divisor;
   let recIn = 0;
   let recOut = 0;
-  for (const bill of S.recurring || []) {
+  for (const bill of state.book.recurring || []) {
     if (bill.active === false) continue;
     if (bill.type === 'in') recIn += monthlyEquivalent(bill);
     else recOut += monthlyEquivalent(bill);
@@ -147,45 +154,45 @@ function forecast() {
 
 // ---- controls ----
 
-function saveTotalBudget() {
-  budget = planNumber(String($('budget').value).trim());
+export function saveTotalBudget() {
+  state.book.budget = planNumber(String($('budget').value).trim());
   save();
   render();
-  toast(budget !== 0 ? '总预算已保存：每月 ' + fmt(budget) : '总预算已取消');
+  toast(state.book.budget !== 0 ? '总预算已保存：每月 ' + fmt(state.book.budget) : '总预算已取消');
 }
 
-function setCatBudget() {
+export function setCatBudget() {
   const cat = $('cbCat').value;
   const amount = Number($('cbAmount').value);
   if (!cat || !(amount > 0) || !Number.isFinite(amount)) {
     toast('选分类并填每月预算');
     return;
   }
-  if (!S.catBudgets) S.catBudgets = {};
-  S.catBudgets[cat] = amount;
+  if (!state.book.catBudgets) state.book.catBudgets = {};
+  state.book.catBudgets[cat] = amount;
   $('cbAmount').value = '';
   save();
   render();
   toast('「' + cat + '」每月预算 ' + fmt(amount));
 }
 
-function deleteCatBudget(cat) {
-  if (!S.catBudgets || !Object.prototype.hasOwnProperty.call(S.catBudgets, cat)) return;
-  delete S.catBudgets[cat];
+export function deleteCatBudget(cat) {
+  if (!state.book.catBudgets || !Object.prototype.hasOwnProperty.call(state.book.catBudgets, cat)) return;
+  delete state.book.catBudgets[cat];
   save();
   render();
   toast('分类预算已删除');
 }
 
-function addRecurringBill() {
+export function addRecurringBill() {
   const name = $('rName').value.trim();
   const amount = Number($('rAmount').value);
   if (!name || !(amount > 0) || !Number.isFinite(amount)) {
     toast('填名称和金额');
     return;
   }
-  if (!S.recurring) S.recurring = [];
-  S.recurring.push({
+  if (!state.book.recurring) state.book.recurring = [];
+  state.book.recurring.push({
     id: uid(),
     name,
     amount,
@@ -204,11 +211,11 @@ function addRecurringBill() {
   toast('周期账单已添加' + (posted ? '，已自动生成 ' + posted + ' 笔到期账目' : ''));
 }
 
-function findBill(id) {
-  return (S.recurring || []).find((b) => String(b.id) === String(id));
+export function findBill(id) {
+  return (state.book.recurring || []).find((b) => String(b.id) === String(id));
 }
 
-function toggleRecurring(id) {
+export function toggleRecurring(id) {
   const bill = findBill(id);
   if (!bill) return;
   bill.active = bill.active === false;
@@ -216,14 +223,17 @@ function toggleRecurring(id) {
   render();
 }
 
-function deleteRecurring(id) {
+export function deleteRecurring(id) {
   if (!findBill(id)) return;
-  S.recurring = S.recurring.filter((b) => String(b.id) !== String(id));
+  state.book.recurring = state.book.recurring.filter((b) => String(b.id) !== String(id));
   save();
   render();
   toast('周期账单已删除（已生成的账目保留）');
 }
 
-$('budgetBtn').onclick = saveTotalBudget;
-$('catBudgetBtn').onclick = setCatBudget;
-$('recurringBtn').onclick = addRecurringBill;
+// Wires this part's controls; called once by init.
+export function bindBudgets() {
+  $('budgetBtn').onclick = saveTotalBudget;
+  $('catBudgetBtn').onclick = setCatBudget;
+  $('recurringBtn').onclick = addRecurringBill;
+}

@@ -1,11 +1,17 @@
 // Categories and automatic classification: the user's rules first, then the
 // habits learned from corrections, then the built-in keyword table.
 
-const EXPENSE_CATS = ['餐饮', '交通', '购物', '住房', '水电通讯', '医疗', '教育', '娱乐', '人情往来', '办公经营', '转账还款', '其他支出'];
-const INCOME_CATS = ['工资', '兼职副业', '经营收入', '理财收益', '红包转账', '退款', '其他收入'];
+import { state } from '../state.js';
+import { save } from '../storage.js';
+import { $, toast } from '../ui/dom.js';
+import { render } from '../ui/render.js';
+import { refreshSelects } from '../ui/selects.js';
+
+export const EXPENSE_CATS = ['餐饮', '交通', '购物', '住房', '水电通讯', '医疗', '教育', '娱乐', '人情往来', '办公经营', '转账还款', '其他支出'];
+export const INCOME_CATS = ['工资', '兼职副业', '经营收入', '理财收益', '红包转账', '退款', '其他收入'];
 
 // Keyword patterns: words separated by "|", matched as plain substrings.
-const RULES = [
+export const RULES = [
   ['工资|薪资|月薪|绩效奖金', '工资'],
   ['兼职|副业|稿费|佣金|返佣', '兼职副业'],
   ['利息|理财|基金|分红|收益', '理财收益'],
@@ -24,12 +30,12 @@ const RULES = [
   ['技术服务|软件|咨询服务|租赁|办公|打印|快递|顺丰|京东快递|广告费|进货|采购', '办公经营'],
   ['信用卡还款|花呗还款|借呗|转账|还款', '转账还款'],
 ];
-const RULE_WORDS = RULES.map(([pattern, cat]) => [pattern.split('|'), cat]);
+export const RULE_WORDS = RULES.map(([pattern, cat]) => [pattern.split('|'), cat]);
 
 // Every word of the table in one trie, each word's end marked with the lowest
 // rule that holds it: the first rule with a word in a text is then the lowest
 // mark met walking the trie from each position, without trying every word.
-const RULE_TRIE = (function ruleTrie() {
+export const RULE_TRIE = (function ruleTrie() {
   const root = new Map();
   RULE_WORDS.forEach(([words], rule) => {
     for (const w of words) {
@@ -47,7 +53,7 @@ const RULE_TRIE = (function ruleTrie() {
   return root;
 })();
 
-function tableRule(d) {
+export function tableRule(d) {
   let best = Infinity;
   for (let i = 0; i < d.length && best > 0; i++) {
     let level = RULE_TRIE;
@@ -61,36 +67,36 @@ function tableRule(d) {
   return best;
 }
 
-const INCOME_WORDS = '工资|到账|收入|收款|红包|退款|利息|兼职|稿费|佣金|返佣|奖金|报销'.split('|');
-const INCOME_VETO = ['支出', '付款'];
+export const INCOME_WORDS = '工资|到账|收入|收款|红包|退款|利息|兼职|稿费|佣金|返佣|奖金|报销'.split('|');
+export const INCOME_VETO = ['支出', '付款'];
 
-function customCats() {
-  if (!S.customCats) S.customCats = { in: [], out: [] };
-  if (!Array.isArray(S.customCats.in)) S.customCats.in = [];
-  if (!Array.isArray(S.customCats.out)) S.customCats.out = [];
-  return S.customCats;
+export function customCats() {
+  if (!state.book.customCats) state.book.customCats = { in: [], out: [] };
+  if (!Array.isArray(state.book.customCats.in)) state.book.customCats.in = [];
+  if (!Array.isArray(state.book.customCats.out)) state.book.customCats.out = [];
+  return state.book.customCats;
 }
 
-function expenseCats() {
+export function expenseCats() {
   return EXPENSE_CATS.concat(customCats().out.filter((c) => !EXPENSE_CATS.includes(c)));
 }
 
-function incomeCats() {
+export function incomeCats() {
   return INCOME_CATS.concat(customCats().in.filter((c) => !INCOME_CATS.includes(c)));
 }
 
-function allCats() {
+export function allCats() {
   return expenseCats().concat(incomeCats());
 }
 
-function classify(desc, type) {
+export function classify(desc, type) {
   const d = desc === null || desc === undefined ? '' : String(desc);
-  for (const r of S.rules || []) {
+  for (const r of state.book.rules || []) {
     if (r && r.keyword && d.includes(r.keyword)) return r.cat;
   }
-  for (const k of Object.keys(learned || {})) {
+  for (const k of Object.keys(state.book.learned || {})) {
     // An empty keyword would be "contained" in everything.
-    if (k && d.includes(k)) return learned[k];
+    if (k && d.includes(k)) return state.book.learned[k];
   }
   const rule = tableRule(d);
   if (rule < RULE_WORDS.length) return RULE_WORDS[rule][1];
@@ -98,15 +104,15 @@ function classify(desc, type) {
 }
 
 // The sign of the amount plays no part: statements write expenses both ways.
-function guessType(desc, amount) {
+export function guessType(desc, amount) {
   const d = desc === null || desc === undefined ? '' : String(desc);
   if (INCOME_WORDS.some((w) => d.includes(w)) && !INCOME_VETO.some((w) => d.includes(w))) return 'in';
   return 'out';
 }
 
-function applyRulesToExisting() {
+export function applyRulesToExisting() {
   let count = 0;
-  for (const t of txs) {
+  for (const t of state.book.txs) {
     if (t.type === 'transfer') continue;
     const c = classify(t.desc, t.type);
     if (c !== t.cat && !String(c).startsWith('其他')) {
@@ -120,13 +126,13 @@ function applyRulesToExisting() {
 
 // The habit keyword: the merchant part of a description, at most 12 UTF-16
 // units; a character that would be cut in half is left out whole.
-function learnKeyword(desc) {
+export function learnKeyword(desc) {
   let k = String(desc || '').split('·')[0].trim().slice(0, 12);
   if (/[\uD800-\uDBFF]$/.test(k)) k = k.slice(0, -1);
   return k;
 }
 
-function learnCategory(t, cat) {
+export function learnCategory(t, cat) {
   t.cat = cat;
   const keyword = learnKeyword(t.desc);
   if (!keyword) {
@@ -134,9 +140,9 @@ function learnCategory(t, cat) {
     render();
     return;
   }
-  learned[keyword] = cat;
+  state.book.learned[keyword] = cat;
   let count = 0;
-  for (const x of txs) {
+  for (const x of state.book.txs) {
     if (x.type === t.type && String(x.desc).includes(keyword)) {
       x.cat = cat;
       count++;
@@ -147,7 +153,7 @@ function learnCategory(t, cat) {
   toast('已记住：「' + keyword + '」以后都算「' + cat + '」（本次更新 ' + count + ' 笔）');
 }
 
-function addCustomCat() {
+export function addCustomCat() {
   const name = $('ccName').value.trim();
   if (!name) return toast('先填分类名');
   if (allCats().includes(name)) return toast('这个分类已经有了');
@@ -160,7 +166,7 @@ function addCustomCat() {
   toast('分类「' + name + '」已添加');
 }
 
-function deleteCustomCat(name) {
+export function deleteCustomCat(name) {
   const cc = customCats();
   cc.in = cc.in.filter((c) => c !== name);
   cc.out = cc.out.filter((c) => c !== name);
@@ -170,12 +176,12 @@ function deleteCustomCat(name) {
   toast('分类已删除（已有账目保留原分类名）');
 }
 
-function addRule() {
+export function addRule() {
   const keyword = $('ruleKeyword').value.trim();
   const cat = $('ruleCat').value;
   if (!keyword || !cat) return toast('填关键词并选分类');
-  if (!Array.isArray(S.rules)) S.rules = [];
-  S.rules.push({ keyword, cat });
+  if (!Array.isArray(state.book.rules)) state.book.rules = [];
+  state.book.rules.push({ keyword, cat });
   $('ruleKeyword').value = '';
   const count = applyRulesToExisting();
   save();
@@ -183,29 +189,32 @@ function addRule() {
   toast('规则已添加' + (count ? '，已更新 ' + count + ' 笔旧账' : ''));
 }
 
-function applyRulesNow() {
+export function applyRulesNow() {
   const count = applyRulesToExisting();
   render();
   toast(count ? '已按规则更新 ' + count + ' 笔' : '没有需要更新的账目');
 }
 
-function deleteRule(index) {
+export function deleteRule(index) {
   const i = Number(index);
-  if (!Array.isArray(S.rules) || !(i >= 0 && i < S.rules.length)) return;
-  S.rules.splice(i, 1);
+  if (!Array.isArray(state.book.rules) || !(i >= 0 && i < state.book.rules.length)) return;
+  state.book.rules.splice(i, 1);
   save();
   render();
   toast('规则已删除');
 }
 
-function forgetHabit(keyword) {
-  if (!Object.prototype.hasOwnProperty.call(learned, keyword)) return;
-  delete learned[keyword];
+export function forgetHabit(keyword) {
+  if (!Object.prototype.hasOwnProperty.call(state.book.learned, keyword)) return;
+  delete state.book.learned[keyword];
   save();
   render();
   toast('已忘掉这条习惯');
 }
 
-$('customCatBtn').onclick = addCustomCat;
-$('ruleBtn').onclick = addRule;
-$('applyRulesBtn').onclick = applyRulesNow;
+// Wires this part's controls; called once by init.
+export function bindCategories() {
+  $('customCatBtn').onclick = addCustomCat;
+  $('ruleBtn').onclick = addRule;
+  $('applyRulesBtn').onclick = applyRulesNow;
+}

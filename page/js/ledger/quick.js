@@ -1,12 +1,20 @@
 // Quick entry: one short sentence such as "昨天打车 28" becomes one record.
 
-function shiftedDate(days) {
+import { state } from '../state.js';
+import { fmt, fmtDate, today } from '../format.js';
+import { guessType } from './categories.js';
+import { addTx } from './transactions.js';
+import { save } from '../storage.js';
+import { $, toast } from '../ui/dom.js';
+import { render } from '../ui/render.js';
+
+export function shiftedDate(days) {
   const d = new Date();
   d.setDate(d.getDate() - days);
   return fmtDate(d);
 }
 
-function quickAdd() {
+export function quickAdd() {
   const box = $('quick');
   const text = box.value.trim();
   if (!text) return;
@@ -38,15 +46,18 @@ function quickAdd() {
     toast('没记上，检查一下金额');
     return;
   }
-  const t = txs[txs.length - 1];
+  const t = state.book.txs[state.book.txs.length - 1];
   save();
   box.value = '';
   render();
   toast('已记：' + t.desc + ' ' + (t.type === 'in' ? '+' : '-') + fmt(t.amount) + '（' + t.cat + '）');
 }
 
-$('quickBtn').onclick = quickAdd;
-$('quick').addEventListener('keydown', (e) => {
-  // Enter that confirms an input-method candidate is not a submit.
-  if (e.key === 'Enter' && !e.isComposing) quickAdd();
-});
+// Wires this part's controls; called once by init.
+export function bindQuick() {
+  $('quickBtn').onclick = quickAdd;
+  $('quick').addEventListener('keydown', (e) => {
+    // Enter that confirms an input-method candidate is not a submit.
+    if (e.key === 'Enter' && !e.isComposing) quickAdd();
+  });
+}

@@ -1,10 +1,15 @@
 // Entries that the full form makes in several pieces: one payment split over
 // categories, and a shared bill whose others' shares become money lent.
 
-// One part per line "category amount"; \s also takes the ideographic space.
-const SPLIT_LINE = /^(.+?)\s+([\d.]+)$/;
+import { fmtRaw } from '../format.js';
+import { addLoan, roundCents } from './accounts.js';
+import { addTx } from './transactions.js';
+import { save, uid } from '../storage.js';
 
-function parseSplitLines(text) {
+// One part per line "category amount"; \s also takes the ideographic space.
+export const SPLIT_LINE = /^(.+?)\s+([\d.]+)$/;
+
+export function parseSplitLines(text) {
   const parts = [];
   for (const raw of String(text || '').split('\n')) {
     const line = raw.trim();
@@ -17,11 +22,11 @@ function parseSplitLines(text) {
 }
 
 // Tags are typed with either comma, the ASCII one or the full-width one.
-function parseTags(text) {
+export function parseTags(text) {
   return String(text || '').split(/[,，]/).map((s) => s.trim()).filter(Boolean);
 }
 
-function addSplitTx(date, desc, total, type, parts, opts) {
+export function addSplitTx(date, desc, total, type, parts, opts) {
   const sum = parts.reduce((acc, p) => acc + p.amount, 0);
   if (!(Math.abs(sum - total) <= 0.01)) {
     return { ok: false, msg: '拆分合计 ' + fmtRaw(sum) + ' 不等于总金额 ' + fmtRaw(total) };
@@ -37,12 +42,12 @@ function addSplitTx(date, desc, total, type, parts, opts) {
   return { ok: true, count };
 }
 
-function aaPeople(people) {
+export function aaPeople(people) {
   const n = Math.floor(Number(people));
   return Math.max(2, n || 2);
 }
 
-function addAATx(date, desc, total, people, opts, recordReceivable) {
+export function addAATx(date, desc, total, people, opts, recordReceivable) {
   const n = aaPeople(people);
   const own = roundCents(total / n);
   const r = addTx(date, desc + '（AA ' + n + ' 人，自己那份）', own, 'out', 'AA分摊', {

@@ -2,22 +2,30 @@
 // which records count as income or expense, copy and delete, and the sample
 // and clear buttons.
 
-function defaultAccountId() {
-  const accs = (S && S.accounts) || [];
+import { state } from '../state.js';
+import { fix2, pad2, today } from '../format.js';
+import { RECURRING_SOURCE, forecast, forecastMonths } from './budgets.js';
+import { classify } from './categories.js';
+import { save, uid } from '../storage.js';
+import { $, toast } from '../ui/dom.js';
+import { budgetMonth, render, setShowAll, showAll, viewMonth } from '../ui/render.js';
+
+export function defaultAccountId() {
+  const accs = (state.book && state.book.accounts) || [];
   return accs.length ? accs[0].id : null;
 }
 
-function accountName(id) {
+export function accountName(id) {
   if (id === null || id === undefined) return '未分配';
-  const acc = ((S && S.accounts) || []).find((a) => String(a.id) === String(id));
+  const acc = ((state.book && state.book.accounts) || []).find((a) => String(a.id) === String(id));
   return acc ? acc.name : '未分配';
 }
 
-function isCounted(t) {
+export function isCounted(t) {
   return (t.type === 'in' || t.type === 'out') && t.cat !== '转账还款';
 }
 
-function txKey(date, amount, desc, type) {
+export function txKey(date, amount, desc, type) {
   return date + '|' + fix2(amount) + '|' + desc + '|' + type;
 }
 
@@ -27,24 +35,24 @@ function txKey(date, amount, desc, type) {
 // and `render` drops it, because editing an entry rewrites its key in place
 // and every edit ends with a redraw. A single look-up on a fresh book is a
 // plain scan, which costs less than building the index for one quick entry.
-let txKeyIndex = null;
+export let txKeyIndex = null;
 
-function dropTxKeyIndex() {
+export function dropTxKeyIndex() {
   txKeyIndex = null;
 }
 
-function keyTaken(key) {
+export function keyTaken(key) {
   const ix = txKeyIndex;
-  if (!ix || ix.list !== txs || txs.length < ix.size) {
-    txKeyIndex = { list: txs, size: txs.length, keys: null };
-    return txs.some((t) => t && t.key === key);
+  if (!ix || ix.list !== state.book.txs || state.book.txs.length < ix.size) {
+    txKeyIndex = { list: state.book.txs, size: state.book.txs.length, keys: null };
+    return state.book.txs.some((t) => t && t.key === key);
   }
   if (!ix.keys) {
     ix.keys = new Map();
     ix.size = 0;
   }
-  for (; ix.size < txs.length; ix.size++) {
-    const t = txs[ix.size];
+  for (; ix.size < state.book.txs.length; ix.size++) {
+    const t = state.book.txs[ix.size];
     if (t && typeof t.key === 'string' && !ix.keys.has(t.key)) ix.keys.set(t.key, t);
   }
   const hit = ix.keys.get(key);
@@ -55,7 +63,7 @@ function keyTaken(key) {
   return keyTaken(key);
 }
 
-function addTx(date, desc, amount, type, source, opts) {
+export function addTx(date, desc, amount, type, source, opts) {
   opts = opts || {};
   const amt = Math.abs(Number(amount));
   // Infinity would be stored as null and break every sum after it.
@@ -81,11 +89,11 @@ function addTx(date, desc, amount, type, source, opts) {
   if (opts.toAccountId) t.toAccountId = opts.toAccountId;
   if (opts.invoiceNo) t.invoiceNo = opts.invoiceNo;
   if (opts.tax !== undefined && opts.tax !== null) t.tax = opts.tax;
-  txs.push(t);
+  state.book.txs.push(t);
   return true;
 }
 
-function addTransfer(date, amount, fromId, toId, desc, opts) {
+export function addTransfer(date, amount, fromId, toId, desc, opts) {
   const d = desc && String(desc).trim() ? desc : '转账：' + accountName(fromId) + ' → ' + accountName(toId);
   return addTx(date, d, amount, 'transfer', '转账',
     Object.assign({}, opts || {}, { accountId: fromId, toAccountId: toId, cat: '转账' }));
@@ -97,18 +105,22 @@ function addTransfer(date, amount, fromId, toId, desc, opts) {
 // ledger functions that would otherwise scan the book read from it while it
 // stands; each sum adds the same entries in the same order as its own scan,
 // so the figures are the same to the last bit.
-let bookPass = null;
+export let bookPass = null;
 
-function livePass() {
+export function setBookPass(p) {
+  bookPass = p;
+}
+
+export function livePass() {
   const p = bookPass;
-  return p && p.list === txs && p.size === txs.length ? p : null;
+  return p && p.list === state.book.txs && p.size === state.book.txs.length ? p : null;
 }
 
 // viewMonth: the month key of the view, or '' for every entry; budgetMonth:
 // the month of category budgets and the calendar; prevMonth: the month before
 // the view's, or ''; forecastMonths: the three months the forecast averages.
-function scanBook(viewMonth, budgetMonth, prevMonth, forecastMonths) {
-  const accs = (S && S.accounts) || [];
+export function scanBook(viewMonth, budgetMonth, prevMonth, forecastMonths) {
+  const accs = (state.book && state.book.accounts) || [];
   const balances = [];
   const accIndex = new Map();
   const byId = new Map();
@@ -121,7 +133,7 @@ function scanBook(viewMonth, budgetMonth, prevMonth, forecastMonths) {
     if (byId.has(id)) byId.get(id).push(k);
     else byId.set(id, [k]);
   });
-  const view = viewMonth ? [] : txs.slice();
+  const view = viewMonth ? [] : state.book.txs.slice();
   const months = new Map();
   const years = new Map();
   const budgetUsed = new Map();
@@ -153,7 +165,7 @@ function scanBook(viewMonth, budgetMonth, prevMonth, forecastMonths) {
     dates.set(date, f);
     return f;
   };
-  for (const t of txs) {
+  for (const t of state.book.txs) {
     const date = String(t.date);
     const f = dates.get(date) || dateFacts(date);
     if (f.inView) view.push(t);
@@ -203,26 +215,26 @@ function scanBook(viewMonth, budgetMonth, prevMonth, forecastMonths) {
     }
   }
   return {
-    list: txs, size: txs.length, viewMonth, budgetMonth, prevMonth, forecastMonths: forecastMonths.join(),
+    list: state.book.txs, size: state.book.txs.length, viewMonth, budgetMonth, prevMonth, forecastMonths: forecastMonths.join(),
     view, balances, accIndex, months, years, budgetUsed, calendar, reimburse, prevExpense,
     forecast: { active: fcActive.size, inSum: fcIn, outSum: fcOut },
   };
 }
 
-function cmpText(a, b) {
+export function cmpText(a, b) {
   return a < b ? -1 : a > b ? 1 : 0;
 }
 
-function sortedTxs() {
-  return txs.slice().sort((a, b) => cmpText(String(a.date), String(b.date)) || cmpText(String(a.id), String(b.id)));
+export function sortedTxs() {
+  return state.book.txs.slice().sort((a, b) => cmpText(String(a.date), String(b.date)) || cmpText(String(a.id), String(b.id)));
 }
 
-function findTx(id) {
+export function findTx(id) {
   const key = String(id);
-  return txs.find((t) => String(t.id) === key);
+  return state.book.txs.find((t) => String(t.id) === key);
 }
 
-function copyTx(id) {
+export function copyTx(id) {
   const src = findTx(id);
   if (!src) return;
   const t = Object.assign({}, src);
@@ -231,23 +243,23 @@ function copyTx(id) {
   t.key = 'copy:' + uid();
   t.tags = Array.isArray(src.tags) ? src.tags.slice() : [];
   delete t.invoiceNo;
-  txs.push(t);
+  state.book.txs.push(t);
   save();
   render();
   toast('已复制一笔到今天');
 }
 
-function deleteTx(id) {
+export function deleteTx(id) {
   const key = String(id);
-  const before = txs.length;
-  txs = txs.filter((t) => String(t.id) !== key);
-  if (txs.length === before) return;
+  const before = state.book.txs.length;
+  state.book.txs = state.book.txs.filter((t) => String(t.id) !== key);
+  if (state.book.txs.length === before) return;
   save();
   render();
   toast('已删除');
 }
 
-const SAMPLE_ROWS = [
+export const SAMPLE_ROWS = [
   [1, '工资到账', 8500, 'in'],
   [2, '房租', 2500, 'out'],
   [3, '美团外卖 午饭', 36, 'out'],
@@ -262,7 +274,7 @@ const SAMPLE_ROWS = [
   [14, '咖啡', 22, 'out'],
 ];
 
-function loadSampleData() {
+export function loadSampleData() {
   const ym = today().slice(0, 7);
   let count = 0;
   for (const [day, desc, amount, type] of SAMPLE_ROWS) {
@@ -270,18 +282,21 @@ function loadSampleData() {
   }
   save();
   $('month').value = ym;
-  showAll = false;
+  setShowAll(false);
   render();
   toast(count ? '已载入 ' + count + ' 笔示例数据' : '示例数据已经载入过了');
 }
 
-function clearBook() {
+export function clearBook() {
   if (!confirm('确定清空全部账目吗？建议先备份。')) return;
-  txs = [];
+  state.book.txs = [];
   save();
   render();
   toast('账本已清空');
 }
 
-$('sampleBtn').onclick = loadSampleData;
-$('clearBtn').onclick = clearBook;
+// Wires this part's controls; called once by init.
+export function bindTransactions() {
+  $('sampleBtn').onclick = loadSampleData;
+  $('clearBtn').onclick = clearBook;
+}

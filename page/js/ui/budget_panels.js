@@ -1,9 +1,17 @@
 // Panels of the budget side of the book: category budgets, recurring bills
 // with what falls due next, and the cash-flow forecast.
 
-const FREQ_LABELS = { monthly: '每月', weekly: '每周', yearly: '每年' };
+import { state } from '../state.js';
+import { fmt } from '../format.js';
+import { catBudgetStatus, deleteCatBudget, deleteRecurring, forecast, toggleRecurring } from '../ledger/budgets.js';
+import { expenseCats, incomeCats } from '../ledger/categories.js';
+import { accountName } from '../ledger/transactions.js';
+import { $, esc } from './dom.js';
+import { budgetMonth } from './render.js';
 
-function catBudgetRowHTML(s) {
+export const FREQ_LABELS = { monthly: '每月', weekly: '每周', yearly: '每年' };
+
+export function catBudgetRowHTML(s) {
   const over = s.left < 0;
   const pct = s.budget ? s.used / s.budget * 100 : 0;
   const fill = Math.max(0, Math.min(100, pct));
@@ -21,7 +29,7 @@ function catBudgetRowHTML(s) {
     + '</div>';
 }
 
-function renderCatBudgets() {
+export function renderCatBudgets() {
   const box = $('catBudgetList');
   const list = catBudgetStatus(budgetMonth());
   box.innerHTML = list.length
@@ -32,12 +40,12 @@ function renderCatBudgets() {
   });
 }
 
-function billAmountHTML(bill, tag) {
+export function billAmountHTML(bill, tag) {
   const income = bill.type === 'in';
   return '<' + tag + ' class="' + (income ? 'in' : 'out') + '">' + (income ? '+' : '-') + fmt(bill.amount) + '</' + tag + '>';
 }
 
-function recurringItemHTML(bill) {
+export function recurringItemHTML(bill) {
   const paused = bill.active === false;
   const freq = Object.prototype.hasOwnProperty.call(FREQ_LABELS, bill.freq) ? FREQ_LABELS[bill.freq] : bill.freq;
   const id = esc(bill.id);
@@ -52,7 +60,7 @@ function recurringItemHTML(bill) {
     + '</div></div>';
 }
 
-function upcomingHTML(bills) {
+export function upcomingHTML(bills) {
   const due = bills.filter((b) => b.active !== false)
     .sort((a, b) => (String(a.nextDate) < String(b.nextDate) ? -1 : String(a.nextDate) > String(b.nextDate) ? 1 : 0))
     .slice(0, 5);
@@ -62,7 +70,7 @@ function upcomingHTML(bills) {
   return '<p class="hint" style="margin-top:12px"><b>接下来到期：</b><br>' + lines.join('<br>') + '</p>';
 }
 
-function forecastHTML(f) {
+export function forecastHTML(f) {
   return '<ul class="insights">'
     + '<li>近 3 个月平均：每月收入 ' + fmt(f.avgIn) + '，支出 ' + fmt(f.avgOut) + '（不含周期账单）。</li>'
     + '<li>周期账单折算每月：收入 ' + fmt(f.recIn) + '，支出 ' + fmt(f.recOut) + '。</li>'
@@ -71,8 +79,8 @@ function forecastHTML(f) {
     + '</ul>';
 }
 
-function renderRecurring() {
-  const bills = S.recurring || [];
+export function renderRecurring() {
+  const bills = state.book.recurring || [];
   const box = $('recurringList');
   box.innerHTML = bills.length
     ? bills.map(recurringItemHTML).join('')
@@ -87,9 +95,12 @@ function renderRecurring() {
   $('forecastBox').innerHTML = forecastHTML(forecast());
 }
 
-function updateRecurringCats() {
+export function updateRecurringCats() {
   const cats = $('rType').value === 'in' ? incomeCats() : expenseCats();
   $('rCat').innerHTML = cats.map((c) => '<option value="' + esc(c) + '">' + esc(c) + '</option>').join('');
 }
 
-$('rType').onchange = updateRecurringCats;
+// Wires this part's controls; called once by init.
+export function bindBudgetPanels() {
+  $('rType').onchange = updateRecurringCats;
+}

@@ -2,11 +2,18 @@
 // income/expense trend, expense donut, spending calendar, yearly table and
 // the account distribution.
 
-const CHART_COLORS = ['#2563eb', '#0e9f6e', '#f59e0b', '#e05252', '#8b5cf6',
-  '#06b6d4', '#ec4899', '#84cc16', '#f97316', '#64748b'];
-const CAL_DOW = ['周一', '周二', '周三', '周四', '周五', '周六', '周日'];
+import { state } from '../state.js';
+import { fmt, fmtRaw, today } from '../format.js';
+import { accountBalance } from '../ledger/accounts.js';
+import { isCounted, livePass } from '../ledger/transactions.js';
+import { $, esc } from './dom.js';
+import { render } from './render.js';
 
-function monthKeysBack(n) {
+export const CHART_COLORS = ['#2563eb', '#0e9f6e', '#f59e0b', '#e05252', '#8b5cf6',
+  '#06b6d4', '#ec4899', '#84cc16', '#f97316', '#64748b'];
+export const CAL_DOW = ['周一', '周二', '周三', '周四', '周五', '周六', '周日'];
+
+export function monthKeysBack(n) {
   const now = new Date();
   const keys = [];
   for (let i = n - 1; i >= 0; i--) {
@@ -16,7 +23,7 @@ function monthKeysBack(n) {
   return keys;
 }
 
-function trendData(n) {
+export function trendData(n) {
   const rows = monthKeysBack(n).map((month) => ({ month, income: 0, expense: 0 }));
   const pass = livePass();
   if (pass) {
@@ -27,7 +34,7 @@ function trendData(n) {
     return rows;
   }
   const byMonth = new Map(rows.map((r) => [r.month, r]));
-  for (const t of txs) {
+  for (const t of state.book.txs) {
     if (!isCounted(t)) continue;
     const row = byMonth.get(String(t.date).slice(0, 7));
     if (!row) continue;
@@ -37,7 +44,7 @@ function trendData(n) {
   return rows;
 }
 
-function trendSVG(data) {
+export function trendSVG(data) {
   const W = 720, H = 220, pad = 34;
   const base = H - 40;
   const scale = Math.max(1, ...data.map((d) => Math.max(d.income, d.expense)));
@@ -62,7 +69,7 @@ function trendSVG(data) {
 }
 
 // entries: [category, amount] pairs, largest first.
-function donutSVG(entries) {
+export function donutSVG(entries) {
   const total = entries.reduce((s, e) => s + Number(e[1]), 0);
   if (!total) return '<p class="hint">这个月还没有支出。</p>';
   const R = 70, C = 2 * Math.PI * R;
@@ -91,7 +98,7 @@ function donutSVG(entries) {
     + legend + '</div></div>';
 }
 
-function calendarHTML(month) {
+export function calendarHTML(month) {
   const m = /^(\d{4})-(\d{2})$/.exec(String(month));
   if (!m) return '';
   const y = +m[1], mo = +m[2];
@@ -104,7 +111,7 @@ function calendarHTML(month) {
     sums = pass.calendar.slice(0, days + 1);
   } else {
     sums = new Array(days + 1).fill(0);
-    for (const t of txs) {
+    for (const t of state.book.txs) {
       if (t.type !== 'out' || !isCounted(t) || !String(t.date).startsWith(prefix)) continue;
       const d = parseInt(String(t.date).slice(8, 10), 10);
       if (d >= 1 && d <= days) sums[d] += Number(t.amount);
@@ -124,11 +131,11 @@ function calendarHTML(month) {
   return out + '</div>';
 }
 
-function yearlySummaryHTML() {
+export function yearlySummaryHTML() {
   const pass = livePass();
   const years = pass ? pass.years : new Map();
   if (!pass) {
-    for (const t of txs) {
+    for (const t of state.book.txs) {
       if (!isCounted(t)) continue;
       const y = String(t.date).slice(0, 4);
       if (!years.has(y)) years.set(y, { income: 0, expense: 0, count: 0 });
@@ -154,8 +161,8 @@ function yearlySummaryHTML() {
     + rows.join('') + '</tbody></table></div>';
 }
 
-function accountDistHTML() {
-  const rows = (S.accounts || []).map((a) => ({ name: a.name, bal: accountBalance(a) }))
+export function accountDistHTML() {
+  const rows = (state.book.accounts || []).map((a) => ({ name: a.name, bal: accountBalance(a) }))
     .filter((r) => r.bal !== 0);
   if (!rows.length) return '<p class="hint">账户还没有余额。</p>';
   const scale = Math.max(1, ...rows.map((r) => Math.abs(r.bal)));
@@ -169,11 +176,11 @@ function accountDistHTML() {
 }
 
 // Redrawn by the accounts panel, which knows when balances change.
-function renderAccountDist() {
+export function renderAccountDist() {
   $('accountDist').innerHTML = accountDistHTML();
 }
 
-function renderCharts(month, cats) {
+export function renderCharts(month, cats) {
   const n = Number($('trendRange').value);
   $('trendChart').innerHTML = trendSVG(trendData(Number.isInteger(n) && n > 0 ? n : 6));
   $('donutChart').innerHTML = donutSVG((cats || []).slice(0, 10));
@@ -181,4 +188,7 @@ function renderCharts(month, cats) {
   $('yearlySummary').innerHTML = yearlySummaryHTML();
 }
 
-$('trendRange').onchange = () => render();
+// Wires this part's controls; called once by init.
+export function bindCharts() {
+  $('trendRange').onchange = () => render();
+}

@@ -1,14 +1,14 @@
 // Display helpers shared by every part of the page: element lookup, the
 // toast line, and escaping of free text before it goes into markup.
 
-function $(id) {
+export function $(id) {
   return document.getElementById(id);
 }
 
 // Each call shows its own message at once and schedules its own hiding; an
 // earlier timer is left running, so a quick second message disappears when
 // the first one's time is up.
-function toast(message) {
+export function toast(message) {
   const el = $('toast');
   if (!el) return; // the body is gone after the user quit
   el.textContent = message == null ? '' : String(message);
@@ -16,7 +16,7 @@ function toast(message) {
   setTimeout(() => el.classList.remove('show'), 3200);
 }
 
-function esc(value) {
+export function esc(value) {
   if (value === null || value === undefined) return '';
   return String(value).replace(/[&<>"']/g, (c) => (
     c === '&' ? '&amp;' : c === '<' ? '&lt;' : c === '>' ? '&gt;' : c === '"' ? '&quot;' : '&#39;'
@@ -26,7 +26,7 @@ function esc(value) {
 // A drop area and its hidden file input: a click opens the chooser, a file
 // dragged over it shows `over`, and dropped or chosen files go to `onFiles`.
 // The input is cleared after each choice so the same file can be chosen again.
-function bindDropArea(areaId, inputId, onFiles) {
+export function bindDropArea(areaId, inputId, onFiles) {
   const area = $(areaId);
   const input = $(inputId);
   area.onclick = () => input.click();

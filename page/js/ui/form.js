@@ -2,9 +2,18 @@
 // save button, which records an edit, a transfer, a split, a shared bill or a
 // plain entry, the first that applies.
 
-let editingId = '';
+import { state } from '../state.js';
+import { fmt, today } from '../format.js';
+import { expenseCats, incomeCats } from '../ledger/categories.js';
+import { addAATx, addSplitTx, parseSplitLines, parseTags } from '../ledger/split.js';
+import { addTransfer, addTx, defaultAccountId, txKey } from '../ledger/transactions.js';
+import { save, uid } from '../storage.js';
+import { $, esc, toast } from './dom.js';
+import { render } from './render.js';
 
-function updateFormCats() {
+export let editingId = '';
+
+export function updateFormCats() {
   const type = $('fType').value;
   const cats = type === 'in' ? incomeCats() : expenseCats();
   $('fCat').innerHTML = cats.map((c) => '<option value="' + esc(c) + '">' + esc(c) + '</option>').join('');
@@ -12,13 +21,13 @@ function updateFormCats() {
   $('toAccountRow').hidden = type !== 'transfer';
 }
 
-function setFormMode(editing) {
+export function setFormMode(editing) {
   $('formTitle').textContent = editing ? '✏️ 编辑账目' : '✏️ 记一笔（完整表单）';
   $('formBtn').textContent = editing ? '保存修改' : '保存这笔';
   $('cancelEditBtn').hidden = !editing;
 }
 
-function resetForm() {
+export function resetForm() {
   editingId = '';
   setFormMode(false);
   for (const f of ['fAmount', 'fDesc', 'fTags', 'fNote']) $(f).value = '';
@@ -28,8 +37,8 @@ function resetForm() {
   $('fDate').value = today();
 }
 
-function editTx(id) {
-  const t = txs.find((x) => String(x.id) === String(id));
+export function editTx(id) {
+  const t = state.book.txs.find((x) => String(x.id) === String(id));
   if (!t) return;
   editingId = String(t.id);
   $('fType').value = t.type;
@@ -38,7 +47,7 @@ function editTx(id) {
   $('fAmount').value = String(t.amount);
   $('fDesc').value = t.desc || '';
   if (t.type !== 'transfer') $('fCat').value = t.cat;
-  const first = (S.accounts || [])[0];
+  const first = (state.book.accounts || [])[0];
   $('fAccount').value = t.accountId || (first ? first.id : '');
   if (t.toAccountId) $('fToAccount').value = t.toAccountId;
   $('fTags').value = (t.tags || []).join(',');
@@ -48,7 +57,7 @@ function editTx(id) {
   try { window.scrollTo({ top: 0, behavior: 'smooth' }); } catch (e) { /* no scrolling here */ }
 }
 
-function saveEdit(t, f) {
+export function saveEdit(t, f) {
   t.date = f.date;
   if (f.desc) t.desc = f.desc;
   t.amount = f.amount;
@@ -68,7 +77,7 @@ function saveEdit(t, f) {
   toast('账目已更新');
 }
 
-function readForm() {
+export function readForm() {
   const type = $('fType').value;
   return {
     type,
@@ -85,13 +94,13 @@ function readForm() {
   };
 }
 
-function saveFullForm() {
+export function saveFullForm() {
   const f = readForm();
   if (!(f.amount > 0)) { toast('先填金额'); return; }
   const { type, date, amount, desc, opts } = f;
 
   if (editingId) {
-    const t = txs.find((x) => String(x.id) === editingId);
+    const t = state.book.txs.find((x) => String(x.id) === editingId);
     if (t) { saveEdit(t, f); return; }
     // The entry went away while it was in the form: keep what was typed and
     // record it as a new entry rather than report an update that never happened.
@@ -144,8 +153,11 @@ function saveFullForm() {
   toast('已记：' + label + ' ' + (type === 'in' ? '+' : '-') + fmt(amount));
 }
 
-$('formBtn').onclick = saveFullForm;
-$('cancelEditBtn').onclick = resetForm;
-$('fType').onchange = updateFormCats;
-$('fSplitCheck').onchange = () => { $('splitRow').hidden = !$('fSplitCheck').checked; };
-$('fAAcheck').onchange = () => { $('aaRow').hidden = !$('fAAcheck').checked; };
+// Wires this part's controls; called once by init.
+export function bindForm() {
+  $('formBtn').onclick = saveFullForm;
+  $('cancelEditBtn').onclick = resetForm;
+  $('fType').onchange = updateFormCats;
+  $('fSplitCheck').onchange = () => { $('splitRow').hidden = !$('fSplitCheck').checked; };
+  $('fAAcheck').onchange = () => { $('aaRow').hidden = !$('fAAcheck').checked; };
+}

@@ -6,13 +6,18 @@
 // hash with one salt for everybody, are still accepted and replaced by the
 // stronger form at the next successful unlock.
 
-const PIN_SALT = 'davevavuz:';
-const PIN_PBKDF2_ITERATIONS = 600000;
+import { state } from '../state.js';
+import { save } from '../storage.js';
+import { $, toast } from './dom.js';
+import { applySettings } from './panels.js';
+
+export const PIN_SALT = 'davevavuz:';
+export const PIN_PBKDF2_ITERATIONS = 600000;
 // A stored count above this is not ours and would freeze the unlock.
-const PIN_PBKDF2_MAX_ITERATIONS = 10000000;
+export const PIN_PBKDF2_MAX_ITERATIONS = 10000000;
 
 // The older 16-digit form: two cyrb53 lanes run 2000 times over salt + PIN.
-function pinHash(pin) {
+export function pinHash(pin) {
   const s = PIN_SALT + String(pin);
   let a = 0xdeadbeef;
   let b = 0x41c6ce57;
@@ -29,22 +34,22 @@ function pinHash(pin) {
   return hex(b) + hex(a);
 }
 
-function pinCrypto() {
+export function pinCrypto() {
   const c = typeof crypto !== 'undefined' ? crypto : null;
   return c && c.subtle && c.getRandomValues ? c : null;
 }
 
-function bytesToHex(bytes) {
+export function bytesToHex(bytes) {
   return Array.from(bytes, (x) => x.toString(16).padStart(2, '0')).join('');
 }
 
-function hexToBytes(hex) {
+export function hexToBytes(hex) {
   const out = new Uint8Array(hex.length / 2);
   for (let i = 0; i < out.length; i++) out[i] = parseInt(hex.substr(i * 2, 2), 16);
   return out;
 }
 
-async function pbkdf2Hex(pin, saltBytes, iterations) {
+export async function pbkdf2Hex(pin, saltBytes, iterations) {
   const c = pinCrypto();
   const key = await c.subtle.importKey('raw', new TextEncoder().encode(String(pin)),
     'PBKDF2', false, ['deriveBits']);
@@ -55,7 +60,7 @@ async function pbkdf2Hex(pin, saltBytes, iterations) {
 
 // The text to store for a new PIN. Without the browser's crypto (an insecure
 // context) only the older form can be made.
-async function pinStoredHash(pin) {
+export async function pinStoredHash(pin) {
   const c = pinCrypto();
   if (!c) return pinHash(pin);
   const salt = c.getRandomValues(new Uint8Array(16));
@@ -68,7 +73,7 @@ async function pinStoredHash(pin) {
   return 'pbkdf2$' + PIN_PBKDF2_ITERATIONS + '$' + bytesToHex(salt) + '$' + hash;
 }
 
-function hexEqual(x, y) {
+export function hexEqual(x, y) {
   if (x.length !== y.length) return false;
   let diff = 0;
   for (let i = 0; i < x.length; i++) diff |= x.charCodeAt(i) ^ y.charCodeAt(i);
@@ -76,7 +81,7 @@ function hexEqual(x, y) {
 }
 
 // True when pin matches the stored hash, in either form.
-async function pinMatches(pin, stored) {
+export async function pinMatches(pin, stored) {
   stored = String(stored || '');
   if (!stored || pin == null || pin === '') return false;
   const m = /^pbkdf2\$(\d+)\$([0-9a-f]{32})\$([0-9a-f]{64})$/.exec(stored);
@@ -92,38 +97,38 @@ async function pinMatches(pin, stored) {
   return hexEqual(pinHash(pin), stored);
 }
 
-function markUnlocked() {
+export function markUnlocked() {
   try { sessionStorage.setItem('ferrowick_unlocked', '1'); } catch (e) { /* session storage off */ }
 }
 
-async function setPinAsked() {
+export async function setPinAsked() {
   const first = prompt('设置 PIN 码（至少 4 位）。这是本地防窥锁，数据没有强加密，忘了只能清浏览器数据：');
   if (first == null || String(first).length < 4) { toast('PIN 码至少 4 位'); return; }
   const second = prompt('再输入一次确认：');
   if (second == null || second !== first) { toast('两次输入不一样，没有设置'); return; }
-  settings.pinHash = await pinStoredHash(first);
+  state.settings.pinHash = await pinStoredHash(first);
   save();
   applySettings();
   markUnlocked();
   toast('密码锁已设置，下次打开要输入 PIN 码');
 }
 
-async function removePinAsked() {
+export async function removePinAsked() {
   const answer = prompt('输入当前 PIN 码取消密码锁：');
-  if (!(await pinMatches(answer, settings.pinHash))) { toast('PIN 码不对'); return; }
-  settings.pinHash = '';
+  if (!(await pinMatches(answer, state.settings.pinHash))) { toast('PIN 码不对'); return; }
+  state.settings.pinHash = '';
   save();
   applySettings();
   toast('密码锁已取消');
 }
 
-function pinButtonAction() {
-  return settings.pinHash ? removePinAsked() : setPinAsked();
+export function pinButtonAction() {
+  return state.settings.pinHash ? removePinAsked() : setPinAsked();
 }
 
-async function tryUnlock() {
+export async function tryUnlock() {
   const pin = $('lockPin').value;
-  const stored = settings.pinHash;
+  const stored = state.settings.pinHash;
   if (!(await pinMatches(pin, stored))) {
     $('lockMsg').textContent = 'PIN 码不对，再试一次。';
     return false;
@@ -133,15 +138,18 @@ async function tryUnlock() {
   toast('已解锁');
   if (!String(stored).startsWith('pbkdf2$') && pinCrypto()) {
     try {
-      settings.pinHash = await pinStoredHash(pin);
+      state.settings.pinHash = await pinStoredHash(pin);
       save();
     } catch (e) { /* keep the older hash; it still unlocks */ }
   }
   return true;
 }
 
-$('pinBtn').onclick = () => { pinButtonAction(); };
-$('lockBtn').onclick = () => { tryUnlock(); };
-$('lockPin').addEventListener('keydown', (e) => {
-  if (e.key === 'Enter') tryUnlock();
-});
+// Wires this part's controls; called once by init.
+export function bindLock() {
+  $('pinBtn').onclick = () => { pinButtonAction(); };
+  $('lockBtn').onclick = () => { tryUnlock(); };
+  $('lockPin').addEventListener('keydown', (e) => {
+    if (e.key === 'Enter') tryUnlock();
+  });
+}

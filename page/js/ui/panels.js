@@ -2,13 +2,22 @@
 // goal controls, and the display switches. Each renderer rebuilds its
 // containers whole and binds the new rows' buttons.
 
-let editingAccountId = '';
+import { state } from '../state.js';
+import { fmt, today } from '../format.js';
+import { accountBalance, accountValues, addGoal, addLoan, availableCredit, creditCardDebt, deleteGoal, deleteLoan, depositGoal, findRowById, loanTotals, netWorth, removeAccount, settleLoan, storeAccount } from '../ledger/accounts.js';
+import { save } from '../storage.js';
+import { renderAccountDist } from './charts.js';
+import { $, esc, toast } from './dom.js';
+import { render, statTile } from './render.js';
+import { refreshSelects } from './selects.js';
 
-function signedAmount(x) {
+export let editingAccountId = '';
+
+export function signedAmount(x) {
   return (x < 0 ? '-' : '') + fmt(x);
 }
 
-function renderAssets() {
+export function renderAssets() {
   const nw = netWorth();
   const lt = loanTotals();
   $('assetStats').innerHTML =
@@ -19,7 +28,7 @@ function renderAssets() {
     statTile('待还（我欠别人）', fmt(lt.payable), '');
 }
 
-function accountSubLine(acc) {
+export function accountSubLine(acc) {
   // A card opened in debt shows its minus sign, as the balance does.
   let sub = esc(acc.type) + ' · 初始 ' + signedAmount(Number(acc.initial) || 0);
   if (acc.type === '信用卡') {
@@ -33,8 +42,8 @@ function accountSubLine(acc) {
   return sub;
 }
 
-function renderAccounts() {
-  const list = S.accounts || [];
+export function renderAccounts() {
+  const list = state.book.accounts || [];
   const box = $('accountsList');
   if (!list.length) {
     box.innerHTML = '<p class="hint">还没有账户，在下面添加。</p>';
@@ -57,14 +66,14 @@ function renderAccounts() {
   renderAccountDist();
 }
 
-function setAccountEditing(id) {
+export function setAccountEditing(id) {
   editingAccountId = id || '';
   $('accountBtn').textContent = editingAccountId ? '保存账户' : '添加账户';
   $('cancelAccountBtn').hidden = !editingAccountId;
 }
 
-function editAccount(id) {
-  const acc = findRowById(S.accounts, id);
+export function editAccount(id) {
+  const acc = findRowById(state.book.accounts, id);
   if (!acc) return;
   const orEmpty = (v) => (Number(v) ? String(v) : '');
   $('aName').value = acc.name;
@@ -75,7 +84,7 @@ function editAccount(id) {
   setAccountEditing(String(acc.id));
 }
 
-function saveAccountForm() {
+export function saveAccountForm() {
   const name = $('aName').value.trim();
   if (!name) { toast('先填账户名'); return; }
   const values = accountValues(name, $('aType').value, $('aInitial').value,
@@ -89,8 +98,8 @@ function saveAccountForm() {
   toast(how === 'updated' ? '账户已更新' : '账户已添加');
 }
 
-function deleteAccountAsked(id) {
-  const acc = findRowById(S.accounts, id);
+export function deleteAccountAsked(id) {
+  const acc = findRowById(state.book.accounts, id);
   if (!acc) return;
   if (!confirm('删除账户「' + acc.name + '」？已有账目会保留，只是账户显示为未分配。')) return;
   removeAccount(acc.id);
@@ -100,14 +109,14 @@ function deleteAccountAsked(id) {
   toast('账户已删除');
 }
 
-function goalPercent(g) {
+export function goalPercent(g) {
   const target = Number(g.target) || 0;
   if (!target) return 0;
   return Math.min(100, (Number(g.saved) || 0) / target * 100);
 }
 
-function renderGoals() {
-  const list = S.goals || [];
+export function renderGoals() {
+  const list = state.book.goals || [];
   const box = $('goalsList');
   if (!list.length) {
     box.innerHTML = '<p class="hint">还没有存钱目标。比如「换手机 6000」，每次存一点看进度条涨。</p>';
@@ -143,7 +152,7 @@ function renderGoals() {
   });
 }
 
-function depositFromField(id) {
+export function depositFromField(id) {
   const field = document.getElementById('dep-' + id);
   const amount = Number(field ? field.value : '');
   if (!(amount > 0)) { toast('先填存入金额'); return; }
@@ -152,7 +161,7 @@ function depositFromField(id) {
   toast('已存入 ' + fmt(amount));
 }
 
-function addGoalFromForm() {
+export function addGoalFromForm() {
   const name = $('gName').value.trim();
   const target = Number($('gTarget').value);
   if (!name || !(target > 0)) { toast('填目标名和目标金额'); return; }
@@ -163,8 +172,8 @@ function addGoalFromForm() {
 }
 
 // Open loans first, then settled ones; each group by date (stable).
-function sortedLoans() {
-  return (S.loans || []).slice().sort((a, b) => {
+export function sortedLoans() {
+  return (state.book.loans || []).slice().sort((a, b) => {
     if (!!a.settled !== !!b.settled) return a.settled ? 1 : -1;
     const da = String(a.date || '');
     const db = String(b.date || '');
@@ -172,7 +181,7 @@ function sortedLoans() {
   });
 }
 
-function renderLoans() {
+export function renderLoans() {
   const lt = loanTotals();
   $('loansSummary').innerHTML = '<p style="margin-bottom:8px">待收 <b class="in">' + fmt(lt.receivable) +
     '</b> · 待还 <b class="out">' + fmt(lt.payable) + '</b></p>';
@@ -208,7 +217,7 @@ function renderLoans() {
   });
 }
 
-function addLoanFromForm() {
+export function addLoanFromForm() {
   const person = $('lPerson').value.trim();
   const amount = Number($('lAmount').value);
   if (!person || !(amount > 0)) { toast('填对方和金额'); return; }
@@ -219,25 +228,28 @@ function addLoanFromForm() {
   toast('借贷已记录');
 }
 
-function applySettings() {
-  document.body.classList.toggle('dark', !!settings.dark);
-  $('hideBtn').textContent = settings.hideAmounts ? '👀 显示金额' : '🙈 隐藏金额';
-  $('darkBtn').textContent = settings.dark ? '☀️ 浅色模式' : '🌙 深色模式';
-  $('pinBtn').textContent = settings.pinHash ? '🔐 取消密码锁' : '🔐 设置密码锁';
+export function applySettings() {
+  document.body.classList.toggle('dark', !!state.settings.dark);
+  $('hideBtn').textContent = state.settings.hideAmounts ? '👀 显示金额' : '🙈 隐藏金额';
+  $('darkBtn').textContent = state.settings.dark ? '☀️ 浅色模式' : '🌙 深色模式';
+  $('pinBtn').textContent = state.settings.pinHash ? '🔐 取消密码锁' : '🔐 设置密码锁';
 }
 
-$('accountBtn').onclick = saveAccountForm;
-$('cancelAccountBtn').onclick = () => setAccountEditing('');
-$('goalBtn').onclick = addGoalFromForm;
-$('loanBtn').onclick = addLoanFromForm;
-$('hideBtn').onclick = () => {
-  settings.hideAmounts = !settings.hideAmounts;
-  save();
-  applySettings();
-  render();
-};
-$('darkBtn').onclick = () => {
-  settings.dark = !settings.dark;
-  save();
-  applySettings();
-};
+// Wires this part's controls; called once by init.
+export function bindPanels() {
+  $('accountBtn').onclick = saveAccountForm;
+  $('cancelAccountBtn').onclick = () => setAccountEditing('');
+  $('goalBtn').onclick = addGoalFromForm;
+  $('loanBtn').onclick = addLoanFromForm;
+  $('hideBtn').onclick = () => {
+    state.settings.hideAmounts = !state.settings.hideAmounts;
+    save();
+    applySettings();
+    render();
+  };
+  $('darkBtn').onclick = () => {
+    state.settings.dark = !state.settings.dark;
+    save();
+    applySettings();
+  };
+}

@@ -2,49 +2,68 @@
 // automatic analysis, every panel and chart, and the transaction list with
 // its filters and bulk actions.
 
-let showAll = false;
+import { state } from '../state.js';
+import { fmt, pad2, today } from '../format.js';
+import { LANG, trText } from '../i18n.js';
+import { accountBalance } from '../ledger/accounts.js';
+import { catBudgetStatus, forecastMonths } from '../ledger/budgets.js';
+import { expenseCats, incomeCats, learnCategory } from '../ledger/categories.js';
+import { setBookPass, cmpText, copyTx, deleteTx, dropTxKeyIndex, findTx, isCounted, livePass, scanBook } from '../ledger/transactions.js';
+import { save } from '../storage.js';
+import { renderCatBudgets, renderRecurring } from './budget_panels.js';
+import { renderCharts } from './charts.js';
+import { $, esc, toast } from './dom.js';
+import { editTx } from './form.js';
+import { renderAccounts, renderAssets, renderGoals, renderLoans } from './panels.js';
+import { renderRulesCats } from './rules_panel.js';
 
-const FILTER_IDS = ['search', 'typeFilter', 'catFilter', 'accountFilter', 'dateFrom', 'dateTo', 'minAmt', 'maxAmt', 'tagFilter', 'reimburseFilter'];
+export let showAll = false;
 
-function monthValue() {
+export function setShowAll(on) {
+  showAll = on;
+}
+
+export const FILTER_IDS = ['search', 'typeFilter', 'catFilter', 'accountFilter', 'dateFrom', 'dateTo', 'minAmt', 'maxAmt', 'tagFilter', 'reimburseFilter'];
+
+export function monthValue() {
   return $('month').value || '';
 }
 
 // The month key of the view, or '' when it shows every entry.
-function viewMonth() {
+export function viewMonth() {
   const m = monthValue();
   return showAll || !m ? '' : m;
 }
 
 // During a redraw the view list comes from the redraw's pass over the book;
 // it is not changed by anyone who reads it.
-function currentList() {
+export function currentList() {
   const m = viewMonth();
   const pass = livePass();
   if (pass && pass.viewMonth === m) return pass.view;
-  if (!m) return txs.slice();
-  return txs.filter((t) => String(t.date).startsWith(m));
+  if (!m) return state.book.txs.slice();
+  return state.book.txs.filter((t) => String(t.date).startsWith(m));
 }
 
-function budgetMonth() {
+export function budgetMonth() {
   const m = monthValue();
   return showAll || !m ? today().slice(0, 7) : m;
 }
 
-function prevMonthKey(m) {
+export function prevMonthKey(m) {
   let y = Number(m.slice(0, 4));
   let mo = Number(m.slice(5, 7)) - 1;
   if (mo < 1) { mo = 12; y--; }
   return String(y).padStart(4, '0') + '-' + pad2(mo);
 }
 
-function wholePct(x) {
+export function wholePct(x) {
   return Math.round(x * 100);
 }
 
 // Sums of the counted expenses of a list by category, largest first; equal
 // sums keep the order in which the categories first occur.
-function expenseByCat(list) {
+export function expenseByCat(list) {
   const sums = new Map();
   for (const t of list) {
     if (t.type === 'out' && isCounted(t)) sums.set(t.cat, (sums.get(t.cat) || 0) + t.amount);
@@ -52,7 +71,7 @@ function expenseByCat(list) {
   return [...sums.entries()].sort((a, b) => b[1] - a[1]);
 }
 
-function summarize(list) {
+export function summarize(list) {
   let income = 0;
   let expense = 0;
   const outs = [];
@@ -67,17 +86,17 @@ function summarize(list) {
 }
 
 // One stat tile; the asset tiles are built the same way.
-function statTile(label, value, cls) {
+export function statTile(label, value, cls) {
   return '<div class="stat"><div class="label">' + label + '</div><div class="value' + (cls ? ' ' + cls : '') + '">' + value + '</div></div>';
 }
 
-function signed(n) {
+export function signed(n) {
   return (n < 0 ? '-' : '') + fmt(n);
 }
 
-function renderStats(list, sum) {
+export function renderStats(list, sum) {
   const pass = livePass();
-  const reimb = pass ? pass.reimburse : txs.reduce((s, t) => (t.type === 'out' && t.reimburse ? s + t.amount : s), 0);
+  const reimb = pass ? pass.reimburse : state.book.txs.reduce((s, t) => (t.type === 'out' && t.reimburse ? s + t.amount : s), 0);
   $('stats').innerHTML = statTile('收入', fmt(sum.income), 'in')
     + statTile('支出', fmt(sum.expense), 'out')
     + statTile('结余', signed(sum.balance), sum.balance >= 0 ? 'in' : 'out')
@@ -86,7 +105,7 @@ function renderStats(list, sum) {
     + statTile('待报销合计', fmt(reimb));
 }
 
-function renderCatBars(cats, expense) {
+export function renderCatBars(cats, expense) {
   if (!cats.length) {
     $('cats').innerHTML = '<p class="hint">这个月还没有支出记录。</p>';
     return;
@@ -97,8 +116,8 @@ function renderCatBars(cats, expense) {
     + '<span class="amt">' + fmt(v) + ' · ' + (expense ? wholePct(v / expense) : 0) + '%</span></div>').join('');
 }
 
-function renderBudgetBox(expense) {
-  const b = Number(budget) || 0;
+export function renderBudgetBox(expense) {
+  const b = Number(state.book.budget) || 0;
   if (!b || showAll) {
     $('budgetBox').innerHTML = '';
     return;
@@ -111,13 +130,13 @@ function renderBudgetBox(expense) {
     + '<div class="progress"><i style="width:' + fill + '%;background:var(' + (over ? '--red' : '--green') + ')"></i></div>';
 }
 
-function merchantOf(desc) {
+export function merchantOf(desc) {
   const s = String(desc);
   const cut = s.indexOf('·');
   return (cut < 0 ? s : s.slice(0, cut)).trim();
 }
 
-function analysisTips(list, sum, cats) {
+export function analysisTips(list, sum, cats) {
   const tips = [];
   const { income, expense, balance, outs } = sum;
   if (cats.length) {
@@ -152,7 +171,7 @@ function analysisTips(list, sum, cats) {
     const prev = prevMonthKey(m);
     const pass = livePass();
     const prevExp = pass && pass.prevMonth === prev ? pass.prevExpense
-      : txs.reduce((s, t) => (t.type === 'out' && isCounted(t) && String(t.date).startsWith(prev) ? s + t.amount : s), 0);
+      : state.book.txs.reduce((s, t) => (t.type === 'out' && isCounted(t) && String(t.date).startsWith(prev) ? s + t.amount : s), 0);
     if (prevExp > 0) {
       const diff = expense - prevExp;
       tips.push('和上月比，支出' + (diff >= 0 ? '多了 ' : '少了 ') + fmt(Math.abs(diff)) + '（上月 ' + fmt(prevExp) + '）。');
@@ -163,7 +182,7 @@ function analysisTips(list, sum, cats) {
       tips.push('⚠️「' + esc(s.cat) + '」分类预算超支 ' + fmt(-s.left) + '（预算 ' + fmt(s.budget) + '，已用 ' + fmt(s.used) + '）。');
     }
   }
-  for (const acc of S.accounts || []) {
+  for (const acc of state.book.accounts || []) {
     if (acc.type !== '信用卡' || !acc.repayDay) continue;
     const bal = accountBalance(acc);
     const debt = bal < 0 ? -bal : 0;
@@ -174,14 +193,14 @@ function analysisTips(list, sum, cats) {
   return tips;
 }
 
-function renderInsights(list, sum, cats) {
+export function renderInsights(list, sum, cats) {
   const tips = analysisTips(list, sum, cats);
   $('insights').innerHTML = tips.length
     ? tips.map((t) => '<li>' + t + '</li>').join('')
     : '<li>记几笔账后，这里会自动生成分析。</li>';
 }
 
-function filteredRows() {
+export function filteredRows() {
   const q = $('search').value.trim();
   const type = $('typeFilter').value;
   const cat = $('catFilter').value;
@@ -211,7 +230,7 @@ function filteredRows() {
 
 // The options of a row's category picker, written once per redraw for each
 // category that can be chosen instead of once per row.
-function pickerOptions(list) {
+export function pickerOptions(list) {
   const opts = list.map((c) => ['<option value="' + esc(c) + '"', '>' + esc(c) + '</option>']);
   const plain = opts.map(([open, close]) => open + close).join('');
   const chosen = new Map();
@@ -229,9 +248,9 @@ function pickerOptions(list) {
 // the short picker exactly as wide as the full one, on screen and on paper.
 // Which category is widest depends on the display language and the font, so
 // it is measured, once per language and list.
-const widestCache = new Map();
+export const widestCache = new Map();
 
-function widestCat(list) {
+export function widestCat(list) {
   if (!list.length) return null;
   const key = LANG + '\u0001' + list.join('\u0001');
   let wide = widestCache.get(key);
@@ -246,7 +265,7 @@ function widestCat(list) {
 // The category whose picker is widest in the display language (the pickers
 // show what the translation engine makes of each name). Without layout (no
 // widths at all) the longest name stands in.
-function measureWidestCat(list) {
+export function measureWidestCat(list) {
   const shown = list.map((c) => trText(c));
   let best = 0;
   let widths = null;
@@ -268,22 +287,22 @@ function measureWidestCat(list) {
 
 // What every row of one redraw shares: the pickers' options by type and the
 // account names by identifier (the first account of an identifier wins).
-function listKit() {
+export function listKit() {
   const names = new Map();
-  for (const a of (S && S.accounts) || []) {
+  for (const a of (state.book && state.book.accounts) || []) {
     const k = String(a.id);
     if (!names.has(k)) names.set(k, a.name);
   }
   return { in: pickerOptions(incomeCats()), out: pickerOptions(expenseCats()), names };
 }
 
-function kitAccountName(kit, id) {
+export function kitAccountName(kit, id) {
   if (id === null || id === undefined) return '未分配';
   const k = String(id);
   return kit.names.has(k) ? kit.names.get(k) : '未分配';
 }
 
-function catPicker(t, kit) {
+export function catPicker(t, kit) {
   const opts = t.type === 'in' ? kit.in : kit.out;
   return '<select class="cat" data-id="' + esc(t.id) + '"><option value="' + esc(t.cat) + '" selected>' + esc(t.cat) + '</option>'
     + opts.holder + '</select>';
@@ -292,20 +311,20 @@ function catPicker(t, kit) {
 // The full list of an entry's picker. A category the picker does not offer
 // (a deleted custom category, or one taken from an imported file) stays the
 // first option, so the row never claims a category the entry does not have.
-function fullPickerOptions(t, kit) {
+export function fullPickerOptions(t, kit) {
   const opts = t.type === 'in' ? kit.in : kit.out;
   const chosen = opts.chosen.get(t.cat);
   return chosen !== undefined ? chosen : '<option value="' + esc(t.cat) + '" selected>' + esc(t.cat) + '</option>' + opts.plain;
 }
 
 // The rows on screen were drawn with this kit; their pickers are filled from it.
-let shownKit = null;
-const fullPickers = new WeakSet();
+export let shownKit = null;
+export const fullPickers = new WeakSet();
 
 // Gives a row's picker its full list before the browser opens it or moves
 // through it: on the first focus, press, touch or key. A row whose entry is
 // gone keeps its one option (its change would be ignored anyway).
-function fillPicker(sel) {
+export function fillPicker(sel) {
   if (fullPickers.has(sel) || !shownKit) return;
   fullPickers.add(sel);
   const t = findTx(sel.getAttribute('data-id'));
@@ -313,7 +332,7 @@ function fillPicker(sel) {
   sel.innerHTML = fullPickerOptions(t, shownKit);
 }
 
-function txRow(t, kit) {
+export function txRow(t, kit) {
   const id = esc(t.id);
   const tags = (Array.isArray(t.tags) ? t.tags : []).map((g) => ' <span class="tag">' + esc(g) + '</span>').join('')
     + (t.reimburse ? ' <span class="tag">待报销</span>' : '');
@@ -333,7 +352,7 @@ function txRow(t, kit) {
     + '<button class="danger small" data-del="' + id + '">删除</button></td></tr>';
 }
 
-function listMarkup(rows) {
+export function listMarkup(rows) {
   const kit = listKit();
   shownKit = kit;
   const parts = new Array(rows.length);
@@ -341,16 +360,16 @@ function listMarkup(rows) {
   return parts.join('');
 }
 
-function renderList() {
+export function renderList() {
   $('tbody').innerHTML = listMarkup(filteredRows());
-  $('empty').hidden = txs.length > 0;
+  $('empty').hidden = state.book.txs.length > 0;
 }
 
-function render() {
+export function render() {
   // Every change ends here, edits of an entry's key included.
   dropTxKeyIndex();
   const m = viewMonth();
-  bookPass = scanBook(m, budgetMonth(), m ? prevMonthKey(m) : '', forecastMonths());
+  setBookPass(scanBook(m, budgetMonth(), m ? prevMonthKey(m) : '', forecastMonths()));
   try {
     const list = currentList();
     const sum = summarize(list);
@@ -369,17 +388,17 @@ function render() {
     renderCharts(budgetMonth(), cats);
     renderList();
   } finally {
-    bookPass = null;
+    setBookPass(null);
   }
 }
 
-function removeTxs(pred) {
-  const before = txs.length;
-  txs = txs.filter((t) => !pred(t));
-  return before - txs.length;
+export function removeTxs(pred) {
+  const before = state.book.txs.length;
+  state.book.txs = state.book.txs.filter((t) => !pred(t));
+  return before - state.book.txs.length;
 }
 
-function deleteSelected() {
+export function deleteSelected() {
   const ids = [...document.querySelectorAll('#tbody .selTx:checked')].map((b) => b.getAttribute('data-id'));
   if (!ids.length) return toast('先勾选要删除的账目');
   if (!confirm('删除选中的 ' + ids.length + ' 笔账目？')) return;
@@ -390,7 +409,7 @@ function deleteSelected() {
   toast('已删除 ' + ids.length + ' 笔');
 }
 
-function deleteFiltered() {
+export function deleteFiltered() {
   const rows = filteredRows();
   if (!rows.length) return toast('当前筛选结果是空的');
   if (!confirm('删除当前筛选出的全部 ' + rows.length + ' 笔账目？建议先备份。')) return;
@@ -401,54 +420,58 @@ function deleteFiltered() {
   toast('已删除 ' + rows.length + ' 笔');
 }
 
-function clearFilters() {
+export function clearFilters() {
   for (const id of ['search', 'dateFrom', 'dateTo', 'minAmt', 'maxAmt', 'tagFilter']) $(id).value = '';
   for (const id of ['typeFilter', 'catFilter', 'accountFilter']) $(id).selectedIndex = 0;
   $('reimburseFilter').checked = false;
   render();
 }
 
-for (const id of FILTER_IDS) {
-  $(id).addEventListener('input', () => render());
-  $(id).addEventListener('change', () => render());
-}
-$('month').addEventListener('change', () => {
-  showAll = false;
-  render();
-});
-$('allMonthBtn').onclick = () => {
-  showAll = true;
-  render();
-};
-$('selectAll').addEventListener('change', () => {
-  const on = $('selectAll').checked;
-  for (const b of document.querySelectorAll('#tbody .selTx')) b.checked = on;
-});
-$('deleteSelectedBtn').onclick = deleteSelected;
-$('deleteFilteredBtn').onclick = deleteFiltered;
-$('clearFilterBtn').onclick = clearFilters;
 
 // Row controls are handled on the table body, so every redraw's new rows
 // answer without binding each one.
-$('tbody').addEventListener('change', (e) => {
-  const sel = e.target.closest('select.cat');
-  if (!sel) return;
-  const t = findTx(sel.getAttribute('data-id'));
-  if (t) learnCategory(t, sel.value);
-});
 // Capture, so the list is in place before anything else sees the event and
 // before the browser's own handling (opening the list, moving the choice).
-function reachPicker(e) {
+export function reachPicker(e) {
   const el = e.target;
   const sel = el && el.closest ? el.closest('select.cat') : null;
   if (sel) fillPicker(sel);
 }
-for (const type of ['focus', 'pointerdown', 'mousedown', 'keydown']) $('tbody').addEventListener(type, reachPicker, true);
-$('tbody').addEventListener('touchstart', reachPicker, { capture: true, passive: true });
-$('tbody').addEventListener('click', (e) => {
-  const b = e.target.closest('button');
-  if (!b) return;
-  if (b.hasAttribute('data-edit')) editTx(b.getAttribute('data-edit'));
-  else if (b.hasAttribute('data-copy')) copyTx(b.getAttribute('data-copy'));
-  else if (b.hasAttribute('data-del')) deleteTx(b.getAttribute('data-del'));
-});
+
+// Wires this part's controls; called once by init.
+export function bindRender() {
+  for (const id of FILTER_IDS) {
+    $(id).addEventListener('input', () => render());
+    $(id).addEventListener('change', () => render());
+  }
+  $('month').addEventListener('change', () => {
+    showAll = false;
+    render();
+  });
+  $('allMonthBtn').onclick = () => {
+    showAll = true;
+    render();
+  };
+  $('selectAll').addEventListener('change', () => {
+    const on = $('selectAll').checked;
+    for (const b of document.querySelectorAll('#tbody .selTx')) b.checked = on;
+  });
+  $('deleteSelectedBtn').onclick = deleteSelected;
+  $('deleteFilteredBtn').onclick = deleteFiltered;
+  $('clearFilterBtn').onclick = clearFilters;
+  $('tbody').addEventListener('change', (e) => {
+    const sel = e.target.closest('select.cat');
+    if (!sel) return;
+    const t = findTx(sel.getAttribute('data-id'));
+    if (t) learnCategory(t, sel.value);
+  });
+  for (const type of ['focus', 'pointerdown', 'mousedown', 'keydown']) $('tbody').addEventListener(type, reachPicker, true);
+  $('tbody').addEventListener('touchstart', reachPicker, { capture: true, passive: true });
+  $('tbody').addEventListener('click', (e) => {
+    const b = e.target.closest('button');
+    if (!b) return;
+    if (b.hasAttribute('data-edit')) editTx(b.getAttribute('data-edit'));
+    else if (b.hasAttribute('data-copy')) copyTx(b.getAttribute('data-copy'));
+    else if (b.hasAttribute('data-del')) deleteTx(b.getAttribute('data-del'));
+  });
+}

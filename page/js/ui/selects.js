@@ -1,11 +1,17 @@
 // Keeps every selector in step with the book. A refill keeps the chosen value
 // whenever the new options still offer it.
 
-function optionsHtml(list) {
+import { state } from '../state.js';
+import { allCats, expenseCats } from '../ledger/categories.js';
+import { updateRecurringCats } from './budget_panels.js';
+import { $, esc } from './dom.js';
+import { updateFormCats } from './form.js';
+
+export function optionsHtml(list) {
   return list.map(([value, text]) => '<option value="' + esc(value) + '">' + esc(text) + '</option>').join('');
 }
 
-function refillSelect(id, list) {
+export function refillSelect(id, list) {
   const sel = $(id);
   if (!sel) return;
   const keep = sel.value;
@@ -13,12 +19,12 @@ function refillSelect(id, list) {
   if (list.some(([value]) => String(value) === keep)) sel.value = keep;
 }
 
-function refreshSelects() {
+export function refreshSelects() {
   const bookSel = $('bookSelect');
-  bookSel.innerHTML = optionsHtml(books.map((b) => [b.id, b.name]));
-  bookSel.value = currentBookId;
+  bookSel.innerHTML = optionsHtml(state.books.map((b) => [b.id, b.name]));
+  bookSel.value = state.currentBookId;
 
-  const accs = (S.accounts || []).map((a) => [a.id, a.name]);
+  const accs = (state.book.accounts || []).map((a) => [a.id, a.name]);
   refillSelect('fAccount', accs);
   refillSelect('fToAccount', accs);
   refillSelect('rAccount', accs);
