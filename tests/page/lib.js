@@ -1,14 +1,50 @@
-// Loads the assembled page into jsdom as a file:// document, the way a user
-// opening it from disk would, with the browser APIs jsdom lacks borrowed from Node.
+// The one setup for page tests that need a DOM: the page's modules bundled
+// (as the build does) with every module's exports kept on `window.fw`, keyed by
+// path under page/js without ".js" (fw['ledger/transactions'].addTx, fw.state.state),
+// loaded into jsdom as a document opened from disk, with the browser APIs jsdom
+// lacks borrowed from Node. Pure modules are imported directly instead.
 'use strict';
 const fs = require('node:fs');
+const os = require('node:os');
 const path = require('node:path');
+const { execFileSync } = require('node:child_process');
 const { pathToFileURL } = require('node:url');
 const { JSDOM, VirtualConsole } = require('jsdom');
 
 const ROOT = path.resolve(__dirname, '..', '..');
-const PAGE = process.env.FERROWICK_PAGE || path.join(ROOT, 'build', 'ferrowick.html');
+const JS = path.join(ROOT, 'page', 'js');
 const FIXTURES = path.resolve(ROOT, '..', 'shared', 'fixtures');
+
+function moduleFiles(dir = JS) {
+  const out = [];
+  for (const e of fs.readdirSync(dir, { withFileTypes: true })) {
+    const p = path.join(dir, e.name);
+    if (e.isDirectory()) out.push(...moduleFiles(p));
+    else if (e.name.endsWith('.js')) out.push(p);
+  }
+  return out.sort();
+}
+
+// Bundled once per test process, with the same esbuild call as the build.
+let pageHtml = null;
+function pageSource() {
+  if (pageHtml !== null) return pageHtml;
+  const tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'fw-page-'));
+  const files = moduleFiles();
+  const entry = files.map((f, i) => `import * as m${i} from ${JSON.stringify(f)};`).join('\n') +
+    '\nwindow.fw = {' + files.map((f, i) => `${JSON.stringify(path.relative(JS, f).slice(0, -3))}: m${i}`).join(', ') + '};\n';
+  fs.writeFileSync(path.join(tmp, 'entry.js'), entry);
+  const out = path.join(tmp, 'bundle.js');
+  execFileSync('esbuild', [path.join(tmp, 'entry.js'), '--bundle', '--format=iife', '--charset=utf8',
+    '--target=es2020', '--log-level=warning', '--outfile=' + out]);
+  const html = fs.readFileSync(path.join(ROOT, 'page', 'index.html'), 'utf8');
+  const css = fs.readFileSync(path.join(ROOT, 'page', 'style.css'), 'utf8');
+  const js = fs.readFileSync(out, 'utf8');
+  fs.rmSync(tmp, { recursive: true, force: true });
+  pageHtml = html.replace('<!-- @style -->', () => '<style>\n' + css + '</style>')
+    .replace('<!-- @script -->', () => '<script>\n' + js + '</script>');
+  return pageHtml;
+}
 
 // jsdom gives file:// documents an opaque origin and so no localStorage, which
 // browsers do give a page opened from disk. An ftp: address stands in for it:
@@ -16,11 +52,6 @@ const FIXTURES = path.resolve(ROOT, '..', 'shared', 'fixtures');
 // page's host features stay off exactly as when opened from disk.
 const DISK_URL = 'ftp://ferrowick.local/ferrowick.html';
 
-let pageHtml = null;
-function pageSource() {
-  if (pageHtml === null) pageHtml = fs.readFileSync(PAGE, 'utf8');
-  return pageHtml;
-}
 
 // A Date whose "now" is fixed (local time of the test process), so tests do
 // not depend on today. Constructing with arguments behaves as usual.
@@ -90,7 +121,8 @@ function storageProxy(store) {
  *   url:     document URL (default: DISK_URL, standing in for the page opened from disk)
  *   beforeRun(window): called before the page script runs (install fakes here)
  *   confirm / prompt: functions answering the dialogs (default: confirm → true, prompt → null)
- * Returns { window, document, errors, dialogs } where errors collects uncaught script errors.
+ * Returns { window, document, fw, errors, dialogs }: fw holds the modules' exports, errors
+ * collects uncaught script errors.
  */
 function loadPage(opts = {}) {
   const errors = [];
@@ -143,7 +175,7 @@ function loadPage(opts = {}) {
     },
   });
   const { window } = dom;
-  return { dom, window, document: window.document, errors, dialogs };
+  return { dom, window, document: window.document, fw: window.fw, errors, dialogs };
 }
 
 /** A File for the page's file inputs, from bytes or text. */
@@ -160,4 +192,4 @@ function tx(date, amount, type, cat, extra = {}) {
 
 function fixture(rel) { return path.join(FIXTURES, rel); }
 
-module.exports = { MemoryStorage, tx, loadPage, makeFile, fixture, FIXTURES, ROOT, PAGE, DISK_URL };
+module.exports = { MemoryStorage, tx, loadPage, makeFile, fixture, fixedDate, FIXTURES, ROOT, DISK_URL };
