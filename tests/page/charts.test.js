@@ -3,7 +3,7 @@
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { loadPage, tx } = require('./lib.js');
+const { loadPage, plain, tx } = require('./lib.js');
 
 const NOW = '2024-06-15T10:00:00';
 
@@ -11,7 +11,7 @@ function boot(state = {}, opts = {}) {
   const storage = { ferrowick_lang: 'zh', ferrowick_v2_default: JSON.stringify(state), ...(opts.storage || {}) };
   const p = loadPage({ now: opts.now || NOW, storage });
   assert.deepEqual(p.errors.map(String), [], 'page script runs without errors');
-  return { ...p, w: p.window };
+  return { ...p, w: p.window, charts: p.fw['ui/charts'], book: () => p.fw.state.state.book };
 }
 
 function svgOf(w, markup) {
@@ -24,14 +24,14 @@ const near = (a, b, what) => assert.ok(Math.abs(a - b) < 1e-6, `${what}: ${a} �
 const attr = (el, name) => Number(el.getAttribute(name));
 
 test('monthKeysBack ends with the current month and crosses years', () => {
-  const { w } = boot({}, { now: '2024-02-29T23:30:00' });
-  assert.deepEqual([...w.monthKeysBack(4)], ['2023-11', '2023-12', '2024-01', '2024-02']);
-  assert.equal(w.monthKeysBack(12).length, 12);
-  assert.equal(w.monthKeysBack(12)[0], '2023-03');
+  const { charts } = boot({}, { now: '2024-02-29T23:30:00' });
+  assert.deepEqual(plain(charts.monthKeysBack(4)), ['2023-11', '2023-12', '2024-01', '2024-02']);
+  assert.equal(charts.monthKeysBack(12).length, 12);
+  assert.equal(charts.monthKeysBack(12)[0], '2023-03');
 });
 
 test('trendData sums counted records per month of the window only', () => {
-  const { w } = boot({
+  const { charts } = boot({
     txs: [
       tx('2024-06-01', 100, 'in', '工资'),
       tx('2024-06-02', 40, 'out', '餐饮'),
@@ -42,7 +42,7 @@ test('trendData sums counted records per month of the window only', () => {
       tx('2023-12-31', 999, 'in', '工资'), // outside six months
     ],
   });
-  const data = JSON.parse(JSON.stringify(w.trendData(6)));
+  const data = plain(charts.trendData(6));
   assert.deepEqual(data, [
     { month: '2024-01', income: 0, expense: 0 },
     { month: '2024-02', income: 0, expense: 0 },
@@ -54,14 +54,14 @@ test('trendData sums counted records per month of the window only', () => {
 });
 
 test('trendSVG geometry, labels, base line and tooltips', () => {
-  const { w } = boot({}, { storage: { ferrowick_settings: JSON.stringify({ hideAmounts: true }) } });
+  const { w, charts } = boot({}, { storage: { ferrowick_settings: JSON.stringify({ hideAmounts: true }) } });
   const data = [
     { month: '2024-03', income: 3000, expense: 1500 },
     { month: '2024-04', income: 0, expense: 0 },
     { month: '2024-05', income: 750, expense: 1234.5 },
     { month: '2024-06', income: 0, expense: 300 },
   ];
-  const box = svgOf(w, w.trendSVG(data));
+  const box = svgOf(w, charts.trendSVG(data));
   const svg = box.querySelector('svg');
   assert.equal(svg.getAttribute('viewBox'), '0 0 720 220');
   assert.equal(svg.getAttribute('role'), 'img');
@@ -104,13 +104,13 @@ test('trendSVG geometry, labels, base line and tooltips', () => {
   assert.equal(line.getAttribute('stroke-opacity'), '0.25');
 
   // all zero: scale 1, every bar flat on the base line
-  const flat = svgOf(w, w.trendSVG([{ month: '2024-06', income: 0, expense: 0 }]));
+  const flat = svgOf(w, charts.trendSVG([{ month: '2024-06', income: 0, expense: 0 }]));
   for (const r of flat.querySelectorAll('rect')) {
     assert.equal(attr(r, 'height'), 0);
     assert.equal(attr(r, 'y'), 180);
   }
   // a scale below 1 stays 1
-  const tiny = svgOf(w, w.trendSVG([{ month: '2024-06', income: 0.5, expense: 0 }]));
+  const tiny = svgOf(w, charts.trendSVG([{ month: '2024-06', income: 0.5, expense: 0 }]));
   near(attr(tiny.querySelector('rect'), 'height'), 75, 'half a yuan on a scale of 1');
 });
 
@@ -131,10 +131,10 @@ test('the trend follows trendRange and always ends with the current month', () =
 });
 
 test('donutSVG: segments with 2-unit gaps, centre and legend', () => {
-  const { w } = boot();
+  const { w, charts } = boot();
   const C = 2 * Math.PI * 70;
   const entries = [['餐饮', 300], ['<b>交通</b>', 100], ['零头', 0.01]];
-  const box = svgOf(w, w.donutSVG(entries));
+  const box = svgOf(w, charts.donutSVG(entries));
   const svg = box.querySelector('svg');
   assert.equal(svg.getAttribute('viewBox'), '0 0 180 180');
   assert.deepEqual([svg.getAttribute('width'), svg.getAttribute('height')], ['170', '170']);
@@ -170,14 +170,14 @@ test('donutSVG: segments with 2-unit gaps, centre and legend', () => {
   assert.deepEqual(legend.map((e) => e.textContent), ['餐饮 ¥300.00（75%）', '<b>交通</b> ¥100.00（25%）', '零头 ¥0.01（0%）']);
   assert.equal(legend[1].querySelector('i').style.background, 'rgb(14, 159, 110)');
 
-  assert.equal(w.donutSVG([]), '<p class="hint">这个月还没有支出。</p>');
-  assert.equal(w.donutSVG([['餐饮', 0]]), '<p class="hint">这个月还没有支出。</p>');
+  assert.equal(charts.donutSVG([]), '<p class="hint">这个月还没有支出。</p>');
+  assert.equal(charts.donutSVG([['餐饮', 0]]), '<p class="hint">这个月还没有支出。</p>');
 });
 
 test('renderCharts draws the ten largest categories; hidden amounts keep tooltip figures', () => {
-  const { w } = boot({}, { storage: { ferrowick_settings: JSON.stringify({ hideAmounts: true }) } });
+  const { w, charts } = boot({}, { storage: { ferrowick_settings: JSON.stringify({ hideAmounts: true }) } });
   const cats = Array.from({ length: 12 }, (_, i) => ['c' + i, 120 - i * 10]);
-  w.renderCharts('2024-06', cats);
+  charts.renderCharts('2024-06', cats);
   const doc = w.document;
   const circles = doc.querySelectorAll('#donutChart circle');
   assert.equal(circles.length, 10);
@@ -191,7 +191,7 @@ test('renderCharts draws the ten largest categories; hidden amounts keep tooltip
 });
 
 test('calendarHTML: weeks from Monday, heat from the busiest day, today outlined', () => {
-  const { w } = boot({
+  const { w, charts } = boot({
     txs: [
       tx('2024-06-03', 200, 'out', '餐饮'),
       tx('2024-06-05', 50, 'out', '餐饮'),
@@ -202,7 +202,7 @@ test('calendarHTML: weeks from Monday, heat from the busiest day, today outlined
       tx('2024-05-31', 999, 'out', '餐饮'),
     ],
   });
-  const box = svgOf(w, w.calendarHTML('2024-06'));
+  const box = svgOf(w, charts.calendarHTML('2024-06'));
   const cal = box.querySelector('.cal');
   const cells = [...cal.children];
   assert.deepEqual(cells.slice(0, 7).map((c) => [c.className, c.textContent]),
@@ -221,18 +221,18 @@ test('calendarHTML: weeks from Monday, heat from the busiest day, today outlined
   assert.equal(days[6].querySelector('.amt'), null);
   assert.deepEqual(days.filter((c) => c.classList.contains('today')).map((c) => c.querySelector('b').textContent), ['15']);
 
-  const leapFeb = svgOf(w, w.calendarHTML('2024-02'));
+  const leapFeb = svgOf(w, charts.calendarHTML('2024-02'));
   assert.equal(leapFeb.querySelectorAll('.day').length, 29);
   assert.equal(leapFeb.querySelectorAll('.today').length, 0);
   // September 2024 begins on a Sunday; with no spending the scale is 1
-  const sept = svgOf(w, w.calendarHTML('2024-09'));
+  const sept = svgOf(w, charts.calendarHTML('2024-09'));
   const sc = [...sept.querySelector('.cal').children].slice(7);
   assert.equal(sc.findIndex((c) => c.classList.contains('day')), 6);
   assert.equal(sept.querySelectorAll('.day').length, 30);
 });
 
 test('yearly table: newest year first, negative balance, counts; empty hint', () => {
-  const { w } = boot({
+  const { w, charts, book } = boot({
     txs: [
       tx('2023-03-01', 1000, 'in', '工资'),
       tx('2023-04-01', 1500.25, 'out', '餐饮'),
@@ -256,13 +256,13 @@ test('yearly table: newest year first, negative balance, counts; empty hint', ()
   assert.equal(first[1].className, 'amt in');
   assert.equal(first[2].className, 'amt out');
 
-  w.txs.length = 0;
-  w.renderCharts('2024-06', []);
+  book().txs.length = 0;
+  charts.renderCharts('2024-06', []);
   assert.equal(doc.getElementById('yearlySummary').innerHTML, '<p class="hint">还没有数据。</p>');
 });
 
 test('account distribution: non-zero balances, red for debt, bars at least 3%', () => {
-  const { w } = boot({
+  const { w, charts, book } = boot({
     accounts: [
       { id: 'cash', name: '现金', type: '现金', initial: 0 },
       { id: 'bank', name: '银行卡', type: '银行卡', initial: 1000 },
@@ -279,8 +279,8 @@ test('account distribution: non-zero balances, red for debt, bars at least 3%', 
     ['微信', '3%', 'var(--green)', '¥5.00'],
   ]);
 
-  w.S.accounts = [{ id: 'cash', name: '现金', type: '现金', initial: 0 }];
-  w.txs.length = 0;
-  w.renderAccountDist();
+  book().accounts = [{ id: 'cash', name: '现金', type: '现金', initial: 0 }];
+  book().txs.length = 0;
+  charts.renderAccountDist();
   assert.equal(w.document.getElementById('accountDist').innerHTML, '<p class="hint">账户还没有余额。</p>');
 });

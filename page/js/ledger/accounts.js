@@ -1,23 +1,23 @@
-// Accounts, money lent and borrowed, and savings goals. Balances and net worth
-// are never stored: they follow from the records on every call.
+// Accounts, money lent and borrowed, and savings goals of a book. Balances and
+// net worth are never stored: they follow from the records on every call.
+// Changes are made in the book given; saving them is the caller's part.
 
-import { state } from '../state.js';
 import { today } from '../format.js';
 import { livePass } from './transactions.js';
-import { save, uid } from '../storage.js';
+import { uid } from '../storage.js';
 
 // Nearest cent, an exact half going up (applied to the product with 100).
 export function roundCents(x) {
   return Math.round(x * 100) / 100;
 }
 
-export function accountBalance(acc) {
-  const pass = livePass();
+export function accountBalance(book, acc) {
+  const pass = livePass(book);
   if (pass && pass.accIndex.has(acc)) return roundCents(pass.balances[pass.accIndex.get(acc)]);
   let bal = Number(acc && acc.initial);
   if (!Number.isFinite(bal)) bal = 0;
   const id = acc && acc.id;
-  for (const t of state.book.txs) {
+  for (const t of book.txs) {
     const amt = Number(t.amount) || 0;
     if (t.type === 'transfer') {
       if (t.accountId === id) bal -= amt;
@@ -31,19 +31,19 @@ export function accountBalance(acc) {
 }
 
 // What a credit card owes, as a positive amount; 0 for anything else.
-export function creditCardDebt(acc) {
+export function creditCardDebt(book, acc) {
   if (!acc || acc.type !== '信用卡') return 0;
-  return Math.max(0, -accountBalance(acc));
+  return Math.max(0, -accountBalance(book, acc));
 }
 
-export function availableCredit(acc) {
-  return Math.max(0, (Number(acc && acc.creditLimit) || 0) - creditCardDebt(acc));
+export function availableCredit(book, acc) {
+  return Math.max(0, (Number(acc && acc.creditLimit) || 0) - creditCardDebt(book, acc));
 }
 
-export function loanTotals() {
+export function loanTotals(book) {
   let receivable = 0;
   let payable = 0;
-  for (const l of state.book.loans || []) {
+  for (const l of book.loans || []) {
     if (l.settled) continue;
     const amt = Number(l.amount) || 0;
     if (l.dir === 'out') receivable += amt;
@@ -52,15 +52,15 @@ export function loanTotals() {
   return { receivable, payable };
 }
 
-export function netWorth() {
+export function netWorth(book) {
   let assets = 0;
   let liabilities = 0;
-  for (const acc of state.book.accounts || []) {
-    const bal = accountBalance(acc);
+  for (const acc of book.accounts || []) {
+    const bal = accountBalance(book, acc);
     if (bal >= 0) assets += bal;
     else liabilities += -bal;
   }
-  const lt = loanTotals();
+  const lt = loanTotals(book);
   assets += lt.receivable;
   liabilities += lt.payable;
   return { assets, liabilities, net: assets - liabilities };
@@ -70,8 +70,8 @@ export function findRowById(list, id) {
   return (list || []).find((x) => String(x.id) === String(id));
 }
 
-export function addLoan(person, dir, amount, date, due) {
-  if (!Array.isArray(state.book.loans)) state.book.loans = [];
+export function addLoan(book, person, dir, amount, date, due) {
+  if (!Array.isArray(book.loans)) book.loans = [];
   const loan = {
     id: uid(),
     person,
@@ -81,29 +81,25 @@ export function addLoan(person, dir, amount, date, due) {
     due: due || '',
     settled: false,
   };
-  state.book.loans.push(loan);
-  save();
+  book.loans.push(loan);
   return loan;
 }
 
-export function settleLoan(id) {
-  const loan = findRowById(state.book.loans, id);
+export function settleLoan(book, id) {
+  const loan = findRowById(book.loans, id);
   if (!loan) return false;
   loan.settled = true;
-  save();
   return true;
 }
 
-export function deleteLoan(id) {
-  const before = (state.book.loans || []).length;
-  state.book.loans = (state.book.loans || []).filter((l) => String(l.id) !== String(id));
-  if (state.book.loans.length === before) return false;
-  save();
-  return true;
+export function deleteLoan(book, id) {
+  const before = (book.loans || []).length;
+  book.loans = (book.loans || []).filter((l) => String(l.id) !== String(id));
+  return book.loans.length !== before;
 }
 
-export function addGoal(name, target, saved, deadline) {
-  if (!Array.isArray(state.book.goals)) state.book.goals = [];
+export function addGoal(book, name, target, saved, deadline) {
+  if (!Array.isArray(book.goals)) book.goals = [];
   const goal = {
     id: uid(),
     name,
@@ -111,25 +107,21 @@ export function addGoal(name, target, saved, deadline) {
     saved: Number(saved) || 0,
     deadline: deadline || '',
   };
-  state.book.goals.push(goal);
-  save();
+  book.goals.push(goal);
   return goal;
 }
 
-export function depositGoal(id, amount) {
-  const goal = findRowById(state.book.goals, id);
+export function depositGoal(book, id, amount) {
+  const goal = findRowById(book.goals, id);
   if (!goal) return false;
   goal.saved = roundCents((Number(goal.saved) || 0) + (Number(amount) || 0));
-  save();
   return true;
 }
 
-export function deleteGoal(id) {
-  const before = (state.book.goals || []).length;
-  state.book.goals = (state.book.goals || []).filter((g) => String(g.id) !== String(id));
-  if (state.book.goals.length === before) return false;
-  save();
-  return true;
+export function deleteGoal(book, id) {
+  const before = (book.goals || []).length;
+  book.goals = (book.goals || []).filter((g) => String(g.id) !== String(id));
+  return book.goals.length !== before;
 }
 
 // The five editable values of the account form, as stored.
@@ -146,19 +138,19 @@ export function accountValues(name, type, initial, limit, repayDay) {
 // Writes over the account with that id, or appends a new one when id is empty
 // or names no account (it may have been deleted while the form held it).
 // Returns 'updated' or 'added'.
-export function storeAccount(id, values) {
-  if (!Array.isArray(state.book.accounts)) state.book.accounts = [];
-  const acc = id ? findRowById(state.book.accounts, id) : null;
+export function storeAccount(book, id, values) {
+  if (!Array.isArray(book.accounts)) book.accounts = [];
+  const acc = id ? findRowById(book.accounts, id) : null;
   if (acc) {
     Object.assign(acc, values);
     return 'updated';
   }
-  state.book.accounts.push({ id: uid(), ...values });
+  book.accounts.push({ id: uid(), ...values });
   return 'added';
 }
 
-export function removeAccount(id) {
-  const before = (state.book.accounts || []).length;
-  state.book.accounts = (state.book.accounts || []).filter((a) => String(a.id) !== String(id));
-  return state.book.accounts.length !== before;
+export function removeAccount(book, id) {
+  const before = (book.accounts || []).length;
+  book.accounts = (book.accounts || []).filter((a) => String(a.id) !== String(id));
+  return book.accounts.length !== before;
 }

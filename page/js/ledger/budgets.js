@@ -1,29 +1,44 @@
-// The book's plans: the total and per-category monthly budgets, recurring
-// bills that post their own entries when due, and next month's forecast.
+// A book's plans: the total and per-category monthly budgets, recurring bills
+// that post their own entries when due, and next month's forecast. Changes
+// are made in the book given; saving them is the caller's part.
 
-import { state } from '../state.js';
-import { fmt, today } from '../format.js';
+import { today } from '../format.js';
 import { addTx, defaultAccountId, isCounted, livePass } from './transactions.js';
-import { save, uid } from '../storage.js';
-import { $, toast } from '../ui/dom.js';
-import { render } from '../ui/render.js';
+import { uid } from '../storage.js';
 
 export const RECURRING_SOURCE = '周期账单';
 // A bill far in the past catches up over several calls instead of at once.
-export const RECURRING_CAP = 120;
+const RECURRING_CAP = 120;
 
-export function planNumber(value) {
+function planNumber(value) {
   const n = Number(value);
   return Number.isFinite(n) ? n : 0;
 }
 
-export function catBudgetStatus(month) {
-  const budgets = state.book.catBudgets || {};
-  const pass = livePass();
+// Any number is a total budget; what is not one cancels it. Returns the new total.
+export function setTotalBudget(book, value) {
+  book.budget = planNumber(String(value).trim());
+  return book.budget;
+}
+
+export function setCatBudget(book, cat, amount) {
+  if (!book.catBudgets) book.catBudgets = {};
+  book.catBudgets[cat] = amount;
+}
+
+export function deleteCatBudget(book, cat) {
+  if (!book.catBudgets || !Object.prototype.hasOwnProperty.call(book.catBudgets, cat)) return false;
+  delete book.catBudgets[cat];
+  return true;
+}
+
+export function catBudgetStatus(book, month) {
+  const budgets = book.catBudgets || {};
+  const pass = livePass(book);
   let used = pass && pass.budgetMonth === month ? pass.budgetUsed : null;
   if (!used) {
     used = new Map();
-    for (const t of state.book.txs) {
+    for (const t of book.txs) {
       if (t.type !== 'out' || !String(t.date).startsWith(month)) continue;
       used.set(t.cat, (used.get(t.cat) || 0) + Number(t.amount));
     }
@@ -39,15 +54,15 @@ export function catBudgetStatus(month) {
 
 // Calendar arithmetic on y/m/d numbers, so no time zone or daylight-saving
 // shift can move a due date.
-export function daysInMonth(y, m) {
+function daysInMonth(y, m) {
   return new Date(Date.UTC(y, m, 0)).getUTCDate();
 }
 
-export function ymdText(y, m, d) {
+function ymdText(y, m, d) {
   return String(y).padStart(4, '0') + '-' + String(m).padStart(2, '0') + '-' + String(d).padStart(2, '0');
 }
 
-export function parseYmd(dateStr) {
+function parseYmd(dateStr) {
   const m = /^(\d{4})-(\d{2})-(\d{2})$/.exec(String(dateStr));
   if (!m) return null;
   const y = +m[1], mo = +m[2], d = +m[3];
@@ -73,29 +88,69 @@ export function advanceDate(dateStr, freq) {
   return ymdText(y, m, Math.min(p.d, daysInMonth(y, m)));
 }
 
-export function generateRecurring(upto) {
+// Posts every occurrence due by `upto` (default today) and moves each bill's
+// date past it. Returns the entries it added; an occurrence whose key the book
+// already has is passed over but still moved past.
+export function generateRecurring(book, upto) {
   const limit = upto || today();
-  let posted = 0;
-  for (const bill of state.book.recurring || []) {
+  const posted = [];
+  for (const bill of book.recurring || []) {
     if (bill.active === false) continue;
     // A bill whose due date is not a date (a hand-edited backup) would post
     // entries dated with garbage; it waits until it is fixed or deleted.
     if (!parseYmd(bill.nextDate)) continue;
     for (let n = 0; n < RECURRING_CAP && bill.nextDate <= limit; n++) {
-      const r = addTx(bill.nextDate, bill.name, bill.amount, bill.type, RECURRING_SOURCE, {
+      const r = addTx(book, bill.nextDate, bill.name, bill.amount, bill.type, RECURRING_SOURCE, {
         cat: bill.cat,
         accountId: bill.accountId,
         key: 'recurring:' + bill.id + ':' + bill.nextDate,
       });
-      if (r === true) posted++;
+      if (r === true) posted.push(book.txs[book.txs.length - 1]);
       bill.nextDate = advanceDate(bill.nextDate, bill.freq);
     }
   }
-  if (posted) save();
   return posted;
 }
 
-export function monthlyEquivalent(bill) {
+// fields: name, amount, type, cat, accountId (empty: the book's first
+// account), freq, nextDate (empty: today). Returns the new bill.
+export function addRecurringBill(book, fields) {
+  if (!book.recurring) book.recurring = [];
+  const bill = {
+    id: uid(),
+    name: fields.name,
+    amount: fields.amount,
+    type: fields.type,
+    cat: fields.cat,
+    accountId: fields.accountId || defaultAccountId(book),
+    freq: fields.freq,
+    nextDate: fields.nextDate || today(),
+    active: true,
+  };
+  book.recurring.push(bill);
+  return bill;
+}
+
+function findBill(book, id) {
+  return (book.recurring || []).find((b) => String(b.id) === String(id));
+}
+
+// Pauses a running bill or resumes a paused one; false when there is none.
+export function toggleRecurring(book, id) {
+  const bill = findBill(book, id);
+  if (!bill) return false;
+  bill.active = bill.active === false;
+  return true;
+}
+
+// The bill goes; the entries it posted stay.
+export function deleteRecurring(book, id) {
+  if (!findBill(book, id)) return false;
+  book.recurring = book.recurring.filter((b) => String(b.id) !== String(id));
+  return true;
+}
+
+function monthlyEquivalent(bill) {
   const amount = planNumber(bill.amount);
   if (bill.freq === 'weekly') return amount * 52 / 12;
   if (bill.freq === 'yearly') return amount / 12;
@@ -113,9 +168,11 @@ export function forecastMonths() {
   return months;
 }
 
-export function forecast() {
+// Next month from the average of the last three months that have entries
+// (bills' own postings left out) plus the active bills as monthly amounts.
+export function forecast(book) {
   const months = forecastMonths();
-  const pass = livePass();
+  const pass = livePass(book);
   let activeMonths = 0;
   let inSum = 0;
   let outSum = 0;
@@ -123,7 +180,7 @@ export function forecast() {
     ({ active: activeMonths, inSum, outSum } = pass.forecast);
   } else {
     const active = new Set();
-    for (const t of state.book.txs) {
+    for (const t of book.txs) {
       if (!isCounted(t) || t.source === RECURRING_SOURCE) continue;
       const key = String(t.date).slice(0, 7);
       if (!months.includes(key)) continue;
@@ -138,102 +195,12 @@ export function forecast() {
   const avgOut = outSum / divisor;
   let recIn = 0;
   let recOut = 0;
-  for (const bill of state.book.recurring || []) {
+  for (const bill of book.recurring || []) {
     if (bill.active === false) continue;
     if (bill.type === 'in') recIn += monthlyEquivalent(bill);
     else recOut += monthlyEquivalent(bill);
   }
   const predictedIn = avgIn + recIn;
   const predictedOut = avgOut + recOut;
-  const predictedBalance = predictedIn - predictedOut;
-  const text = predictedBalance >= 0
-    ? '按这个节奏，下个月大概能剩下 ' + fmt(predictedBalance) + '，没问题。'
-    : '按这个节奏，下个月大概会超支 ' + fmt(predictedBalance) + '，建议提前收一收大额支出。';
-  return { avgIn, avgOut, recIn, recOut, predictedIn, predictedOut, predictedBalance, text };
-}
-
-// ---- controls ----
-
-export function saveTotalBudget() {
-  state.book.budget = planNumber(String($('budget').value).trim());
-  save();
-  render();
-  toast(state.book.budget !== 0 ? '总预算已保存：每月 ' + fmt(state.book.budget) : '总预算已取消');
-}
-
-export function setCatBudget() {
-  const cat = $('cbCat').value;
-  const amount = Number($('cbAmount').value);
-  if (!cat || !(amount > 0) || !Number.isFinite(amount)) {
-    toast('选分类并填每月预算');
-    return;
-  }
-  if (!state.book.catBudgets) state.book.catBudgets = {};
-  state.book.catBudgets[cat] = amount;
-  $('cbAmount').value = '';
-  save();
-  render();
-  toast('「' + cat + '」每月预算 ' + fmt(amount));
-}
-
-export function deleteCatBudget(cat) {
-  if (!state.book.catBudgets || !Object.prototype.hasOwnProperty.call(state.book.catBudgets, cat)) return;
-  delete state.book.catBudgets[cat];
-  save();
-  render();
-  toast('分类预算已删除');
-}
-
-export function addRecurringBill() {
-  const name = $('rName').value.trim();
-  const amount = Number($('rAmount').value);
-  if (!name || !(amount > 0) || !Number.isFinite(amount)) {
-    toast('填名称和金额');
-    return;
-  }
-  if (!state.book.recurring) state.book.recurring = [];
-  state.book.recurring.push({
-    id: uid(),
-    name,
-    amount,
-    type: $('rType').value,
-    cat: $('rCat').value,
-    accountId: $('rAccount').value || defaultAccountId(),
-    freq: $('rFreq').value,
-    nextDate: $('rNext').value || today(),
-    active: true,
-  });
-  $('rName').value = '';
-  $('rAmount').value = '';
-  const posted = generateRecurring();
-  save();
-  render();
-  toast('周期账单已添加' + (posted ? '，已自动生成 ' + posted + ' 笔到期账目' : ''));
-}
-
-export function findBill(id) {
-  return (state.book.recurring || []).find((b) => String(b.id) === String(id));
-}
-
-export function toggleRecurring(id) {
-  const bill = findBill(id);
-  if (!bill) return;
-  bill.active = bill.active === false;
-  save();
-  render();
-}
-
-export function deleteRecurring(id) {
-  if (!findBill(id)) return;
-  state.book.recurring = state.book.recurring.filter((b) => String(b.id) !== String(id));
-  save();
-  render();
-  toast('周期账单已删除（已生成的账目保留）');
-}
-
-// Wires this part's controls; called once by init.
-export function bindBudgets() {
-  $('budgetBtn').onclick = saveTotalBudget;
-  $('catBudgetBtn').onclick = setCatBudget;
-  $('recurringBtn').onclick = addRecurringBill;
+  return { avgIn, avgOut, recIn, recOut, predictedIn, predictedOut, predictedBalance: predictedIn - predictedOut };
 }

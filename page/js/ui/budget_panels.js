@@ -3,15 +3,16 @@
 
 import { state } from '../state.js';
 import { fmt } from '../format.js';
-import { catBudgetStatus, deleteCatBudget, deleteRecurring, forecast, toggleRecurring } from '../ledger/budgets.js';
+import { catBudgetStatus, forecast } from '../ledger/budgets.js';
 import { expenseCats, incomeCats } from '../ledger/categories.js';
 import { accountName } from '../ledger/transactions.js';
+import { deleteCatBudgetClicked, deleteRecurringClicked, toggleRecurringClicked } from './budget_actions.js';
 import { $, esc } from './dom.js';
 import { budgetMonth } from './render.js';
 
-export const FREQ_LABELS = { monthly: '每月', weekly: '每周', yearly: '每年' };
+const FREQ_LABELS = { monthly: '每月', weekly: '每周', yearly: '每年' };
 
-export function catBudgetRowHTML(s) {
+function catBudgetRowHTML(s) {
   const over = s.left < 0;
   const pct = s.budget ? s.used / s.budget * 100 : 0;
   const fill = Math.max(0, Math.min(100, pct));
@@ -31,28 +32,28 @@ export function catBudgetRowHTML(s) {
 
 export function renderCatBudgets() {
   const box = $('catBudgetList');
-  const list = catBudgetStatus(budgetMonth());
+  const list = catBudgetStatus(state.book, budgetMonth());
   box.innerHTML = list.length
     ? list.map(catBudgetRowHTML).join('')
     : '<p class="hint">还没有分类预算。比如给「餐饮」设每月 1500，花超了会标红提醒。</p>';
   box.querySelectorAll('[data-cb-del]').forEach((btn) => {
-    btn.onclick = () => deleteCatBudget(btn.dataset.cbDel);
+    btn.onclick = () => deleteCatBudgetClicked(btn.dataset.cbDel);
   });
 }
 
-export function billAmountHTML(bill, tag) {
+function billAmountHTML(bill, tag) {
   const income = bill.type === 'in';
   return '<' + tag + ' class="' + (income ? 'in' : 'out') + '">' + (income ? '+' : '-') + fmt(bill.amount) + '</' + tag + '>';
 }
 
-export function recurringItemHTML(bill) {
+function recurringItemHTML(bill) {
   const paused = bill.active === false;
   const freq = Object.prototype.hasOwnProperty.call(FREQ_LABELS, bill.freq) ? FREQ_LABELS[bill.freq] : bill.freq;
   const id = esc(bill.id);
   return '<div class="item"><div>'
     + '<b>' + esc(bill.name) + '</b> <span class="tag">' + esc(freq) + '</span>'
     + (paused ? ' <span class="tag">已暂停</span>' : '')
-    + '<div class="sub">' + esc(bill.cat) + ' · ' + esc(accountName(bill.accountId)) + ' · 下次 ' + esc(bill.nextDate) + '</div>'
+    + '<div class="sub">' + esc(bill.cat) + ' · ' + esc(accountName(state.book, bill.accountId)) + ' · 下次 ' + esc(bill.nextDate) + '</div>'
     + '</div><div class="row">'
     + billAmountHTML(bill, 'b')
     + '<button class="ghost small" data-rec-toggle="' + id + '">' + (paused ? '启用' : '暂停') + '</button>'
@@ -60,7 +61,7 @@ export function recurringItemHTML(bill) {
     + '</div></div>';
 }
 
-export function upcomingHTML(bills) {
+function upcomingHTML(bills) {
   const due = bills.filter((b) => b.active !== false)
     .sort((a, b) => (String(a.nextDate) < String(b.nextDate) ? -1 : String(a.nextDate) > String(b.nextDate) ? 1 : 0))
     .slice(0, 5);
@@ -70,12 +71,19 @@ export function upcomingHTML(bills) {
   return '<p class="hint" style="margin-top:12px"><b>接下来到期：</b><br>' + lines.join('<br>') + '</p>';
 }
 
-export function forecastHTML(f) {
+// The verdict under the forecast figures.
+function forecastText(f) {
+  return f.predictedBalance >= 0
+    ? '按这个节奏，下个月大概能剩下 ' + fmt(f.predictedBalance) + '，没问题。'
+    : '按这个节奏，下个月大概会超支 ' + fmt(f.predictedBalance) + '，建议提前收一收大额支出。';
+}
+
+function forecastHTML(f) {
   return '<ul class="insights">'
     + '<li>近 3 个月平均：每月收入 ' + fmt(f.avgIn) + '，支出 ' + fmt(f.avgOut) + '（不含周期账单）。</li>'
     + '<li>周期账单折算每月：收入 ' + fmt(f.recIn) + '，支出 ' + fmt(f.recOut) + '。</li>'
     + '<li>预测下个月：收入约 ' + fmt(f.predictedIn) + '，支出约 ' + fmt(f.predictedOut) + '。</li>'
-    + '<li><b>' + esc(f.text) + '</b></li>'
+    + '<li><b>' + esc(forecastText(f)) + '</b></li>'
     + '</ul>';
 }
 
@@ -86,17 +94,17 @@ export function renderRecurring() {
     ? bills.map(recurringItemHTML).join('')
     : '<p class="hint">还没有周期账单。房租、视频会员、工资这类每月都有的，加进来就不用每月手记。</p>';
   box.querySelectorAll('[data-rec-toggle]').forEach((btn) => {
-    btn.onclick = () => toggleRecurring(btn.dataset.recToggle);
+    btn.onclick = () => toggleRecurringClicked(btn.dataset.recToggle);
   });
   box.querySelectorAll('[data-rec-del]').forEach((btn) => {
-    btn.onclick = () => deleteRecurring(btn.dataset.recDel);
+    btn.onclick = () => deleteRecurringClicked(btn.dataset.recDel);
   });
   $('upcomingList').innerHTML = upcomingHTML(bills);
-  $('forecastBox').innerHTML = forecastHTML(forecast());
+  $('forecastBox').innerHTML = forecastHTML(forecast(state.book));
 }
 
 export function updateRecurringCats() {
-  const cats = $('rType').value === 'in' ? incomeCats() : expenseCats();
+  const cats = $('rType').value === 'in' ? incomeCats(state.book) : expenseCats(state.book);
   $('rCat').innerHTML = cats.map((c) => '<option value="' + esc(c) + '">' + esc(c) + '</option>').join('');
 }
 

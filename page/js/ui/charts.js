@@ -9,9 +9,9 @@ import { isCounted, livePass } from '../ledger/transactions.js';
 import { $, esc } from './dom.js';
 import { render } from './render.js';
 
-export const CHART_COLORS = ['#2563eb', '#0e9f6e', '#f59e0b', '#e05252', '#8b5cf6',
+const CHART_COLORS = ['#2563eb', '#0e9f6e', '#f59e0b', '#e05252', '#8b5cf6',
   '#06b6d4', '#ec4899', '#84cc16', '#f97316', '#64748b'];
-export const CAL_DOW = ['周一', '周二', '周三', '周四', '周五', '周六', '周日'];
+const CAL_DOW = ['周一', '周二', '周三', '周四', '周五', '周六', '周日'];
 
 export function monthKeysBack(n) {
   const now = new Date();
@@ -25,7 +25,7 @@ export function monthKeysBack(n) {
 
 export function trendData(n) {
   const rows = monthKeysBack(n).map((month) => ({ month, income: 0, expense: 0 }));
-  const pass = livePass();
+  const pass = livePass(state.book);
   if (pass) {
     for (const r of rows) {
       const m = pass.months.get(r.month);
@@ -105,7 +105,7 @@ export function calendarHTML(month) {
   const days = new Date(y, mo, 0).getDate();
   const lead = (new Date(y, mo - 1, 1).getDay() + 6) % 7;
   const prefix = month + '-';
-  const pass = livePass();
+  const pass = livePass(state.book);
   let sums;
   if (pass && pass.budgetMonth === month) {
     sums = pass.calendar.slice(0, days + 1);
@@ -132,7 +132,7 @@ export function calendarHTML(month) {
 }
 
 export function yearlySummaryHTML() {
-  const pass = livePass();
+  const pass = livePass(state.book);
   const years = pass ? pass.years : new Map();
   if (!pass) {
     for (const t of state.book.txs) {
@@ -161,8 +161,8 @@ export function yearlySummaryHTML() {
     + rows.join('') + '</tbody></table></div>';
 }
 
-export function accountDistHTML() {
-  const rows = (state.book.accounts || []).map((a) => ({ name: a.name, bal: accountBalance(a) }))
+function accountDistHTML() {
+  const rows = (state.book.accounts || []).map((a) => ({ name: a.name, bal: accountBalance(state.book, a) }))
     .filter((r) => r.bal !== 0);
   if (!rows.length) return '<p class="hint">账户还没有余额。</p>';
   const scale = Math.max(1, ...rows.map((r) => Math.abs(r.bal)));

@@ -11,10 +11,10 @@ import { save } from '../storage.js';
 import { $, toast } from './dom.js';
 import { applySettings } from './panels.js';
 
-export const PIN_SALT = 'davevavuz:';
-export const PIN_PBKDF2_ITERATIONS = 600000;
+const PIN_SALT = 'davevavuz:';
+const PIN_PBKDF2_ITERATIONS = 600000;
 // A stored count above this is not ours and would freeze the unlock.
-export const PIN_PBKDF2_MAX_ITERATIONS = 10000000;
+const PIN_PBKDF2_MAX_ITERATIONS = 10000000;
 
 // The older 16-digit form: two cyrb53 lanes run 2000 times over salt + PIN.
 export function pinHash(pin) {
@@ -34,22 +34,22 @@ export function pinHash(pin) {
   return hex(b) + hex(a);
 }
 
-export function pinCrypto() {
+function pinCrypto() {
   const c = typeof crypto !== 'undefined' ? crypto : null;
   return c && c.subtle && c.getRandomValues ? c : null;
 }
 
-export function bytesToHex(bytes) {
+function bytesToHex(bytes) {
   return Array.from(bytes, (x) => x.toString(16).padStart(2, '0')).join('');
 }
 
-export function hexToBytes(hex) {
+function hexToBytes(hex) {
   const out = new Uint8Array(hex.length / 2);
   for (let i = 0; i < out.length; i++) out[i] = parseInt(hex.substr(i * 2, 2), 16);
   return out;
 }
 
-export async function pbkdf2Hex(pin, saltBytes, iterations) {
+async function pbkdf2Hex(pin, saltBytes, iterations) {
   const c = pinCrypto();
   const key = await c.subtle.importKey('raw', new TextEncoder().encode(String(pin)),
     'PBKDF2', false, ['deriveBits']);
@@ -73,7 +73,7 @@ export async function pinStoredHash(pin) {
   return 'pbkdf2$' + PIN_PBKDF2_ITERATIONS + '$' + bytesToHex(salt) + '$' + hash;
 }
 
-export function hexEqual(x, y) {
+function hexEqual(x, y) {
   if (x.length !== y.length) return false;
   let diff = 0;
   for (let i = 0; i < x.length; i++) diff |= x.charCodeAt(i) ^ y.charCodeAt(i);
@@ -97,11 +97,11 @@ export async function pinMatches(pin, stored) {
   return hexEqual(pinHash(pin), stored);
 }
 
-export function markUnlocked() {
+function markUnlocked() {
   try { sessionStorage.setItem('ferrowick_unlocked', '1'); } catch (e) { /* session storage off */ }
 }
 
-export async function setPinAsked() {
+async function setPinAsked() {
   const first = prompt('设置 PIN 码（至少 4 位）。这是本地防窥锁，数据没有强加密，忘了只能清浏览器数据：');
   if (first == null || String(first).length < 4) { toast('PIN 码至少 4 位'); return; }
   const second = prompt('再输入一次确认：');
@@ -113,7 +113,7 @@ export async function setPinAsked() {
   toast('密码锁已设置，下次打开要输入 PIN 码');
 }
 
-export async function removePinAsked() {
+async function removePinAsked() {
   const answer = prompt('输入当前 PIN 码取消密码锁：');
   if (!(await pinMatches(answer, state.settings.pinHash))) { toast('PIN 码不对'); return; }
   state.settings.pinHash = '';

@@ -11,15 +11,15 @@ import { $, esc, toast } from './dom.js';
 import { render, statTile } from './render.js';
 import { refreshSelects } from './selects.js';
 
-export let editingAccountId = '';
+let editingAccountId = '';
 
-export function signedAmount(x) {
+function signedAmount(x) {
   return (x < 0 ? '-' : '') + fmt(x);
 }
 
 export function renderAssets() {
-  const nw = netWorth();
-  const lt = loanTotals();
+  const nw = netWorth(state.book);
+  const lt = loanTotals(state.book);
   $('assetStats').innerHTML =
     statTile('总资产', fmt(nw.assets), 'in') +
     statTile('总负债', fmt(nw.liabilities), 'out') +
@@ -28,14 +28,14 @@ export function renderAssets() {
     statTile('待还（我欠别人）', fmt(lt.payable), '');
 }
 
-export function accountSubLine(acc) {
+function accountSubLine(acc) {
   // A card opened in debt shows its minus sign, as the balance does.
   let sub = esc(acc.type) + ' · 初始 ' + signedAmount(Number(acc.initial) || 0);
   if (acc.type === '信用卡') {
-    const debt = creditCardDebt(acc);
+    const debt = creditCardDebt(state.book, acc);
     sub += ' · 欠款 ' + fmt(debt);
     const limit = Number(acc.creditLimit) || 0;
-    if (limit > 0) sub += ' · 额度 ' + fmt(limit) + ' · 还可用 ' + fmt(availableCredit(acc));
+    if (limit > 0) sub += ' · 额度 ' + fmt(limit) + ' · 还可用 ' + fmt(availableCredit(state.book, acc));
     const day = Number(acc.repayDay) || 0;
     if (day > 0) sub += ' · 每月 ' + esc(day) + ' 号还款';
   }
@@ -49,7 +49,7 @@ export function renderAccounts() {
     box.innerHTML = '<p class="hint">还没有账户，在下面添加。</p>';
   } else {
     box.innerHTML = list.map((acc) => {
-      const bal = accountBalance(acc);
+      const bal = accountBalance(state.book, acc);
       const id = esc(acc.id);
       return '<div class="item"><div><b>' + esc(acc.name) + '</b><div class="sub">' +
         accountSubLine(acc) + '</div></div><div><b class="' + (bal < 0 ? 'out' : 'in') + '">' +
@@ -66,13 +66,13 @@ export function renderAccounts() {
   renderAccountDist();
 }
 
-export function setAccountEditing(id) {
+function setAccountEditing(id) {
   editingAccountId = id || '';
   $('accountBtn').textContent = editingAccountId ? '保存账户' : '添加账户';
   $('cancelAccountBtn').hidden = !editingAccountId;
 }
 
-export function editAccount(id) {
+function editAccount(id) {
   const acc = findRowById(state.book.accounts, id);
   if (!acc) return;
   const orEmpty = (v) => (Number(v) ? String(v) : '');
@@ -84,12 +84,12 @@ export function editAccount(id) {
   setAccountEditing(String(acc.id));
 }
 
-export function saveAccountForm() {
+function saveAccountForm() {
   const name = $('aName').value.trim();
   if (!name) { toast('先填账户名'); return; }
   const values = accountValues(name, $('aType').value, $('aInitial').value,
     $('aLimit').value, $('aRepayDay').value);
-  const how = storeAccount(editingAccountId, values);
+  const how = storeAccount(state.book, editingAccountId, values);
   setAccountEditing('');
   for (const f of ['aName', 'aInitial', 'aLimit', 'aRepayDay']) $(f).value = '';
   save();
@@ -98,18 +98,18 @@ export function saveAccountForm() {
   toast(how === 'updated' ? '账户已更新' : '账户已添加');
 }
 
-export function deleteAccountAsked(id) {
+function deleteAccountAsked(id) {
   const acc = findRowById(state.book.accounts, id);
   if (!acc) return;
   if (!confirm('删除账户「' + acc.name + '」？已有账目会保留，只是账户显示为未分配。')) return;
-  removeAccount(acc.id);
+  removeAccount(state.book, acc.id);
   save();
   refreshSelects();
   render();
   toast('账户已删除');
 }
 
-export function goalPercent(g) {
+function goalPercent(g) {
   const target = Number(g.target) || 0;
   if (!target) return 0;
   return Math.min(100, (Number(g.saved) || 0) / target * 100);
@@ -145,34 +145,37 @@ export function renderGoals() {
   });
   box.querySelectorAll('[data-goal-del]').forEach((b) => {
     b.onclick = () => {
-      if (!deleteGoal(b.dataset.goalDel)) return;
+      if (!deleteGoal(state.book, b.dataset.goalDel)) return;
+      save();
       render();
       toast('目标已删除');
     };
   });
 }
 
-export function depositFromField(id) {
+function depositFromField(id) {
   const field = document.getElementById('dep-' + id);
   const amount = Number(field ? field.value : '');
   if (!(amount > 0)) { toast('先填存入金额'); return; }
-  if (!depositGoal(id, amount)) return;
+  if (!depositGoal(state.book, id, amount)) return;
+  save();
   render();
   toast('已存入 ' + fmt(amount));
 }
 
-export function addGoalFromForm() {
+function addGoalFromForm() {
   const name = $('gName').value.trim();
   const target = Number($('gTarget').value);
   if (!name || !(target > 0)) { toast('填目标名和目标金额'); return; }
-  addGoal(name, target, Number($('gSaved').value) || 0, $('gDeadline').value);
+  addGoal(state.book, name, target, Number($('gSaved').value) || 0, $('gDeadline').value);
+  save();
   for (const f of ['gName', 'gTarget', 'gSaved']) $(f).value = '';
   render();
   toast('存钱目标已添加');
 }
 
 // Open loans first, then settled ones; each group by date (stable).
-export function sortedLoans() {
+function sortedLoans() {
   return (state.book.loans || []).slice().sort((a, b) => {
     if (!!a.settled !== !!b.settled) return a.settled ? 1 : -1;
     const da = String(a.date || '');
@@ -182,7 +185,7 @@ export function sortedLoans() {
 }
 
 export function renderLoans() {
-  const lt = loanTotals();
+  const lt = loanTotals(state.book);
   $('loansSummary').innerHTML = '<p style="margin-bottom:8px">待收 <b class="in">' + fmt(lt.receivable) +
     '</b> · 待还 <b class="out">' + fmt(lt.payable) + '</b></p>';
   const list = sortedLoans();
@@ -203,25 +206,28 @@ export function renderLoans() {
   }).join('');
   box.querySelectorAll('[data-loan-settle]').forEach((b) => {
     b.onclick = () => {
-      if (!settleLoan(b.dataset.loanSettle)) return;
+      if (!settleLoan(state.book, b.dataset.loanSettle)) return;
+      save();
       render();
       toast('已标记还清');
     };
   });
   box.querySelectorAll('[data-loan-del]').forEach((b) => {
     b.onclick = () => {
-      if (!deleteLoan(b.dataset.loanDel)) return;
+      if (!deleteLoan(state.book, b.dataset.loanDel)) return;
+      save();
       render();
       toast('借贷记录已删除');
     };
   });
 }
 
-export function addLoanFromForm() {
+function addLoanFromForm() {
   const person = $('lPerson').value.trim();
   const amount = Number($('lAmount').value);
   if (!person || !(amount > 0)) { toast('填对方和金额'); return; }
-  addLoan(person, $('lDir').value, amount, $('lDate').value || today(), $('lDue').value);
+  addLoan(state.book, person, $('lDir').value, amount, $('lDate').value || today(), $('lDue').value);
+  save();
   $('lPerson').value = '';
   $('lAmount').value = '';
   render();
