@@ -1,27 +1,16 @@
-// Electronic invoice PDFs: the text comes from the host when it serves the
-// page, else from a small reader of our own; fixed patterns find the fields
-// (readings of the layout where labels stand apart from their values), each
-// new invoice becomes an expense, and its file is kept under a tidy name
-// for the invoice package.
+// Electronic invoice PDFs: fixed patterns find the fields in an invoice's
+// text (readings of the layout where labels stand apart from their values),
+// a small reader of our own gets that text when the host cannot, and each
+// invoice becomes one expense entry, read like a statement's
+// (import/statements.js), with a tidy name for the invoice package.
 
-import { state } from '../state.js';
-import { download } from '../export/download.js';
-import { zipStore } from '../export/zip.js';
-import { fix2, fmt, today } from '../format.js';
-import { trExact } from '../i18n.js';
-import { addTx } from '../ledger/transactions.js';
-import { save } from '../storage.js';
-import { $, bindDropArea, esc, toast } from '../ui/dom.js';
-import { render } from '../ui/render.js';
+import { fix2, today } from '../format.js';
 
-// Recognised invoices for the package, {name, data}, for this page's lifetime.
-export let invoiceFiles = [];
-
-export const INVOICE_NAME_RE = /(?<!项目)名称[:：]\s*([^\n\r]{2,50}?)(?=\s*(?:统一社会信用代码|纳税人识别号|地址|电话|开户行|账号|项目名称|金额|价税合计|$))/gm;
+const INVOICE_NAME_RE = /(?<!项目)名称[:：]\s*([^\n\r]{2,50}?)(?=\s*(?:统一社会信用代码|纳税人识别号|地址|电话|开户行|账号|项目名称|金额|价税合计|$))/gm;
 
 // The heads of an invoice's items table: what the item label's line yields
 // when the item itself stands elsewhere.
-export const INVOICE_TABLE_HEADS = new Set(['规格型号', '单位', '数量', '单价', '金额', '税率', '征收率', '税率/征收率',
+const INVOICE_TABLE_HEADS = new Set(['规格型号', '单位', '数量', '单价', '金额', '税率', '征收率', '税率/征收率',
   '税额', '车牌号', '类型', '通行日期起', '通行日期止']);
 
 export function parseInvoiceText(text) {
@@ -85,13 +74,13 @@ export function parseInvoiceText(text) {
 
 // A seller without a single letter is a number or an amount, and one ending
 // in a colon is the next label; neither is a name.
-export function sellerCannotBeRight(seller) {
+function sellerCannotBeRight(seller) {
   return !/\p{L}/u.test(seller) || /[:：]$/.test(seller);
 }
 
 // Our own reader gives strings written as UTF-16 with a NUL before each ASCII
 // character; without the NULs their digits read again.
-export function invoiceLooseText(t) {
+function invoiceLooseText(t) {
   return t.indexOf('\u0000') < 0 ? t : t.replace(/\u0000/g, '').replace(/[ \t]+/g, ' ');
 }
 
@@ -99,13 +88,13 @@ export function invoiceLooseText(t) {
 // first 年月日 date, else a date printed as year, month and day apart under
 // labels that stand elsewhere ("2019 07 20"). That form counts only where the
 // text carries the date label or the date stands alone on its line.
-export function invoiceDatePosition(loose) {
+function invoiceDatePosition(loose) {
   const m = loose.match(/(\d{4})\s*年\s*(\d{1,2})\s*月\s*(\d{1,2})\s*日/);
   if (m) return { index: m.index, date: m[1] + '-' + m[2].padStart(2, '0') + '-' + m[3].padStart(2, '0') };
   return invoiceSpacedDate(loose);
 }
 
-export function invoiceSpacedDate(loose) {
+function invoiceSpacedDate(loose) {
   const labelled = loose.includes('开票日期');
   const re = /((?:19|20)\d{2})[ \u3000]+(0[1-9]|1[0-2])[ \u3000]+(0[1-9]|[12]\d|3[01])/g;
   const blank = (c) => c === ' ' || c === '\t' || c === '\u3000' || c === '\r';
@@ -125,7 +114,7 @@ export function invoiceSpacedDate(loose) {
 // of these forms: a code line followed by a number line, or, when the text
 // has the number label, the digits that stand right before the invoice date
 // (there a code may run into the number without a break).
-export function invoiceNoFromLayout(loose, at) {
+function invoiceNoFromLayout(loose, at) {
   const pair = loose.match(/^[ \t]*(?:\d{10}|\d{12})[ \t]*\r?\n[ \t]*(\d{8})[ \t]*\r?$/m);
   if (pair) return pair[1];
   if (!at || !loose.includes('发票号')) return null;
@@ -146,7 +135,7 @@ export function invoiceNoFromLayout(loose, at) {
 // at most a fifth of it (no VAT rate comes near), is the total and that smaller
 // one the tax. With a total already known only that total is tried; else the
 // largest few amounts, as no total of a real invoice lies further down.
-export function invoiceSumOfParts(loose, knownTotal) {
+function invoiceSumOfParts(loose, knownTotal) {
   const cents = new Set();
   for (const m of loose.matchAll(/(?<![\d.,\-])(\d{1,3}(?:,\d{3})+|\d+)\.(\d{2})(?![\d%])/g)) {
     const c = Number(m[1].replace(/,/g, '')) * 100 + Number(m[2]);
@@ -166,7 +155,7 @@ export function invoiceSumOfParts(loose, knownTotal) {
 // Buyer and seller each stand right before their 18-character unified social
 // credit code, the buyer first; so the seller is the last name found so. A
 // name run together with the amount in words before it loses those words.
-export function invoiceSellerBeforeTaxId(loose) {
+function invoiceSellerBeforeTaxId(loose) {
   const idRe = /(?<![0-9A-Za-z])[0-9A-HJ-NPQRTUWXY]{2}\d{6}[0-9A-HJ-NPQRTUWXY]{10}(?![0-9A-Za-z])/g;
   let seller = null;
   for (const m of loose.matchAll(idRe)) {
@@ -186,7 +175,7 @@ export function invoiceSellerBeforeTaxId(loose) {
 
 // The text of the line up to `at`, {text, start, cut}: at most its last 120
 // characters, as a name is short and a run-on line may be very long.
-export function invoiceLineBefore(loose, at) {
+function invoiceLineBefore(loose, at) {
   let start = at;
   while (start > 0 && at - start < 120 && loose[start - 1] !== '\n') start--;
   return { text: loose.slice(start, at), start, cut: start > 0 && loose[start - 1] !== '\n' };
@@ -195,7 +184,7 @@ export function invoiceLineBefore(loose, at) {
 // Item names carry their tax class between stars ("*餐饮服务*餐费"); the first
 // such name, without its leading star, up to where a run-on line reaches the
 // price columns.
-export function invoiceStarredItem(loose) {
+function invoiceStarredItem(loose) {
   const m = loose.match(/\*([\p{Script=Han}A-Za-z]{2,16})\*([^\n\r]*)/u);
   if (!m) return null;
   let rest = m[2].slice(0, 200);
@@ -208,7 +197,7 @@ export function invoiceStarredItem(loose) {
 // ---- the page's own reader ---------------------------------------------------------
 
 // One character per byte, in slices so no call gets more than 8192 values.
-export function latin1Text(bytes) {
+function latin1Text(bytes) {
   let s = '';
   for (let i = 0; i < bytes.length; i += 8192) {
     s += String.fromCharCode.apply(null, bytes.subarray(i, i + 8192));
@@ -216,14 +205,14 @@ export function latin1Text(bytes) {
   return s;
 }
 
-export function latin1Bytes(text) {
+function latin1Bytes(text) {
   const out = new Uint8Array(text.length);
   for (let i = 0; i < text.length; i++) out[i] = text.charCodeAt(i) & 0xff;
   return out;
 }
 
 // The decompressed bytes, or null when the data is not in that format.
-export async function inflatePdfStream(data, format) {
+async function inflatePdfStream(data, format) {
   try {
     const ds = new DecompressionStream(format);
     const writer = ds.writable.getWriter();
@@ -250,7 +239,7 @@ export async function inflatePdfStream(data, format) {
   }
 }
 
-export function collectShownTexts(content, texts) {
+function collectShownTexts(content, texts) {
   for (const m of content.matchAll(/\((?:\\.|[^()\\])*\)\s*Tj/g)) {
     texts.push(m[0].slice(1, m[0].lastIndexOf(')')));
   }
@@ -280,26 +269,7 @@ export async function extractPdfTextLocal(bytes) {
   return texts.join('\n');
 }
 
-export async function invoiceText(file) {
-  if (/^http/.test(location.protocol)) {
-    try {
-      const res = await fetch('/api/parse-invoice', {
-        method: 'POST',
-        headers: { 'Content-Type': 'application/pdf' },
-        body: file,
-      });
-      if (res.ok) {
-        const data = await res.json();
-        if (data && typeof data.text === 'string' && data.text) return data.text;
-      }
-    } catch (e) {
-      // no host, or no usable answer: read it ourselves
-    }
-  }
-  return extractPdfTextLocal(new Uint8Array(await file.arrayBuffer()));
-}
-
-// ---- booking a batch ----------------------------------------------------------------
+// ---- the entry ---------------------------------------------------------------------
 
 export function invoicePackageName(date, fields) {
   const name = date + '_' + (fields.seller || '发票') + '_' + fix2(fields.total) +
@@ -307,79 +277,22 @@ export function invoicePackageName(date, fields) {
   return name.replace(/[\\/:*?"<>|]/g, '_');
 }
 
-export async function handleInvoices(fileList) {
-  const files = Array.from(fileList || []).filter((f) =>
-    /\.pdf$/i.test(String(f.name || '')) || f.type === 'application/pdf');
-  if (!files.length) {
-    toast('请选择 PDF 发票文件');
-    return;
+// The invoice's fields and, when it names a total, its one expense entry; an
+// invoice without a date is dated today.
+export function readInvoice(text) {
+  const fields = parseInvoiceText(text);
+  // A run of digits too long for a number gives no usable total either.
+  if (!fields.total || !Number.isFinite(fields.total)) {
+    return { fields, entries: [], skipped: [{ row: 0, reason: 'no-amount' }] };
   }
-  let added = 0;
-  let dup = 0;
-  let failed = 0;
-  const lines = [];
-  for (const file of files) {
-    const name = file.name;
-    try {
-      // The bytes go into the package; read them before anything is booked.
-      const data = new Uint8Array(await file.arrayBuffer());
-      const f = parseInvoiceText(await invoiceText(file));
-      // A run of digits too long for a number gives no usable total either.
-      if (!f.total || !Number.isFinite(f.total)) {
-        failed++;
-        lines.push('⚠️ ' + name + '：没识别出金额（可能是扫描件图片发票，需要 OCR 版）');
-        continue;
-      }
-      if (f.invoiceNo && state.book.txs.some((t) => t.invoiceNo === f.invoiceNo)) {
-        dup++;
-        lines.push('↩️ ' + name + '：发票号 ' + f.invoiceNo + ' 已入账，跳过');
-        continue;
-      }
-      let desc = '发票';
-      if (f.seller) desc += ' · ' + f.seller;
-      if (f.item) desc += ' · ' + f.item;
-      const date = f.date || today();
-      const r = addTx(date, desc, f.total, 'out', '发票PDF');
-      if (r === 'dup') {
-        dup++;
-        lines.push('↩️ ' + name + '：已入账，跳过');
-        continue;
-      }
-      if (r !== true) throw new Error('not added');
-      const t = state.book.txs[state.book.txs.length - 1];
-      if (f.invoiceNo) t.invoiceNo = f.invoiceNo;
-      if (f.tax !== null) t.tax = f.tax;
-      added++;
-      invoiceFiles.push({ name: invoicePackageName(date, f), data });
-      lines.push('✅ ' + name + ' → ' + (f.date || '') + ' ' + (f.seller || '') + ' ' + fmt(f.total) +
-        (f.tax !== null ? '（税额 ' + fmt(f.tax) + '）' : '') +
-        (f.invoiceNo ? ' 发票号 ' + f.invoiceNo : '') + '，已入账（' + t.cat + '）');
-    } catch (e) {
-      failed++;
-      lines.push('⚠️ ' + name + '：读取失败');
-    }
+  let desc = '发票';
+  if (fields.seller) desc += ' · ' + fields.seller;
+  if (fields.item) desc += ' · ' + fields.item;
+  const entry = { date: fields.date || today(), desc, amount: fields.total, type: 'out', source: '发票PDF' };
+  if (fields.invoiceNo) {
+    entry.sourceId = fields.invoiceNo;
+    entry.invoiceNo = fields.invoiceNo;
   }
-  try { save(); } catch (e) { /* the storage layer has told the user */ }
-  render();
-  $('invoiceResult').innerHTML = lines.map(esc).join('<br>');
-  $('invoiceZipBtn').hidden = invoiceFiles.length === 0;
-  let msg = '发票识别完成：入账 ' + added + ' 张';
-  if (dup) msg += '，重复跳过 ' + dup + ' 张';
-  if (failed) msg += '，未识别 ' + failed + ' 张';
-  toast(msg);
-}
-
-export function downloadInvoicePackage() {
-  if (!invoiceFiles.length) return;
-  const zip = zipStore(invoiceFiles.map((f) => [f.name, f.data]));
-  download(trExact('整理后的发票包') + '-' + today() + '.zip', zip, 'application/zip');
-  toast('发票包已下载，文件名已按日期_销售方_金额整理');
-}
-
-// ---- drop area, chooser and package button ---------------------------------------------
-
-// Wires this part's controls; called once by init.
-export function bindInvoice() {
-  bindDropArea('invoiceDrop', 'invoiceFile', (files) => handleInvoices(files));
-  $('invoiceZipBtn').onclick = downloadInvoicePackage;
+  if (fields.tax !== null) entry.tax = fields.tax;
+  return { fields, entries: [entry], skipped: [] };
 }

@@ -1,32 +1,32 @@
 // The two generic interchange formats of banks and finance programs: OFX
-// (tagged SGML or XML) and QIF. Both become signed entries — date, amount
-// with its sign, description — added through addTx.
+// (tagged SGML or XML) and QIF. Both list signed records — date, amount with
+// its sign, description — which become entries as the statement readers give
+// them (import/statements.js).
 
 import { normDate, readNum } from './statements.js';
-import { addTx } from '../ledger/transactions.js';
 
-export function importSigned(list, source) {
-  let added = 0;
-  let dup = 0;
-  let skip = 0;
-  for (const e of list) {
+// Records without a usable amount are passed over; none at all is no statement.
+function signedEntries(list, source) {
+  if (!list.length) return null;
+  const entries = [];
+  const skipped = [];
+  list.forEach((e, i) => {
     const a = e.amount;
-    if (typeof a !== 'number' || !a || Number.isNaN(a)) {
-      skip++;
-      continue;
+    if (typeof a !== 'number' || !a || !Number.isFinite(a)) {
+      skipped.push({ row: i, reason: 'no-amount' });
+      return;
     }
-    const res = addTx(e.date, e.desc || '导入账目', Math.abs(a), a > 0 ? 'in' : 'out', source);
-    if (res === true) added++;
-    else if (res === 'dup') dup++;
-    else skip++;
-  }
-  return { ok: list.length > 0, added, dup, skip };
+    const entry = { date: e.date, desc: e.desc || '导入账目', amount: Math.abs(a), type: a > 0 ? 'in' : 'out', source };
+    if (e.sourceId) entry.sourceId = e.sourceId;
+    entries.push(entry);
+  });
+  return { entries, skipped };
 }
 
 // OFX 1.x declares its code page in the header; a file that is not UTF-8
 // and says 1252 or Latin-1 is read that way instead of as GBK.
-export async function readOFXFile(file) {
-  const bytes = new Uint8Array(await file.arrayBuffer());
+export function decodeOFX(data) {
+  const bytes = data instanceof Uint8Array ? data : new Uint8Array(data);
   try {
     return new TextDecoder('utf-8', { fatal: true }).decode(bytes);
   } catch (e) {
@@ -37,12 +37,12 @@ export async function readOFXFile(file) {
   }
 }
 
-export function ofxValue(block, tag) {
+function ofxValue(block, tag) {
   const m = new RegExp('<' + tag + '>([^<\\r\\n]+)', 'i').exec(block);
   return m ? m[1].trim() : '';
 }
 
-export function importOFX(text, source) {
+export function readOFX(text, source) {
   const list = [];
   const re = /<STMTTRN>([\s\S]*?)(?:<\/STMTTRN>|(?=<STMTTRN>)|$)/gi;
   let m;
@@ -53,16 +53,17 @@ export function importOFX(text, source) {
       date: normDate(ofxValue(block, 'DTPOSTED')),
       amount: readNum(ofxValue(block, 'TRNAMT').replace(/,/g, '')),
       desc,
+      sourceId: ofxValue(block, 'FITID'),
     });
   }
-  return importSigned(list, source);
+  return signedEntries(list, source);
 }
 
 // M/D/Y with "/" or "-"; Quicken writes years from 2000 on after an
 // apostrophe and pads with spaces (1/ 1'01).
-export const QIF_DATE = /^(\d{1,2})\s*[/-]\s*(\d{1,2})\s*([/'-])\s*(\d{2,4})$/;
+const QIF_DATE = /^(\d{1,2})\s*[/-]\s*(\d{1,2})\s*([/'-])\s*(\d{2,4})$/;
 
-export function qifDate(value) {
+function qifDate(value) {
   const m = QIF_DATE.exec(value);
   if (!m) return normDate(value);
   let y = Number(m[4]);
@@ -70,7 +71,7 @@ export function qifDate(value) {
   return y + '-' + m[1].padStart(2, '0') + '-' + m[2].padStart(2, '0');
 }
 
-export function importQIF(text, source) {
+export function readQIF(text, source) {
   const list = [];
   let rec = { date: '', amount: undefined, desc: '', hasAmount: false };
   const flush = () => {
@@ -94,5 +95,5 @@ export function importQIF(text, source) {
     else if (code === '^') flush();
   }
   flush();
-  return importSigned(list, source);
+  return signedEntries(list, source);
 }

@@ -1,19 +1,21 @@
-// Statement import: files dropped or chosen on the import card are read one
-// after another, turned into tables (or signed entries, for OFX and QIF) and
-// added through addTx; one save, one redraw and one summary end the batch.
+// Statement readers: a file's bytes become the entries it lists and the rows
+// it passes over, nothing more. Text files become tables, as do workbooks;
+// OFX and QIF give signed entries. Adding them to a book is import/ingest.js.
+//
+// A reader answers { entries, skipped }, or null when the file is not a
+// statement it knows. An entry: { date, desc, amount (positive), type ('in' or
+// 'out'), source, and cat and sourceId when the file gives them }. A skipped
+// row: { row (its index in what the reader was given), reason }, the reason
+// one of 'closed' (closed or failed), 'neutral' (不计收支 and its like),
+// 'no-date' (a date cell holding no date: totals, footers), 'no-amount'.
 
-import { state } from '../state.js';
 import { fmtDate, pad2, today } from '../format.js';
-import { importOFX, importQIF, readOFXFile } from './ofx_qif.js';
+import { decodeOFX, readOFX, readQIF } from './ofx_qif.js';
 import { parseXLSX } from './xlsx.js';
-import { addTx } from '../ledger/transactions.js';
-import { save } from '../storage.js';
-import { bindDropArea, toast } from '../ui/dom.js';
-import { render } from '../ui/render.js';
 
 // The leading number of a text, as the statements write it: 12.50元 reads 12.5.
 // NaN when the text does not start with a number.
-export const NUM_PREFIX = /^\s*([+-]?(?:\d+(?:\.\d*)?|\.\d+)(?:[eE][+-]?\d+)?)/;
+const NUM_PREFIX = /^\s*([+-]?(?:\d+(?:\.\d*)?|\.\d+)(?:[eE][+-]?\d+)?)/;
 
 export function readNum(text) {
   const m = NUM_PREFIX.exec(text === null || text === undefined ? '' : String(text));
@@ -30,8 +32,8 @@ export function sourceName(name) {
 
 // ---- text files --------------------------------------------------------------
 
-export async function readFile(file) {
-  const bytes = await file.arrayBuffer();
+// UTF-8 (with or without its mark), else GBK, as Chinese exports come.
+export function decodeText(bytes) {
   try {
     return new TextDecoder('utf-8', { fatal: true }).decode(bytes);
   } catch (e) {
@@ -39,7 +41,7 @@ export async function readFile(file) {
   }
 }
 
-export function chooseDelimiter(lines) {
+function chooseDelimiter(lines) {
   let tabs = 0;
   let commas = 0;
   for (const line of lines) {
@@ -54,7 +56,7 @@ export function chooseDelimiter(lines) {
   return ',';
 }
 
-export function splitLine(line, delim) {
+function splitLine(line, delim) {
   const cells = [];
   let cell = '';
   let quoted = false;
@@ -92,24 +94,16 @@ export function parseCSV(text) {
   return lines.map((l) => splitLine(l, delim));
 }
 
-export function importCSV(text, source) {
-  return importRows(parseCSV(text), source);
+export function readCSV(text, source) {
+  return readRows(parseCSV(text), source);
 }
 
 // ---- columns and dates ---------------------------------------------------------
 
-export function findCol(header, names) {
-  for (const name of names) {
-    const i = header.findIndex((h) => String(h).includes(name));
-    if (i >= 0) return i;
-  }
-  return -1;
-}
-
-// Every column the names pick, best first: findCol's answer, then the columns
-// it would pick were the earlier ones missing. Banks write some values twice
+// Every column the names pick, best first: name order before column order,
+// then the columns that would be picked were the earlier ones missing. Banks write some values twice
 // (交易金额 and 记账金额, 交易日 and 记账日) and leave one of them blank.
-export function findCols(header, names) {
+function findCols(header, names) {
   const cols = [];
   for (const name of names) {
     header.forEach((h, i) => {
@@ -120,7 +114,7 @@ export function findCols(header, names) {
 }
 
 // The date a statement's text names, or null when it names none.
-export function dateIn(value) {
+function dateIn(value) {
   const s = String(value).trim();
   if (/^\d+(\.\d+)?$/.test(s)) {
     const n = Number(s);
@@ -155,10 +149,10 @@ export function normDate(value) {
 
 // ---- tables ----------------------------------------------------------------------
 
-export const HEADER_DATE = /日期|时间|交易日|记账日/;
-export const HEADER_AMOUNT = /金额|收入|支出/;
+const HEADER_DATE = /日期|时间|交易日|记账日/;
+const HEADER_AMOUNT = /金额|收入|支出/;
 
-export const COLUMN_NAMES = {
+const COLUMN_NAMES = {
   date: ['交易时间', '交易日期', '记账日期', '日期', '时间', '交易日', '记账日'],
   amount: ['金额(元)', '金额（元）', '交易金额', '发生额', '金额'],
   income: ['收入金额', '收入'],
@@ -169,33 +163,35 @@ export const COLUMN_NAMES = {
   desc: ['商品说明', '商品名称', '商品', '交易说明', '摘要', '说明', '备注', '用途'],
   cat: ['分类'],
   status: ['交易状态', '当前状态', '状态'],
+  // The file's own id of a transaction: WeChat Pay, Alipay (new and old), banks.
+  id: ['交易单号', '交易订单号', '交易号', '交易流水号', '流水号', '交易参考号'],
 };
 
-export const STATUS_SKIP = /关闭|失败|取消|已撤销/;
-export const TYPE_IN = /收入|收款|入账|^收$/;
-export const TYPE_OUT = /支出|付款|出账|^支$/;
-export const DESC_IN = /工资|到账|收入|收款|红包|退款|利息|奖金/;
+const STATUS_SKIP = /关闭|失败|取消|已撤销/;
+const TYPE_IN = /收入|收款|入账|^收$/;
+const TYPE_OUT = /支出|付款|出账|^支$/;
+const DESC_IN = /工资|到账|收入|收款|红包|退款|利息|奖金/;
 
 // The book's own CSV export puts an apostrophe before a text that a
 // spreadsheet would run as a formula; it comes off again here.
-export const FORMULA_GUARD = /^'[=+\-@\t\r]/;
+const FORMULA_GUARD = /^'[=+\-@\t\r]/;
 
-export function cellText(c) {
+function cellText(c) {
   const s = c === null || c === undefined ? '' : String(c).trim();
   return FORMULA_GUARD.test(s) ? s.slice(1).trim() : s;
 }
 
 // WeChat Pay fills cells that have nothing to say with "/".
-export function filled(cell) {
+function filled(cell) {
   return !!cell && cell !== '/';
 }
 
-export function moneyIn(cell) {
+function moneyIn(cell) {
   return readNum(cell.replace(/[¥￥,]/g, ''));
 }
 
 // The first of the columns whose cell gives a number; NaN when none does.
-export function firstNumber(row, cols) {
+function firstNumber(row, cols) {
   for (const i of cols) {
     const n = moneyIn(row[i] || '');
     if (!Number.isNaN(n)) return n;
@@ -203,12 +199,12 @@ export function firstNumber(row, cols) {
   return NaN;
 }
 
-export function findHeaderRow(rows) {
+function findHeaderRow(rows) {
   return rows.findIndex((r) => r.some((c) => HEADER_DATE.test(c)) && r.some((c) => HEADER_AMOUNT.test(c)));
 }
 
 // The amount and type of one row, or null when it has no usable amount.
-export function rowAmount(row, cols, typeText, desc) {
+function rowAmount(row, cols, typeText, desc) {
   if (cols.income.length || cols.expense.length) {
     const inc = firstNumber(row, cols.income);
     if (inc > 0) return { amount: inc, type: 'in' };
@@ -229,10 +225,10 @@ export function rowAmount(row, cols, typeText, desc) {
   return null;
 }
 
-export function importRows(rows, source) {
+export function readRows(rows, source) {
   const table = (rows || []).map((r) => (Array.isArray(r) ? Array.from(r, cellText) : []));
   const h = findHeaderRow(table);
-  if (h < 0) return { ok: false, added: 0, dup: 0, skip: 0 };
+  if (h < 0) return null;
   const header = table[h];
   const cols = {};
   for (const [k, names] of Object.entries(COLUMN_NAMES)) cols[k] = findCols(header, names);
@@ -242,17 +238,17 @@ export function importRows(rows, source) {
   const party = one('party');
   const descCol = one('desc');
   const catCol = one('cat');
-  let added = 0;
-  let dup = 0;
-  let skip = 0;
+  const idCol = one('id');
+  const entries = [];
+  const skipped = [];
   for (let r = h + 1; r < table.length; r++) {
     const row = table[r];
     if (row.length < 2) continue;
-    if (status >= 0 && STATUS_SKIP.test(row[status] || '')) { skip++; continue; }
+    if (status >= 0 && STATUS_SKIP.test(row[status] || '')) { skipped.push({ row: r, reason: 'closed' }); continue; }
     const typeText = typeCol >= 0 ? row[typeCol] || '' : '';
     // WeChat Pay writes "/" here for its neutral entries (top-ups, withdrawals,
     // moves between its own purses): its counterpart of 不计收支.
-    if (typeText.includes('不计收支') || typeText === '/') { skip++; continue; }
+    if (typeText.includes('不计收支') || typeText === '/') { skipped.push({ row: r, reason: 'neutral' }); continue; }
     let dateCell;
     if (cols.date.length) {
       dateCell = '';
@@ -261,77 +257,31 @@ export function importRows(rows, source) {
       }
       // Totals and footer lines (人民币合计 …) stand in the date column
       // without a date; they are no entries.
-      if (dateCell && !dateIn(dateCell)) { skip++; continue; }
+      if (dateCell && !dateIn(dateCell)) { skipped.push({ row: r, reason: 'no-date' }); continue; }
     }
     const parts = [];
     if (party >= 0 && filled(row[party])) parts.push(row[party]);
     if (descCol >= 0 && filled(row[descCol])) parts.push(row[descCol]);
     const desc = parts.length ? parts.join(' · ') : '账单导入';
     const am = rowAmount(row, cols, typeText, desc);
-    if (!am) { skip++; continue; }
-    const res = addTx(normDate(dateCell), desc, am.amount, am.type, source);
-    if (res === true) {
-      added++;
-      if (catCol >= 0 && row[catCol]) state.book.txs[state.book.txs.length - 1].cat = row[catCol];
-    } else if (res === 'dup') {
-      dup++;
-    } else {
-      skip++;
-    }
+    if (!am || !Number.isFinite(am.amount)) { skipped.push({ row: r, reason: 'no-amount' }); continue; }
+    const entry = { date: normDate(dateCell), desc, amount: am.amount, type: am.type, source };
+    if (catCol >= 0 && row[catCol]) entry.cat = row[catCol];
+    if (idCol >= 0 && filled(row[idCol])) entry.sourceId = row[idCol];
+    entries.push(entry);
   }
-  return { ok: true, added, dup, skip };
+  return { entries, skipped };
 }
 
-// ---- the batch -------------------------------------------------------------------
+// ---- one file ---------------------------------------------------------------------
 
-export async function importFile(file) {
-  const name = String(file.name || '');
-  const source = sourceName(name);
-  const lower = name.toLowerCase();
-  if (lower.endsWith('.xlsx')) return importRows(await parseXLSX(file), source);
-  if (lower.endsWith('.ofx')) return importOFX(await readOFXFile(file), source);
-  if (lower.endsWith('.qif')) return importQIF(await readFile(file), source);
-  return importCSV(await readFile(file), source);
-}
-
-export function importSummary(added, dup, skip, unknown) {
-  let msg = '导入完成：新增 ' + added + ' 笔';
-  if (dup) msg += '，跳过重复 ' + dup + ' 笔';
-  if (skip) msg += '，跳过无法识别/已关闭 ' + skip + ' 行';
-  if (unknown.length) msg += '；没认出：' + unknown.join('、') + '（需要有「日期」和「金额」两列）';
-  return msg;
-}
-
-export async function handleFiles(fileList) {
-  const files = Array.from(fileList || []);
-  if (!files.length) return;
-  let added = 0;
-  let dup = 0;
-  let skip = 0;
-  const unknown = [];
-  for (const file of files) {
-    try {
-      const res = await importFile(file);
-      if (res && res.ok) {
-        added += res.added;
-        dup += res.dup;
-        skip += res.skip;
-      } else {
-        unknown.push(String(file.name || ''));
-      }
-    } catch (e) {
-      unknown.push(String(file.name || ''));
-    }
-  }
-  let saved = true;
-  try { save(); } catch (e) { saved = false; } // the storage layer has told the user
-  render();
-  if (saved) toast(importSummary(added, dup, skip, unknown));
-}
-
-// ---- drop area and chooser ----------------------------------------------------------
-
-// Wires this part's controls; called once by init.
-export function bindStatements() {
-  bindDropArea('drop', 'file', (files) => handleFiles(files));
+// The reader a file's name asks for; anything else is read as text.
+export async function readStatement(name, bytes) {
+  const n = String(name || '');
+  const source = sourceName(n);
+  const lower = n.toLowerCase();
+  if (lower.endsWith('.xlsx')) return readRows(await parseXLSX(bytes), source);
+  if (lower.endsWith('.ofx')) return readOFX(decodeOFX(bytes), source);
+  if (lower.endsWith('.qif')) return readQIF(decodeText(bytes), source);
+  return readCSV(decodeText(bytes), source);
 }

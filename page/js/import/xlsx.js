@@ -1,15 +1,16 @@
 // Excel workbooks (.xlsx) read inside the page: the ZIP container by hand,
 // deflated members through the browser's raw-deflate stream, and the XML
-// parts by text patterns. The result is the first sheet as rows of texts.
+// parts by text patterns. The result is the first sheet as rows of texts,
+// which the statement reader takes as it takes a text file's table.
 
-export const ZIP_END_SIG = 0x06054b50;
-export const ZIP_CENTRAL_SIG = 0x02014b50;
+const ZIP_END_SIG = 0x06054b50;
+const ZIP_CENTRAL_SIG = 0x02014b50;
 // The end record is 22 bytes and may be followed by a comment of up to 65535.
-export const ZIP_END_SEARCH = 66000;
+const ZIP_END_SEARCH = 66000;
 // Column XFD, the last a spreadsheet can have; a reference past it is damage.
-export const XLSX_MAX_COL = 16384;
+const XLSX_MAX_COL = 16384;
 
-export async function inflateRaw(bytes) {
+async function inflateRaw(bytes) {
   const ds = new DecompressionStream('deflate-raw');
   const writer = ds.writable.getWriter();
   // Failures surface on the reading side; these only must not go unhandled.
@@ -69,7 +70,7 @@ export async function unzipEntries(bytes) {
 
 // One pass, so each reference is replaced once: &amp;lt; reads &lt; and
 // &#38;lt; reads &lt; too. A code point past U+10FFFF throws.
-export function xmlUnescape(text) {
+function xmlUnescape(text) {
   if (text === null || text === undefined) return '';
   return String(text).replace(/&(?:#[xX]([0-9a-fA-F]+)|#(\d+)|(lt|gt|quot|apos|amp));/g, (m, hex, dec, name) => {
     if (hex !== undefined) return String.fromCodePoint(parseInt(hex, 16));
@@ -78,7 +79,7 @@ export function xmlUnescape(text) {
   });
 }
 
-export function xmlTexts(content) {
+function xmlTexts(content) {
   let s = '';
   const re = /<t[^>]*>([\s\S]*?)<\/t>/g;
   let m;
@@ -86,7 +87,7 @@ export function xmlTexts(content) {
   return s;
 }
 
-export function sharedStrings(xml) {
+function sharedStrings(xml) {
   const list = [];
   const re = /<si>([\s\S]*?)<\/si>/g;
   let m;
@@ -94,7 +95,7 @@ export function sharedStrings(xml) {
   return list;
 }
 
-export function firstSheetPath(entries, utf8) {
+function firstSheetPath(entries, utf8) {
   let path = 'xl/worksheets/sheet1.xml';
   const wb = entries.get('xl/workbook.xml');
   const rels = entries.get('xl/_rels/workbook.xml.rels');
@@ -122,7 +123,7 @@ export function firstSheetPath(entries, utf8) {
 }
 
 // The zero-based column of a reference such as B7, or -1 when there is none.
-export function refColumn(attrs) {
+function refColumn(attrs) {
   const m = /(?:^|\s)r="([A-Z]+)\d+"/.exec(attrs);
   if (!m) return -1;
   let n = 0;
@@ -133,7 +134,7 @@ export function refColumn(attrs) {
   return n - 1;
 }
 
-export function cellValue(attrs, content, strings) {
+function cellValue(attrs, content, strings) {
   const t = /(?:^|\s)t="([^"]*)"/.exec(attrs);
   const type = t ? t[1] : '';
   if (type === 'inlineStr') return xmlTexts(content);
@@ -146,7 +147,7 @@ export function cellValue(attrs, content, strings) {
   return xmlUnescape(v[1]);
 }
 
-export function sheetRow(content, strings) {
+function sheetRow(content, strings) {
   const row = [];
   const re = /<c(?=[\s>/])([^>]*)>/g;
   let col = -1;
@@ -173,7 +174,7 @@ export function sheetRow(content, strings) {
   return row;
 }
 
-export function sheetRows(xml, strings) {
+function sheetRows(xml, strings) {
   const rows = [];
   const re = /<row(?=[\s>/])([^>]*)>/g;
   let m;
@@ -187,8 +188,7 @@ export function sheetRows(xml, strings) {
   return rows;
 }
 
-export async function parseXLSX(file) {
-  const bytes = new Uint8Array(await file.arrayBuffer());
+export async function parseXLSX(bytes) {
   const entries = await unzipEntries(bytes);
   const utf8 = new TextDecoder('utf-8');
   const sst = entries.get('xl/sharedStrings.xml');

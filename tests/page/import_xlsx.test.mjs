@@ -1,21 +1,17 @@
 // Excel workbooks: the ZIP container, the choice of the first sheet, cells and
 // shared strings, real workbooks from other producers, and damaged files.
-'use strict';
-const test = require('node:test');
-const assert = require('node:assert/strict');
-const fs = require('node:fs');
-const path = require('node:path');
-const zlib = require('node:zlib');
-const { loadPage, makeFile, fixture, ROOT } = require('./lib.js');
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import zlib from 'node:zlib';
+import { fileURLToPath } from 'node:url';
+import fixtures from '../support/fixtures.js';
+import { parseXLSX, unzipEntries } from '../../page/js/import/xlsx.js';
+import { readRows, readStatement } from '../../page/js/import/statements.js';
 
-const plain = (v) => JSON.parse(JSON.stringify(v));
-
-function open() {
-  const p = loadPage({ now: '2024-03-15T10:00:00', storage: { ferrowick_lang: 'zh' } });
-  assert.deepEqual(p.errors.map((e) => e.message), []);
-  p.window.eval('txs.length = 0');
-  return p;
-}
+const { fixture, fixtureTest } = fixtures;
+const OWN = path.join(path.dirname(fileURLToPath(import.meta.url)), '..', 'fixtures', 'import');
 
 // A ZIP archive written by hand, so that every field can be bent.
 //   members: { name, data, method (8), raw (body as stored), localExtra }
@@ -65,19 +61,16 @@ const marker = (text) => sheetXml(`<row r="1"><c r="A1" t="inlineStr"><is><t>${t
 const workbookXml = (rid) => `<workbook xmlns:r="r"><sheets><sheet name="A" sheetId="1" r:id="${rid}"/></sheets></workbook>`;
 const relsXml = (target) => `<Relationships><Relationship Id="rId9" Target="worksheets/sheet9.xml"/><Relationship Id="rId1" Type="t" Target="${target}"/></Relationships>`;
 
-async function rowsOf(w, bytes, name = 'book.xlsx') {
-  return plain(await w.parseXLSX(makeFile(w, bytes, name)));
-}
+const rowsOf = (bytes) => parseXLSX(new Uint8Array(bytes));
 
 test('unzipEntries: stored and deflated members, local header lengths, directory order and its early end', async () => {
-  const { window: w } = open();
   const bytes = zip([
     { name: 'z/stored.txt', data: 'plain bytes', method: 0 },
     { name: 'a/deflated.txt', data: '压缩的内容'.repeat(50), localExtra: Buffer.from('local extra field') },
     { name: 'b/bzip2.bin', raw: Buffer.from('BZh9 not read'), method: 12 },
     { name: 'z/stored.txt', data: 'later copy', method: 0 },
   ], { extraCount: 3 });
-  const entries = await w.unzipEntries(new Uint8Array(bytes));
+  const entries = await unzipEntries(new Uint8Array(bytes));
   const dec = (k) => Buffer.from(entries.get(k)).toString('utf8');
   assert.deepEqual([...entries.keys()], ['z/stored.txt', 'a/deflated.txt']);
   assert.equal(dec('z/stored.txt'), 'later copy');
@@ -85,14 +78,12 @@ test('unzipEntries: stored and deflated members, local header lengths, directory
 });
 
 test('unzipEntries: the end record is found behind a comment of 65535 bytes', async () => {
-  const { window: w } = open();
   const bytes = zip([{ name: 'x', data: 'found' }], { comment: Buffer.alloc(65535, 0x20) });
-  const entries = await w.unzipEntries(new Uint8Array(bytes));
+  const entries = await unzipEntries(new Uint8Array(bytes));
   assert.equal(Buffer.from(entries.get('x')).toString(), 'found');
 });
 
 test('parseXLSX: the first sheet through the workbook relationships, else a fallback', async () => {
-  const { window: w } = open();
   const sheets = (...nums) => nums.map((n) => ({ name: `xl/worksheets/sheet${n}.xml`, data: marker('sheet' + n) }));
   const wb = (target) => [{ name: 'xl/workbook.xml', data: workbookXml('rId1') }, { name: 'xl/_rels/workbook.xml.rels', data: relsXml(target) }];
   const cases = [
@@ -106,12 +97,11 @@ test('parseXLSX: the first sheet through the workbook relationships, else a fall
     ['workbook without relationships part', [...sheets(1, 2), { name: 'xl/workbook.xml', data: workbookXml('rId2') }], 'sheet1'],
   ];
   for (const [name, members, want] of cases) {
-    assert.deepEqual(await rowsOf(w, zip(members)), [[want]], name);
+    assert.deepEqual(await rowsOf(zip(members)), [[want]], name);
   }
 });
 
 test('parseXLSX: cells, shared strings and rows', async () => {
-  const { window: w } = open();
   const sst = '<sst><si><t>plain</t></si><si><r><rPr><b/></rPr><t>ab</t></r><r><t xml:space="preserve">cd</t></r></si>'
     + '<si><t>&amp;lt;</t></si><si><t>&#38;lt; &#x4E2D;&#25991; &quot;q&quot; &apos;</t></si><si></si></sst>';
   const rows = [
@@ -125,7 +115,7 @@ test('parseXLSX: cells, shared strings and rows', async () => {
     '<row r="8"><c r="A8" t="s"><v>2</v></c><c r="B8" t="s"><v>3</v></c><c r="C8" t="s"><v>4</v></c><c r="D8"></c></row>',
   ].join('');
   const bytes = zip([{ name: 'xl/sharedStrings.xml', data: sst }, { name: 'xl/worksheets/sheet1.xml', data: sheetXml(rows) }]);
-  assert.deepEqual(await rowsOf(w, bytes), [
+  assert.deepEqual(await rowsOf(bytes), [
     ['', 'plain'],
     ['abcd', '', '45292'],
     ['1', '3', '', 'a&b'],
@@ -137,44 +127,39 @@ test('parseXLSX: cells, shared strings and rows', async () => {
 });
 
 test('parseXLSX: real workbooks', async () => {
-  const { window: w } = open();
-  const own = (rel) => fs.readFileSync(path.join(ROOT, 'tests', 'fixtures', 'import', rel));
+  const own = (rel) => fs.readFileSync(path.join(OWN, rel));
   // openpyxl: inline strings as character references, date-time cells as serials.
-  const wechat = await rowsOf(w, own('openpyxl_wechat.xlsx'));
+  const wechat = await rowsOf(own('openpyxl_wechat.xlsx'));
   assert.deepEqual(wechat[3], ['交易时间', '交易类型', '交易对方', '商品', '收/支', '金额(元)', '支付方式', '当前状态', '备注']);
   assert.deepEqual(wechat[8].slice(0, 6), ['45300.83333333334', '转账', '李四', '转账备注:AA饭钱 & 酒水', '支出', '88']);
-  assert.deepEqual(plain(w.importRows(wechat, 'w')), { ok: true, added: 3, dup: 0, skip: 2 });
-  assert.deepEqual(plain(w.txs).map((t) => [t.date, t.type, t.amount, t.desc]), [
+  const { entries, skipped } = readRows(wechat, 'w');
+  assert.deepEqual(entries.map((t) => [t.date, t.type, t.amount, t.desc]), [
     ['2024-01-05', 'out', 36.5, '美团 · 外卖订单'],
     ['2024-01-06', 'in', 200, '张三'],
     ['2024-01-09', 'out', 88, '李四 · 转账备注:AA饭钱 & 酒水'],
   ]);
+  assert.deepEqual(skipped.map((s) => s.reason), ['neutral', 'closed']);
   // Split income and expense columns, cells left out, the second tab unread.
-  const bank = await rowsOf(w, own('openpyxl_bank.xlsx'));
-  assert.deepEqual(bank, [
+  assert.deepEqual(await rowsOf(own('openpyxl_bank.xlsx')), [
     ['交易日期', '摘要', '对方户名', '收入金额', '支出金额', '余额'],
     ['45323', '工资', 'ABC公司', '8000', '', '9000'],
     ['45325', '快捷支付', '超市', '', '128.4', '8871.6'],
   ]);
 });
 
-test('WeChat Pay xlsx export: shared strings, neutral rows skipped', async () => {
-  const p = open();
-  const { window: w } = p;
+fixtureTest('WeChat Pay xlsx export: shared strings, neutral rows skipped', async () => {
   const name = 'daoru_微信支付账单流水文件(20190801-20190930).xlsx';
-  await w.handleFiles([makeFile(w, fs.readFileSync(fixture('statements/' + name)), name.toUpperCase())]);
-  assert.equal(p.document.getElementById('toast').textContent, '导入完成：新增 17 笔，跳过无法识别/已关闭 11 行');
-  const t = plain(w.txs);
-  assert.deepEqual([t[0].date, t[0].type, t[0].amount, t[0].desc], ['2019-09-26', 'out', 28.16, '云膳过桥米线(传奇广场店) · 总共消费:28.16']);
-  assert.deepEqual([t[1].date, t[1].type, t[1].amount, t[1].desc], ['2019-09-24', 'in', 0.35, '同性好友']);
-  assert.ok(!t.some((x) => /零钱提现|理财通|零钱通/.test(x.desc)), 'neutral moves are not expenses');
+  const { entries, skipped } = await readStatement(name.toUpperCase(), fs.readFileSync(fixture('statements/' + name)));
+  assert.equal(entries.length, 17);
+  assert.equal(skipped.length, 11);
+  const [a, b] = entries;
+  assert.deepEqual([a.date, a.type, a.amount, a.desc], ['2019-09-26', 'out', 28.16, '云膳过桥米线(传奇广场店) · 总共消费:28.16']);
+  assert.deepEqual([b.date, b.type, b.amount, b.desc], ['2019-09-24', 'in', 0.35, '同性好友']);
+  assert.ok(!entries.some((x) => /零钱提现|理财通|零钱通/.test(x.desc)), 'neutral moves are not expenses');
+  assert.ok(entries.every((e) => e.sourceId), 'each entry carries its 交易单号');
 });
 
-test('damaged and foreign files are not recognised and change nothing', async () => {
-  const p = open();
-  const { window: w } = p;
-  w.addTx('2024-01-01', '旧账', 5, 'out', '手动');
-  const before = plain(w.txs);
+test('damaged and foreign workbooks are not read; the same sheet in a sound archive is', async () => {
   const good = [{ name: 'xl/worksheets/sheet1.xml', data: sheetXml('<row><c t="inlineStr"><is><t>日期</t></is></c><c t="inlineStr"><is><t>金额</t></is></c></row><row><c><v>45292</v></c><c><v>-5</v></c></row>') }];
   const whole = zip(good);
   const files = {
@@ -186,28 +171,10 @@ test('damaged and foreign files are not recognised and change nothing', async ()
     'aes.xlsx': zip([{ ...good[0], method: 99, raw: Buffer.from('encrypted') }]),
     'ref.xlsx': zip([{ name: 'xl/worksheets/sheet1.xml', data: sheetXml('<row><c t="inlineStr"><is><t>&#x110000;</t></is></c></row>') }]),
   };
-  await w.handleFiles(Object.entries(files).map(([n, b]) => makeFile(w, b, n)));
-  assert.deepEqual(plain(w.txs), before);
-  assert.equal(p.document.getElementById('toast').textContent,
-    '导入完成：新增 0 笔；没认出：' + Object.keys(files).join('、') + '（需要有「日期」和「金额」两列）');
-  // The same sheet in a sound archive imports.
-  await w.handleFiles([makeFile(w, whole, 'ok.xlsx')]);
-  assert.deepEqual(plain(w.txs).slice(1).map((t) => [t.date, t.amount, t.source]), [['2024-01-01', 5, 'ok']]);
-});
-
-test('the book\'s own workbook export imports back, without its totals row', async () => {
-  const from = open();
-  from.window.addTx('2024-01-05', '工资到账', 8500, 'in', '手动');
-  from.window.addTx('2024-01-06', '午饭', 35.5, 'out', '手动', { cat: '娱乐', note: '和同事' });
-  from.window.addTx('2024-01-07', 'A & B <c>', 12, 'out', '手动');
-  from.window.addTransfer('2024-01-08', 100, 'cash', 'bank');
-  const bytes = Buffer.from(await from.window.buildXLSX().arrayBuffer());
-  const to = open();
-  await to.window.handleFiles([makeFile(to.window, bytes, '青杉-账本.xlsx')]);
-  assert.equal(to.document.getElementById('toast').textContent, '导入完成：新增 3 笔，跳过无法识别/已关闭 2 行');
-  assert.deepEqual(plain(to.window.txs).map((t) => [t.date, t.desc, t.amount, t.type, t.cat]), [
-    ['2024-01-05', '工资到账', 8500, 'in', '工资'],
-    ['2024-01-06', '午饭', 35.5, 'out', '娱乐'],
-    ['2024-01-07', 'A & B <c>', 12, 'out', '其他支出'],
-  ]);
+  for (const [name, bytes] of Object.entries(files)) {
+    const read = await readStatement(name, bytes).catch(() => null);
+    assert.equal(read, null, name);
+  }
+  const ok = await readStatement('ok.xlsx', whole);
+  assert.deepEqual(ok.entries, [{ date: '2024-01-01', desc: '账单导入', amount: 5, type: 'out', source: 'ok' }]);
 });

@@ -1,0 +1,177 @@
+// OFX and QIF: signed records from both formats become entries; real exports
+// of banks and finance programs, and what a second import of the same file does.
+import { mock, test } from 'node:test';
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import fixtures from '../support/fixtures.js';
+import { ingestEntries } from '../../page/js/import/ingest.js';
+import { decodeOFX, readOFX, readQIF } from '../../page/js/import/ofx_qif.js';
+import { readStatement } from '../../page/js/import/statements.js';
+
+mock.timers.enable({ apis: ['Date'], now: new Date('2024-03-15T10:00:00').getTime() });
+
+const { fixture, fixtureTest } = fixtures;
+const brief = (entries) => entries.map((e) => [e.date, e.type, e.amount, e.desc]);
+const book = () => ({ txs: [], learned: {}, rules: [], accounts: [{ id: 'cash', name: '现金' }] });
+
+const sgml = `OFXHEADER:100
+DATA:OFXSGML
+<OFX><BANKTRANLIST>
+<STMTTRN>
+<TRNTYPE>DEBIT
+<DTPOSTED>20240105120000.000[-8:CST]
+<TRNAMT>-1,234.56
+<FITID>A-1
+<NAME>超市
+<MEMO>日用品
+<STMTTRN>
+<DTPOSTED>20240106
+<TRNAMT>50.00
+<NAME>退款
+<STMTTRN>
+<DTPOSTED>20240107
+<TRNAMT>0.00
+<MEMO>零
+</BANKTRANLIST></OFX>`;
+
+const xml = `<?xml version="1.0" encoding="UTF-8"?>
+<OFX><BANKTRANLIST>
+<stmttrn><trntype>DEBIT</trntype><dtposted>20240105120000.000[-8:CST]</dtposted><trnamt>-1,234.56</trnamt><fitid>A-1</fitid><name>超市</name><memo>日用品</memo></stmttrn>
+<StmtTrn><DtPosted>20240106</DtPosted><TrnAmt>50.00</TrnAmt><Name>退款</Name><Memo></Memo></StmtTrn>
+<STMTTRN><DTPOSTED>20240107</DTPOSTED><TRNAMT>0.00</TRNAMT><MEMO>零</MEMO></STMTTRN>
+</BANKTRANLIST></OFX>`;
+
+test('readOFX: SGML blocks without end tags read like XML with them', () => {
+  for (const [name, text] of [['sgml', sgml], ['xml, mixed case', xml]]) {
+    const { entries, skipped } = readOFX(text, 'bank');
+    assert.deepEqual(entries, [
+      { date: '2024-01-05', desc: '超市 · 日用品', amount: 1234.56, type: 'out', source: 'bank', sourceId: 'A-1' },
+      { date: '2024-01-06', desc: '退款', amount: 50, type: 'in', source: 'bank' },
+    ], name);
+    assert.deepEqual(skipped, [{ row: 2, reason: 'no-amount' }], name);
+  }
+});
+
+test('readOFX: descriptions, missing values and files without entries', () => {
+  const text = '<STMTTRN><TRNAMT>-3<MEMO>  只有备注  </STMTTRN>'
+    + '<STMTTRN><TRNAMT>-4</STMTTRN>'
+    + '<STMTTRN><NAME>没有金额</STMTTRN>'
+    + '<STMTTRN><TRNAMT>$120<NAME>坏金额</STMTTRN>';
+  const { entries, skipped } = readOFX(text, 's');
+  assert.deepEqual(brief(entries), [['2024-03-15', 'out', 3, '只有备注'], ['2024-03-15', 'out', 4, '导入账目']]);
+  assert.deepEqual(skipped.map((s) => s.reason), ['no-amount', 'no-amount']);
+  assert.equal(readOFX('<OFX><BANKTRANLIST></BANKTRANLIST></OFX>', 's'), null);
+});
+
+const qif = `!Type:Bank
+D01/05/2024
+T-36.00
+P超市
+M买菜
+L[现金]
+^
+D1-5-24
+U1,000.00
+T2,000.00
+M先写备注
+P工资
+^
+D2024-01-07
+T-5
+M
+Pnothing appended
+^
+NNo amount line
+^
+D1/ 8'24
+T-7
+`;
+
+test('readQIF: codes, dates and records', () => {
+  const { entries, skipped } = readQIF(qif, 'q');
+  assert.deepEqual(brief(entries), [
+    ['2024-01-05', 'out', 36, '超市 · 买菜 · 现金'],
+    ['2024-01-05', 'in', 2000, '工资'],
+    ['2024-01-07', 'out', 5, 'nothing appended'],
+    ['2024-01-08', 'out', 7, '导入账目'],
+  ]);
+  assert.ok(entries.every((e) => e.source === 'q' && !('sourceId' in e)));
+  assert.deepEqual(skipped, []);
+  assert.equal(readQIF('!Type:Bank\n', 'q'), null);
+  // An amount line that reads no number still makes a record, which is skipped.
+  const bad = readQIF('Tabc\n^\nPx\n', 'q');
+  assert.deepEqual([bad.entries, bad.skipped], [[], [{ row: 0, reason: 'no-amount' }]]);
+});
+
+test('QIF dates: the numeric form, Quicken\'s apostrophe years, and normDate for the rest', () => {
+  const cases = [
+    ['D1-5-24', '2024-01-05'],
+    ['D01/05/2024', '2024-01-05'],
+    ['D12/31/99', '2099-12-31'],
+    ["D1/5'24", '2024-01-05'],
+    ["D1/ 1'01", '2001-01-01'],
+    ['D2024-01-05', '2024-01-05'],
+    ['D20240105', '2024-01-05'],
+    ['Dyesterday', '2024-03-15'],
+  ];
+  for (const [line, want] of cases) assert.equal(readQIF(line + '\nT-1\n^\n', 'q').entries[0].date, want, line);
+});
+
+test('decodeOFX: UTF-8, else the code page the header declares, else GBK', () => {
+  const latin = Buffer.from('OFXHEADER:100\nCHARSET:1252\n<NAME>CART\xc3O', 'latin1');
+  assert.ok(decodeOFX(latin).endsWith('CARTÃO'));
+  const xmlLatin = Buffer.from('<?xml version="1.0" encoding="ISO-8859-1"?><NAME>D\xc9B', 'latin1');
+  assert.ok(decodeOFX(xmlLatin).endsWith('DÉB'));
+  assert.ok(decodeOFX(Buffer.concat([Buffer.from('<NAME>'), Buffer.from([0xc4, 0xe3])])).endsWith('你'));
+  assert.ok(decodeOFX(Buffer.from('<NAME>超市')).endsWith('超市'));
+});
+
+async function importFixture(b, rel) {
+  const read = await readStatement(path.basename(rel), fs.readFileSync(fixture(rel)));
+  return { read, sum: ingestEntries(b, read ? read.entries : []) };
+}
+
+fixtureTest('real OFX exports', async () => {
+  const b = book();
+  const { read, sum } = await importFixture(b, 'statements/ofxparse_checking_sgml102.ofx');
+  assert.deepEqual([sum, read.skipped], [{ added: 3, dup: 0, skip: 0 }, []]);
+  assert.deepEqual(brief(read.entries).map((e) => e.slice(0, 3)), [['2011-03-31', 'in', 0.01], ['2011-04-05', 'out', 34.51], ['2011-04-07', 'out', 25]]);
+  assert.equal(read.entries[1].desc, 'AUTOMATIC WITHDRAWAL, ELECTRIC BILL · AUTOMATIC WITHDRAWAL, ELECTRIC BILL WEB(S )');
+  assert.ok(read.entries.every((e) => e.sourceId), 'each entry carries its FITID');
+
+  const xmlRead = (await importFixture(book(), 'statements/ofxtools_stmtrs_xml200.ofx')).read;
+  assert.deepEqual(brief(xmlRead.entries), [['2005-10-04', 'out', 200, '导入账目'], ['2005-10-20', 'out', 300, '导入账目']]);
+
+  const bad = await importFixture(book(), 'statements/bad_ofxparse_decimal_error.ofx');
+  assert.deepEqual([bad.read.entries, bad.read.skipped.map((s) => s.reason)], [[], ['no-amount']]);
+});
+
+fixtureTest('an OFX file declaring code page 1252 keeps its accents', async () => {
+  const b = book();
+  const rel = 'statements/rubyofx_bancodobrasil_cp1252.ofx';
+  // 81 entries; two identical deposits of one day share a dedupe key.
+  assert.deepEqual((await importFixture(b, rel)).sum, { added: 80, dup: 1, skip: 0 });
+  const descs = b.txs.map((t) => t.desc);
+  assert.ok(descs.includes('COMPRA COM CARTÃO'));
+  assert.ok(descs.includes('COBRANÇA DE I.O.F.'));
+  assert.ok(!descs.some((d) => d.includes('\ufffd')));
+  // A second pass over the same file adds nothing.
+  assert.deepEqual((await importFixture(b, rel)).sum, { added: 0, dup: 81, skip: 0 });
+});
+
+fixtureTest('real QIF exports', async () => {
+  const b = book();
+  const rel = 'statements/qif2json_windows1252_no_trailing_caret.qif';
+  // cp1252 bytes without a declaration: decoded as GBK, the record itself intact.
+  assert.deepEqual((await importFixture(b, rel)).sum, { added: 1, dup: 0, skip: 0 });
+  const [t] = b.txs;
+  assert.deepEqual([t.date, t.type, t.amount], ['2010-03-03', 'out', 379]);
+  assert.match(t.desc, /^SOME .* CHARACTERS$/);
+  assert.deepEqual((await importFixture(b, rel)).sum, { added: 0, dup: 1, skip: 0 });
+
+  // Account definitions carry T lines that are types, not amounts; the one
+  // transaction has no amount.
+  const q = await importFixture(book(), 'statements/quiffen_quicken_export_autoswitch.qif');
+  assert.deepEqual([q.read.entries, q.read.skipped.length], [[], 2]);
+});
