@@ -9,6 +9,16 @@ jobs=$(nproc)
 
 step() { printf '\n=== %s\n' "$*"; }
 
+# The samples written by others (tests/support/fixtures.js finds them the same way).
+fixtures=${FERROWICK_FIXTURES:-$PWD/../shared/fixtures}
+if [ ! -d "$fixtures" ]; then
+  if [ "${CI:-}" = true ]; then
+    echo "fixtures folder missing: $fixtures (set FERROWICK_FIXTURES); CI=true needs it: the tests that read it fail"
+  else
+    echo "fixtures folder missing: $fixtures (set FERROWICK_FIXTURES); the tests that read it are skipped"
+  fi
+fi
+
 step "build"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j"$jobs"

@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -34,8 +35,37 @@ std::string ownFixture(const std::string& name) {
   return readFile(std::string(FERROWICK_SOURCE_DIR) + "/tests/fixtures/invoices/" + name);
 }
 
+// The samples written by others: FERROWICK_FIXTURES, else the folder beside
+// the clone that the build names.
+std::string sharedFixturesDir() {
+  const char* env = std::getenv("FERROWICK_FIXTURES");
+  return env && *env ? env : FERROWICK_FIXTURES_DIR;
+}
+
+// Empty when the folder is there, else the one line that says it is missing.
+std::string sharedFixturesMissing() {
+  std::error_code ec;
+  if (std::filesystem::is_directory(sharedFixturesDir(), ec)) return "";
+  return "fixtures folder missing: " + sharedFixturesDir() + " (set FERROWICK_FIXTURES)";
+}
+
+bool underCi() {
+  const char* ci = std::getenv("CI");
+  return ci && std::string(ci) == "true";
+}
+
+// Skips the test when the folder is missing; under CI=true fails it instead.
+#define NEED_SHARED_FIXTURES()                                                      \
+  do {                                                                              \
+    std::string missing = sharedFixturesMissing();                                  \
+    if (!missing.empty()) {                                                         \
+      if (underCi()) FAIL() << missing << "; CI=true needs it";                     \
+      GTEST_SKIP() << missing;                                                      \
+    }                                                                               \
+  } while (0)
+
 std::string sharedFixture(const std::string& name) {
-  return readFile(std::string(FERROWICK_FIXTURES_DIR) + "/invoices/" + name);
+  return readFile(sharedFixturesDir() + "/invoices/" + name);
 }
 
 std::string stream(const std::string& data, const std::string& dict = "") {
@@ -307,6 +337,7 @@ TEST(InvoiceTextFiles, RealProducers) {
 
   // Electronic invoices written by others: Identity-H subsets with ToUnicode,
   // and UniGB-UCS2-H.
+  NEED_SHARED_FIXTURES();
   struct Shared {
     const char* file;
     std::vector<std::string> pieces;

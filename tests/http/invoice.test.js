@@ -7,9 +7,10 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { startHost, ROOT } = require('../support/host');
 const { connect, request } = require('./lib');
+const { fixture, needFixtures } = require('../support/fixtures');
 
 const OWN = path.join(ROOT, 'tests', 'fixtures', 'invoices');
-const SHARED = path.join(ROOT, '..', 'shared', 'fixtures', 'invoices');
+const SHARED = fixture('invoices');
 const own = (name) => fs.readFileSync(path.join(OWN, name));
 
 function assertErrorReply(res, status, message) {
@@ -109,7 +110,8 @@ test('invoice text endpoint', async (t) => {
     assert.equal((await post(fits)).text, '{"text":"\\nfits"}\n');
   });
 
-  await t.test('requests run in parallel', async () => {
+  await t.test('requests run in parallel', async (tt) => {
+    if (!needFixtures(tt)) return;
     const files = [...fs.readdirSync(SHARED).map((f) => path.join(SHARED, f)),
       ...['cjk_ucs2.pdf', 'enc_aes_256.pdf', 'handmade_ucs2.pdf'].map((f) => path.join(OWN, f))];
     const bodies = files.map((f) => fs.readFileSync(f));
