@@ -5,12 +5,11 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${FUZZ_SECONDS:-20}
 out=build-fuzz
+cmake -S . -B "$out" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug \
+  -DFERROWICK_FUZZ=ON -DFERROWICK_TESTS=OFF >/dev/null
+cmake --build "$out" -j"$(nproc)" --target json_fuzz json_check
 mkdir -p "$out/corpus"
 cp tests/fuzz/seeds/* "$out/corpus/"
-flags=(-std=c++20 -O1 -g -Ihost)
-clang++ "${flags[@]}" -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
-  tests/fuzz/json_fuzz.cpp host/json_strings.cpp -o "$out/json_fuzz"
-clang++ "${flags[@]}" tests/fuzz/json_check.cpp host/json_strings.cpp -o "$out/json_check"
 "$out/json_fuzz" -max_total_time="$seconds" -max_len=256 -dict=tests/fuzz/json.dict \
   -print_final_stats=1 "$out/corpus" 2>&1 | tail -n 12
 python3 tests/fuzz/compare_with_python.py "$out/json_check" "$out/corpus"
