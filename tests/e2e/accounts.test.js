@@ -3,9 +3,10 @@
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert/strict');
+const crypto = require('node:crypto');
 const path = require('node:path');
 const { pathToFileURL } = require('node:url');
-const { openApp, closeBrowser, BASE } = require('./lib.js');
+const { openApp, closeBrowser, localSettings, BASE } = require('./lib.js');
 const { waitFor } = require('../support/host');
 
 test.after(closeBrowser);
@@ -27,7 +28,8 @@ test('a credit card, an expense and a repayment through the forms reach tiles an
     await page.fill('#aLimit', '10000');
     await page.fill('#aRepayDay', '8');
     await page.click('#accountBtn');
-    const cardId = await page.evaluate(() => S.accounts.at(-1).id);
+    // The new account is offered by the form's account picker.
+    const cardId = await page.$eval('#fAccount', (s) => [...s.options].find((o) => o.textContent === '招行信用卡').value);
 
     await page.selectOption('#fType', 'out');
     await page.fill('#fAmount', '300');
@@ -63,6 +65,18 @@ test('a credit card, an expense and a repayment through the forms reach tiles an
   }
 });
 
+// A stored PIN hash "pbkdf2$<iterations>$<salt hex>$<hash hex>": at least
+// 600,000 rounds of PBKDF2-SHA-256 over the PIN with a 16-byte salt, checked
+// here by deriving it again.
+function assertSlowHash(stored, pin) {
+  const m = /^pbkdf2\$(\d+)\$([0-9a-f]{32})\$([0-9a-f]{64})$/.exec(String(stored));
+  assert.ok(m, 'a PBKDF2 hash: ' + stored);
+  const iterations = Number(m[1]);
+  assert.ok(iterations >= 600000, `${iterations} iterations, at least 600,000 wanted`);
+  const derived = crypto.pbkdf2Sync(pin, Buffer.from(m[2], 'hex'), iterations, 32, 'sha256').toString('hex');
+  assert.equal(derived, m[3], 'the hash is the PIN\'s, derived with the stored count and salt');
+}
+
 test('the PIN lock: set, reload unlocked, new session locked, unlock with the PIN', async () => {
   const answers = ['2468', '2468'];
   const app = await openApp({ time: TIME, onDialog: (d) => d.accept(answers.shift()) });
@@ -70,14 +84,15 @@ test('the PIN lock: set, reload unlocked, new session locked, unlock with the PI
     const { page } = app;
     await page.click('#pinBtn');
     await page.waitForFunction(() => document.getElementById('pinBtn').textContent === '🔐 取消密码锁');
-    const stored = await page.evaluate(() => settings.pinHash);
-    assert.match(stored, /^pbkdf2\$/, 'the browser derives the slow hash');
+    const stored = (await localSettings(page)).pinHash;
+    assertSlowHash(stored, '2468');
 
     await page.reload();
     assert.equal(await page.isVisible('#lockOverlay'), false, 'same session stays unlocked');
 
     // A new tab of a new context is a new browser session, sharing only the data file.
     await waitFor(() => (app.readData() || {}).ferrowick_settings?.includes('pbkdf2'), 5000, 20);
+    assert.equal(JSON.parse(app.readData().ferrowick_settings).pinHash, stored);
     const second = await app.context.browser().newContext();
     try {
       const p2 = await second.newPage();
@@ -100,6 +115,39 @@ test('the PIN lock: set, reload unlocked, new session locked, unlock with the PI
   }
 });
 
+// The older form: 16 hex digits of a fast hash, here of the PIN 2468.
+const OLD_HASH_2468 = 'd31bde5c91a661f0';
+
+test('an old 16-digit PIN hash unlocks once and is replaced by the slow hash', async () => {
+  const app = await openApp({
+    time: TIME,
+    data: { ferrowick_lang: 'zh', ferrowick_settings: JSON.stringify({ pinHash: OLD_HASH_2468 }) },
+  });
+  try {
+    const { page } = app;
+    assert.equal(await page.isVisible('#lockOverlay'), true);
+    await page.fill('#lockPin', '1111');
+    await page.click('#lockBtn');
+    await page.waitForFunction(() => document.getElementById('lockMsg').textContent !== '');
+    assert.equal((await localSettings(page)).pinHash, OLD_HASH_2468, 'a wrong PIN changes nothing');
+
+    await page.fill('#lockPin', '2468');
+    await page.press('#lockPin', 'Enter');
+    await page.waitForSelector('#lockOverlay', { state: 'hidden' });
+    let settings = null;
+    assert.ok(await waitFor(async () => {
+      settings = await localSettings(page);
+      return String(settings.pinHash).startsWith('pbkdf2$');
+    }, 15000, 50), 'the old hash was never replaced; still ' + settings?.pinHash);
+    assertSlowHash(settings.pinHash, '2468');
+    assert.ok(await waitFor(() => (app.readData() || {}).ferrowick_settings === JSON.stringify(settings), 5000, 20),
+      'the data file holds the new hash');
+    assert.deepEqual(app.pageErrors, []);
+  } finally {
+    await app.close();
+  }
+});
+
 test('opened from disk the PIN still gets the slow hash', async () => {
   const pageFile = process.env.FERROWICK_PAGE ||
     path.join(path.dirname(process.env.FERROWICK_BIN || path.resolve(__dirname, '../../build/ferrowick')), 'ferrowick.html');
@@ -110,7 +158,7 @@ test('opened from disk the PIN still gets the slow hash', async () => {
     await page.goto(pathToFileURL(pageFile).href);
     await page.click('#pinBtn');
     await page.waitForFunction(() => document.getElementById('pinBtn').textContent === '🔐 取消密码锁');
-    assert.match(await page.evaluate(() => settings.pinHash), /^pbkdf2\$/);
+    assertSlowHash((await localSettings(page)).pinHash, '1357');
   } finally {
     await app.close();
   }

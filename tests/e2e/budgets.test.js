@@ -6,7 +6,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { openApp, closeBrowser } = require('./lib.js');
+const { openApp, closeBrowser, localBook } = require('./lib.js');
 const { waitFor } = require('../support/host');
 
 test.after(closeBrowser);
@@ -52,7 +52,7 @@ test('a bill that fell due while the page was closed is posted before the first 
     assert.equal(bookState(data).recurring[0].nextDate, '2024-07-10');
 
     await page.reload();
-    assert.equal(await page.evaluate(() => txs.length), 2, 'nothing posted twice');
+    assert.equal((await localBook(page)).txs.length, 2, 'nothing posted twice');
     assert.equal(await page.textContent('#toast'), '');
     assert.deepEqual(app.pageErrors, []);
   } finally {

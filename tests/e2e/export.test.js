@@ -9,23 +9,31 @@ const os = require('node:os');
 const path = require('node:path');
 const { execFileSync } = require('node:child_process');
 const { openApp, closeBrowser } = require('./lib.js');
-const { readWith, unzipTest, hasUnzip, hasOpenpyxl } = require('../page/export_lib.js');
+const { readWith, unzipTest } = require('../page/export_lib.js');
 
 test.after(closeBrowser);
 
 const TIME = '2026-03-15T10:00:00';
 
-async function fillBook(page) {
-  await page.evaluate(() => {
-    addTx('2026-03-01', '工资到账', 8500, 'in', '手动', { cat: '工资', accountId: 'bank' });
-    addTx('2026-03-03', '美团外卖 午饭', 36, 'out', '一句话', { cat: '餐饮', accountId: 'cash', tags: ['午饭'] });
-    addTx('2026-03-04', '发票 "办公", 纸', 12.5, 'out', '发票PDF', { cat: '办公', accountId: 'cash', invoiceNo: '0042', tax: 0.75 });
-    addTransfer('2026-03-05', 500, 'cash', 'bank');
-    S.goals.push({ id: 'g', name: '旅行', target: 1000, saved: 250, deadline: '' });
-    save();
-    render();
-  });
-}
+// The book the exports are made from, as the data file holds it: income,
+// an expense with a tag, an invoice record whose text needs quoting, a
+// transfer, and a savings goal.
+const entry = (id, date, desc, amount, type, cat, source, accountId, more = {}) => ({
+  id, key: `${date}|${amount.toFixed(2)}|${desc}|${type}`, date, desc, amount, type, cat, source, accountId,
+  tags: [], note: '', reimburse: false, ...more,
+});
+const BOOK = {
+  ferrowick_lang: 'zh',
+  ferrowick_v2_default: JSON.stringify({
+    txs: [
+      entry('e1', '2026-03-01', '工资到账', 8500, 'in', '工资', '手动', 'bank'),
+      entry('e2', '2026-03-03', '美团外卖 午饭', 36, 'out', '餐饮', '一句话', 'cash', { tags: ['午饭'] }),
+      entry('e3', '2026-03-04', '发票 "办公", 纸', 12.5, 'out', '办公', '发票PDF', 'cash', { invoiceNo: '0042', tax: 0.75 }),
+      entry('e4', '2026-03-05', '转账：现金 → 银行卡', 500, 'transfer', '转账', '转账', 'cash', { toAccountId: 'bank' }),
+    ],
+    goals: [{ id: 'g', name: '旅行', target: 1000, saved: 250, deadline: '' }],
+  }),
+};
 
 async function downloadOf(page, selector, dir) {
   const [dl] = await Promise.all([page.waitForEvent('download'), page.click(selector)]);
@@ -35,26 +43,23 @@ async function downloadOf(page, selector, dir) {
 }
 
 test('the workbook and the CSV arrive as files that other programs read', async () => {
-  const app = await openApp({ time: TIME });
+  const app = await openApp({ time: TIME, data: BOOK });
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'ferrowick-dl-'));
   try {
     const { page } = app;
-    await fillBook(page);
-
     const xlsx = await downloadOf(page, '#xlsxBtn', dir);
     assert.equal(xlsx.name, '青杉-账本-2026-03-15.xlsx');
     assert.equal(await page.textContent('#toast'), 'Excel 账本已下载：明细 + 月度/分类汇总 + 账户/预算/目标表');
-    if (hasUnzip()) assert.equal(unzipTest(xlsx.bytes).status, 0);
+    // unzip and openpyxl are installed by scripts/deps.sh --test.
+    assert.equal(unzipTest(xlsx.bytes).status, 0, 'unzip -t accepts the workbook');
     const zipView = readWith('zip', xlsx.bytes);
     assert.equal(zipView.bad, null);
-    if (hasOpenpyxl()) {
-      const wb = readWith('xlsx', xlsx.bytes);
-      assert.deepEqual(wb.sheets.map((s) => s.title), ['账目明细', '月度汇总', '分类汇总', '账户', '存钱目标']);
-      const detail = wb.sheets[0];
-      assert.deepEqual(detail.rows[3], ['2026-03-04', '发票 "办公", 纸', '办公', null, 12.5, '现金', null, null, null, '发票PDF', '0042', 0.75]);
-      assert.deepEqual(detail.rows[5], ['合计', null, null, 8500, 48.5, null, null, null, null, null, null, 0.75]);
-      assert.deepEqual(wb.sheets[4].rows[1], ['旅行', 1000, 250, 750, null, '25%']);
-    }
+    const wb = readWith('xlsx', xlsx.bytes);
+    assert.deepEqual(wb.sheets.map((s) => s.title), ['账目明细', '月度汇总', '分类汇总', '账户', '存钱目标']);
+    const detail = wb.sheets[0];
+    assert.deepEqual(detail.rows[3], ['2026-03-04', '发票 "办公", 纸', '办公', null, 12.5, '现金', null, null, null, '发票PDF', '0042', 0.75]);
+    assert.deepEqual(detail.rows[5], ['合计', null, null, 8500, 48.5, null, null, null, null, null, null, 0.75]);
+    assert.deepEqual(wb.sheets[4].rows[1], ['旅行', 1000, 250, 750, null, '25%']);
 
     const csv = await downloadOf(page, '#exportBtn', dir);
     assert.equal(csv.name, '青杉-账本.csv');
@@ -77,11 +82,10 @@ test('the workbook and the CSV arrive as files that other programs read', async 
 });
 
 test('the print report opens the dialog after 400 ms and prints no controls', async () => {
-  const app = await openApp({ time: TIME });
+  const app = await openApp({ time: TIME, data: BOOK });
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'ferrowick-pdf-'));
   try {
     const { page } = app;
-    await fillBook(page);
     await page.evaluate(() => { window.__printed = 0; window.print = () => { window.__printed++; }; });
     // The installed clock flows on its own; stop it so the delay is stepped through.
     await page.clock.pauseAt(new Date(Date.parse(TIME) + 3600e3));

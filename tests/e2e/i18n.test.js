@@ -24,12 +24,14 @@ test('the chosen language shows at once, follows every change and survives a cle
 
     // Texts written by a handler are already translated when the handler's
     // task and its microtasks are over, before the next frame.
+    // The sample button's toast joins a count into its text.
     const seen = await page.evaluate(() => new Promise((resolve) => {
-      toast('已删除 ' + 3 + ' 笔');
+      const $ = (id) => document.getElementById(id);
+      $('sampleBtn').click();
       $('hideBtn').click();
       requestAnimationFrame(() => resolve({ toast: $('toast').textContent, hide: $('hideBtn').textContent }));
     }));
-    assert.deepEqual(seen, { toast: 'Deleted 3 entries', hide: '👀 Show amounts' });
+    assert.deepEqual(seen, { toast: 'Loaded 12 sample entries', hide: '👀 Show amounts' });
     await page.click('#hideBtn');
 
     const ok = await waitFor(() => app.readData()?.ferrowick_lang === 'en', 5000, 20);

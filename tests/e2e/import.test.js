@@ -5,13 +5,12 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
-const path = require('node:path');
 const { openApp, closeBrowser } = require('./lib.js');
+const { fixture, fixtureTest } = require('../support/fixtures');
 
 test.after(closeBrowser);
 
-const SHARED = path.resolve(__dirname, '..', '..', '..', 'shared', 'fixtures', 'statements');
-const statement = (name) => ({ name, mimeType: '', buffer: fs.readFileSync(path.join(SHARED, name)) });
+const statement = (name) => ({ name, mimeType: '', buffer: fs.readFileSync(fixture('statements', name)) });
 
 const WECHAT_CSV = 'trim21_微信支付账单(20200830-20200906).csv';
 const ALIPAY_GBK = 'deg_alipay_gbk_records.csv';
@@ -36,7 +35,7 @@ async function storedTxs(app, count) {
   }
 }
 
-test('statements chosen in the file input are imported and reach the data file', async () => {
+fixtureTest('statements chosen in the file input are imported and reach the data file', async () => {
   const app = await openApp({ time: '2024-03-15T10:00:00' });
   try {
     const { page } = app;
@@ -70,7 +69,7 @@ test('statements chosen in the file input are imported and reach the data file',
   }
 });
 
-test('a file dropped on the statement drop area is imported', async () => {
+fixtureTest('a file dropped on the statement drop area is imported', async () => {
   const app = await openApp({ time: '2024-03-15T10:00:00' });
   try {
     const { page } = app;

@@ -8,15 +8,17 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const { pathToFileURL } = require('node:url');
-const { openApp, closeBrowser } = require('./lib.js');
+const { openApp, closeBrowser, localBook, countSettled } = require('./lib.js');
 const { waitFor, BIN, ROOT } = require('../support/host');
+const { fixture, fixtureTest } = require('../support/fixtures');
 
 test.after(closeBrowser);
 
 const TIME = '2026-03-15T10:00:00';
 const OWN = path.join(ROOT, 'tests', 'fixtures', 'invoices');
-const SHARED = path.join(ROOT, '..', 'shared', 'fixtures', 'invoices');
+const SHARED = fixture('invoices');
 const REAL = path.join(SHARED, 'fapiaogo_shudian_putong_25447000001115703415.pdf');
+const DISK_PAGE = pathToFileURL(path.join(path.dirname(BIN), 'ferrowick.html')).href;
 const own = (name) => path.join(OWN, name);
 
 // Stored ZIP entries: [name, bytes] in archive order.
@@ -51,10 +53,11 @@ async function dropFiles(page, files) {
 
 const resultLines = (page) => page.$eval('#invoiceResult', (el) => el.innerHTML.split('<br>'));
 const toastText = (page) => page.textContent('#toast');
-const invoiceRecords = (page) => page.evaluate(() => txs.filter((t) => t.source === '发票PDF')
-  .map((t) => ({ date: t.date, desc: t.desc, amount: t.amount, invoiceNo: t.invoiceNo, tax: t.tax })));
+// The invoice records of the book, as the page stored them.
+const invoiceRecords = async (page) => (await localBook(page)).txs.filter((t) => t.source === '发票PDF')
+  .map((t) => ({ date: t.date, desc: t.desc, amount: t.amount, invoiceNo: t.invoiceNo, tax: t.tax }));
 
-test('served by the host: invoices booked once, saved and packaged', async () => {
+fixtureTest('served by the host: invoices booked once, saved and packaged', async () => {
   const app = await openApp({ time: TIME });
   try {
     const { page } = app;
@@ -75,6 +78,8 @@ test('served by the host: invoices booked once, saved and packaged', async () =>
     assert.match(lines[2], /^✅ fapiaogo_shudian_putong_25447000001115703415\.pdf → 2025-09-23 广州灵感之茶餐饮管理有限公司 ¥50\.00（税额 ¥2\.83） 发票号 25447000001115703415，已入账（.+）$/);
     assert.equal(lines[3], '⚠️ scanned.pdf：没识别出金额（可能是扫描件图片发票，需要 OCR 版）');
     assert.equal(await toastText(page), '发票识别完成：入账 2 张，重复跳过 1 张，未识别 1 张');
+    // Request events may reach this process after the page has shown the result.
+    assert.equal(await countSettled(asked, 4), 4);
     assert.deepEqual(asked, ['POST', 'POST', 'POST', 'POST']);
     assert.equal(await page.isVisible('#invoiceZipBtn'), true);
 
@@ -125,7 +130,7 @@ test('opened from disk: the page reads PDFs itself', async () => {
     const { page } = app;
     const asked = [];
     page.on('request', (r) => { if (!r.url().startsWith('file:')) asked.push(r.url()); });
-    await page.goto(pathToFileURL(path.join(path.dirname(BIN), 'ferrowick.html')).href);
+    await page.goto(DISK_PAGE);
     await page.setInputFiles('#invoiceFile', [own('handmade_ucs2.pdf'), own('handmade_second.pdf'), own('cjk_ucs2.pdf')]);
     await page.waitForFunction(() => document.querySelector('#invoiceResult').innerHTML !== '');
     const lines = await resultLines(page);
@@ -170,31 +175,60 @@ const REAL_INVOICES = [
     { invoiceNo: '51142414', date: '2019-07-20', total: 53.4, tax: 6.14 }],
 ];
 
-test('real invoices: every field through the host and through the page reader', async () => {
-  const app = await openApp({ time: TIME });
-  try {
-    const none = { invoiceNo: null, date: null, total: null, tax: null, seller: null, item: null };
-    for (const [name, fromHost, fromPage] of REAL_INVOICES) {
-      const b64 = fs.readFileSync(path.join(SHARED, name)).toString('base64');
-      const got = await app.page.evaluate(async (data) => {
-        const bytes = Uint8Array.from(atob(data), (c) => c.charCodeAt(0));
-        const res = await fetch('/api/parse-invoice', { method: 'POST', body: bytes });
-        return {
-          host: parseInvoiceText((await res.json()).text),
-          page: parseInvoiceText(await extractPdfTextLocal(bytes)),
-        };
-      }, b64);
-      for (const [via, want] of [['host', fromHost], ['page', fromPage]]) {
-        const fields = { ...none, ...want };
+// The fields read from each invoice, as the page shows and books them: the
+// result line names the date and the seller, the record holds the number, the
+// total and the tax, and its description the seller and the item. A file
+// without a total is booked nothing, so only that shows.
+async function fieldsShown(page, names) {
+  const lines = await resultLines(page);
+  const records = await invoiceRecords(page);
+  assert.equal(lines.length, names.length);
+  const line = /^✅ (.+?) → (\d{4}-\d{2}-\d{2})? (.*?) ¥[\d,]+\.\d{2}(?:（税额 ¥[\d,]+\.\d{2}）)?(?: 发票号 \S+)?，已入账（.*）$/;
+  const out = {};
+  for (const [i, name] of names.entries()) {
+    if (lines[i] === `⚠️ ${name}：没识别出金额（可能是扫描件图片发票，需要 OCR 版）`) {
+      out[name] = { total: null };
+      continue;
+    }
+    const m = line.exec(lines[i]);
+    assert.ok(m && m[1] === name, lines[i]);
+    const r = records.shift();
+    const seller = m[3] || null;
+    const rest = r.desc.slice(('发票' + (seller ? ' · ' + seller : '')).length);
+    out[name] = {
+      invoiceNo: r.invoiceNo ?? null, date: m[2] || null, total: r.amount, tax: r.tax ?? null,
+      seller, item: rest.startsWith(' · ') ? rest.slice(3) : null,
+    };
+  }
+  return out;
+}
+
+fixtureTest('real invoices: every field through the host and through the page reader', async () => {
+  const names = REAL_INVOICES.map(([name]) => name);
+  const files = names.map((name) => path.join(SHARED, name));
+  const none = { invoiceNo: null, date: null, total: null, tax: null, seller: null, item: null };
+  // Served, the host reads the text; opened from disk, the page's own reader.
+  for (const [via, url] of [['host', null], ['page', DISK_PAGE]]) {
+    const app = await openApp({ time: TIME, goto: !url });
+    try {
+      const { page } = app;
+      if (url) await page.goto(url);
+      await page.setInputFiles('#invoiceFile', files);
+      await page.waitForFunction(() => document.querySelector('#invoiceResult').innerHTML !== '');
+      const got = await fieldsShown(page, names);
+      for (const [name, fromHost, fromPage] of REAL_INVOICES) {
+        const want = { ...none, ...(via === 'host' ? fromHost : fromPage) };
+        // Without a total nothing else is shown.
+        const fields = want.total === null ? { total: null } : want;
         for (const [key, value] of Object.entries(fields)) {
           const what = `${name} via ${via}: ${key}`;
-          if (value instanceof RegExp) assert.match(String(got[via][key]), value, what);
-          else assert.equal(got[via][key], value, what);
+          if (value instanceof RegExp) assert.match(String(got[name][key]), value, what);
+          else assert.equal(got[name][key], value, what);
         }
       }
+      assert.deepEqual(app.pageErrors, []);
+    } finally {
+      await app.close();
     }
-    assert.deepEqual(app.pageErrors, []);
-  } finally {
-    await app.close();
   }
 });

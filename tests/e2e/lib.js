@@ -2,6 +2,8 @@
 // Debian's headless chromium, driven by playwright-core.
 'use strict';
 const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
 const { chromium } = require('playwright-core');
 const { startHost, BASE } = require('../support/host');
 
@@ -31,11 +33,17 @@ function sharedBrowser() {
  *   opts.time:     fixed clock (Date or ISO string) installed before the page loads
  *   opts.viewport: {width, height}
  *   opts.host:     options for startHost (env, dataDir…)
+ *   opts.data:     an object of texts the data file holds before the host starts
  *   opts.goto:     false to skip loading the page
  * Returns { host, context, page, dataFile, readData(), close() }.
  */
 async function openApp(opts = {}) {
-  const host = await startHost(opts.host || {});
+  const hostOpts = { ...(opts.host || {}) };
+  if (opts.data) {
+    hostOpts.dataDir = hostOpts.dataDir || fs.mkdtempSync(path.join(os.tmpdir(), 'ferrowick-'));
+    fs.writeFileSync(path.join(hostOpts.dataDir, 'data.json'), JSON.stringify(opts.data));
+  }
+  const host = await startHost(hostOpts);
   const browser = await sharedBrowser();
   const context = await browser.newContext({
     viewport: opts.viewport || { width: 1280, height: 880 },
@@ -76,6 +84,58 @@ async function waitForData(app, pred) {
   throw new Error('the data file never reached the expected state');
 }
 
+// What the page itself keeps, as the browser's local storage holds it: the
+// text of a key, or null.
+function localText(page, key) {
+  return page.evaluate((k) => localStorage.getItem(k), key);
+}
+
+// Polls the page's local storage until a book's state is there and satisfies
+// `pred`; large states are copied there only after the first drawing.
+async function localBook(page, id = 'default', pred = () => true, timeoutMs = 5000) {
+  const end = Date.now() + timeoutMs;
+  let last = null;
+  for (;;) {
+    const text = await localText(page, 'ferrowick_v2_' + id);
+    last = text === null ? null : JSON.parse(text);
+    if (last && pred(last)) return last;
+    if (Date.now() > end) throw new Error(`local storage never held the expected state of book ${id}; last: ${text && text.slice(0, 300)}`);
+    await new Promise((r) => setTimeout(r, 50));
+  }
+}
+
+// The settings record in the page's local storage.
+async function localSettings(page) {
+  return JSON.parse((await localText(page, 'ferrowick_settings')) || '{}');
+}
+
+// The entries the page shows in its yearly summary (income and expense of
+// every year; transfers are not counted), read where a book is too large for
+// local storage.
+async function countedEntries(page) {
+  const counts = await page.$$eval('#yearlySummary tbody tr', (rows) => rows.map((r) => r.cells[4].textContent));
+  return counts.reduce((sum, c) => sum + Number(c), 0);
+}
+
+// Events (requests, downloads) reach this process some time after the browser
+// saw them: waits, bounded, until `list` holds at least `atLeast` entries and
+// has stopped growing for `quietMs`, and answers its length.
+async function countSettled(list, atLeast, quietMs = 300, timeoutMs = 5000) {
+  const end = Date.now() + timeoutMs;
+  let n = -1;
+  let since = Date.now();
+  while (Date.now() < end) {
+    if (list.length !== n) {
+      n = list.length;
+      since = Date.now();
+    } else if (n >= atLeast && Date.now() - since >= quietMs) {
+      break;
+    }
+    await new Promise((r) => setTimeout(r, 20));
+  }
+  return list.length;
+}
+
 async function closeBrowser() {
   if (browserPromise) {
     const b = await browserPromise;
@@ -84,4 +144,7 @@ async function closeBrowser() {
   }
 }
 
-module.exports = { openApp, closeBrowser, chromiumPath, storedState, waitForData, BASE };
+module.exports = {
+  openApp, closeBrowser, chromiumPath, storedState, waitForData, localText, localBook, localSettings,
+  countedEntries, countSettled, BASE,
+};

@@ -5,7 +5,7 @@
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { openApp, closeBrowser, storedState, waitForData } = require('./lib.js');
+const { openApp, closeBrowser, waitForData } = require('./lib.js');
 
 test.after(closeBrowser);
 
@@ -24,6 +24,9 @@ async function look(page, sel) {
   return { columns, ...picker };
 }
 
+// The expense categories in the page's order, as the category-budget picker offers them.
+const expenseCategories = (page) => page.$$eval('#cbCat option', (os) => os.map((o) => o.value));
+
 async function pickerFor(page, desc) {
   const sel = page.locator('#tbody tr', { hasText: desc }).locator('select.cat');
   assert.equal(await sel.count(), 1, desc);
@@ -35,7 +38,7 @@ test('mouse: a clicked picker offers the whole list; the choice is learned and k
   try {
     const { page } = app;
     await page.click('#sampleBtn');
-    const expense = await page.evaluate(() => expenseCats());
+    const expense = await expenseCategories(page);
     const sel = await pickerFor(page, '咖啡');
     const drawn = await look(page, sel);
     assert.deepEqual(drawn.options, [[drawn.value, drawn.value]]);
@@ -65,7 +68,7 @@ test('keyboard: Tab into a picker and an arrow key choose the next category', as
   try {
     const { page } = app;
     await page.click('#sampleBtn');
-    const expense = await page.evaluate(() => expenseCats());
+    const expense = await expenseCategories(page);
     const row = page.locator('#tbody tr', { hasText: '咖啡' });
     const sel = row.locator('select.cat');
     const drawn = await look(page, sel);

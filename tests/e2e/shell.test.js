@@ -154,11 +154,13 @@ test('print rules hide the controls and keep the books', async () => {
     const { page } = app;
     await addProbe(page);
     // The overlay is hidden by the print rules even while it is shown.
+    // A toast of the page's own: the total budget saved (here: removed).
     await page.evaluate(() => {
       document.getElementById('lockOverlay').hidden = false;
       document.getElementById('exitBtn').hidden = false;
-      toast('在打印窗口里选「另存为 PDF」即可下载');
+      document.getElementById('budgetBtn').click();
     });
+    assert.equal(await page.textContent('#toast'), '总预算已取消');
     const displayOf = async (sel) => (await computed(page, sel, ['display'])).display;
     assert.equal(await displayOf('#lockOverlay'), 'flex');
 
@@ -230,7 +232,8 @@ test('toast slides in, and lies beneath a shown lock overlay', async () => {
     const { page } = app;
     const rest = await computed(page, '#toast', ['opacity', 'z-index', 'position', 'transition-duration']);
     assert.deepEqual(rest, { opacity: '0', 'z-index': '9', position: 'fixed', 'transition-duration': '0.25s, 0.25s' });
-    await page.evaluate(() => toast('已保存'));
+    await page.click('#budgetBtn');
+    assert.equal(await page.textContent('#toast'), '总预算已取消');
     await page.waitForFunction(() => getComputedStyle(document.getElementById('toast')).opacity === '1', null, { timeout: 2000 });
     const box = await page.evaluate(() => {
       const r = document.getElementById('toast').getBoundingClientRect();

@@ -11,7 +11,7 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { pathToFileURL } = require('node:url');
-const { openApp, closeBrowser, BASE } = require('./lib.js');
+const { openApp, closeBrowser, localText, localBook, countedEntries, countSettled, BASE } = require('./lib.js');
 const { waitFor, ROOT } = require('../support/host');
 
 const PAGE = process.env.FERROWICK_PAGE
@@ -31,12 +31,20 @@ async function fileWhere(app, cond, timeoutMs = 5000) {
 
 const stateIn = (data, id) => JSON.parse(data['ferrowick_v2_' + id] || 'null');
 
+// A quick entry typed and confirmed with Enter.
 async function addEntry(page, desc, amount) {
-  await page.evaluate(([d, a]) => {
-    txs.push({ id: uid(), key: 'e2e:' + d, date: '2026-03-10', desc: d, amount: a, type: 'expense', cat: '餐饮', source: '手动', accountId: 'cash', tags: [], note: '', reimburse: false });
-    save();
-  }, [desc, amount]);
+  await page.fill('#quick', `${desc} ${amount}`);
+  await page.press('#quick', 'Enter');
+  await page.waitForFunction((d) => document.getElementById('toast').textContent.startsWith('已记：' + d), desc);
 }
+
+// The month's total budget typed and saved.
+async function setBudget(page, value) {
+  await page.fill('#budget', String(value));
+  await page.click('#budgetBtn');
+}
+
+const bookIds = (page) => page.$$eval('#bookSelect option', (os) => os.map((o) => o.value));
 
 test('a change reaches the data file, which wins over a cleared browser', async () => {
   const app = await openApp({ time: TIME, onDialog: (d) => d.accept(d.type() === 'prompt' ? '小店' : undefined) });
@@ -45,7 +53,7 @@ test('a change reaches the data file, which wins over a cleared browser', async 
     // Every load pushes once, through the language being stored.
     await fileWhere(app, (d) => 'ferrowick_lang' in d);
     await page.click('#newBookBtn');
-    const id = await page.evaluate(() => currentBookId);
+    const id = await page.inputValue('#bookSelect');
     assert.notEqual(id, 'default');
     await addEntry(page, '进货', 120);
     const data = await fileWhere(app, (d) => stateIn(d, id)?.txs?.length === 1);
@@ -55,8 +63,8 @@ test('a change reaches the data file, which wins over a cleared browser', async 
 
     await page.evaluate(() => localStorage.clear());
     await page.reload();
-    assert.equal(await page.evaluate(() => currentBookId), id);
-    assert.equal(await page.evaluate(() => txs.length), 1);
+    assert.equal(await page.inputValue('#bookSelect'), id);
+    assert.equal((await localBook(page, id)).txs.length, 1);
     assert.deepEqual(await page.$$eval('#bookSelect option', (os) => os.map((o) => o.textContent)), ['个人账本', '小店']);
     assert.equal(await page.isVisible('#exitBtn'), true);
     assert.deepEqual(app.pageErrors, []);
@@ -65,40 +73,53 @@ test('a change reaches the data file, which wins over a cleared browser', async 
   }
 });
 
-// Counts the pushes (POST /api/data, beacons included) a page sends.
-function countPushes(page) {
+// Counts the pushes (POST /api/data) on their way to the host: each is held
+// until it is counted, so the count is never behind what the host received.
+async function countPushes(page) {
   const seen = [];
-  page.on('request', (r) => {
-    if (r.method() === 'POST' && r.url().endsWith('/api/data')) seen.push(Date.now());
+  await page.route('**/api/data', (route) => {
+    if (route.request().method() === 'POST') seen.push(Date.now());
+    return route.continue();
   });
   return seen;
 }
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+// Real time given to a push that should not come, so that one would show.
+const QUIET_MS = 400;
 
+// The page's clock stands still, so its delays pass only as they are stepped.
 test('a change reaches the data file about 300 ms later; five saves 100 ms apart make one push', async () => {
-  const app = await openApp({});
+  const app = await openApp({ time: TIME });
   try {
     const { page } = app;
     await fileWhere(app, (d) => 'ferrowick_lang' in d);
-    await sleep(200);
-    const pushes = countPushes(page);
-    await page.evaluate(() => { budget = 111; save(); });
-    await sleep(150);
-    assert.notEqual(stateIn(app.readData(), 'default')?.budget, 111, 'not before the delay is up');
-    await fileWhere(app, (d) => stateIn(d, 'default')?.budget === 111, 1500);
-    assert.equal(pushes.length, 1);
+    await page.clock.pauseAt(new Date(Date.parse(TIME) + 3600e3));
+    const pushes = await countPushes(page);
+    const budgetInFile = () => stateIn(app.readData(), 'default')?.budget;
 
-    await sleep(200);
-    const before = pushes.length;
+    await setBudget(page, 111);
+    await page.clock.runFor(299);
+    await sleep(QUIET_MS);
+    assert.notEqual(budgetInFile(), 111, 'not before the delay is up');
+    assert.equal(pushes.length, 0);
+    await page.clock.runFor(1);
+    await fileWhere(app, (d) => stateIn(d, 'default')?.budget === 111);
+    assert.equal(await countSettled(pushes, 1), 1);
+
     for (let i = 1; i <= 5; i++) {
-      await page.evaluate((v) => { budget = v; save(); }, 200 + i);
-      if (i < 5) await sleep(100);
+      await setBudget(page, 200 + i);
+      await page.clock.runFor(i < 5 ? 100 : 299);
     }
-    assert.equal(pushes.length, before, 'nothing while the saves go on');
-    await fileWhere(app, (d) => stateIn(d, 'default')?.budget === 205, 1500);
-    await sleep(500);
-    assert.equal(pushes.length, before + 1, 'one push for the burst');
+    await sleep(QUIET_MS);
+    assert.equal(budgetInFile(), 111, 'nothing while the saves go on');
+    assert.equal(pushes.length, 1);
+    await page.clock.runFor(1);
+    await fileWhere(app, (d) => stateIn(d, 'default')?.budget === 205);
+    assert.equal(await countSettled(pushes, 2), 2, 'one push for the burst');
+    // The host keeps the file it replaced: the first change's, nothing between.
+    const bak = JSON.parse(fs.readFileSync(app.dataFile + '.bak', 'utf8'));
+    assert.equal(stateIn(bak, 'default').budget, 111);
   } finally {
     await app.close();
   }
@@ -108,7 +129,7 @@ test('a change made 50 ms before the page closes arrives while the snapshot is u
   const app = await openApp({ time: TIME });
   try {
     await fileWhere(app, (d) => 'ferrowick_lang' in d);
-    await app.page.evaluate(() => { budget = 4321; save(); });
+    await setBudget(app.page, 4321);
     await sleep(50);
     await app.page.close({ runBeforeUnload: true });
     const data = await fileWhere(app, (d) => stateIn(d, 'default')?.budget === 4321);
@@ -119,13 +140,26 @@ test('a change made 50 ms before the page closes arrives while the snapshot is u
   }
 });
 
+// A statement of n expenses through the file chooser, booked in one save.
 async function addMany(page, n) {
-  await page.evaluate((count) => {
-    for (let i = 0; i < count; i++) {
-      txs.push({ id: 'big' + i, key: 'big:' + i, date: '2026-03-01', desc: '批量测试账目 ' + i, amount: i + 1, type: 'expense', cat: '餐饮', source: '手动', accountId: 'cash', tags: [], note: '', reimburse: false });
-    }
-    save();
-  }, n);
+  let csv = '日期,说明,金额\n';
+  for (let i = 0; i < n; i++) csv += `2026-03-01,批量测试账目 ${i},${i + 1}\n`;
+  await page.setInputFiles('#file', { name: '批量.csv', mimeType: 'text/csv', buffer: Buffer.from(csv) });
+  await page.waitForFunction((msg) => document.getElementById('toast').textContent.startsWith(msg), `导入完成：新增 ${n} 笔`);
+}
+
+// Waits, bounded, until the data file has stayed as it is for `quietMs`.
+async function fileSettled(app, quietMs = 1500, timeoutMs = 10000) {
+  const end = Date.now() + timeoutMs;
+  const look = () => { try { const st = fs.statSync(app.dataFile); return `${st.ino}:${st.size}:${st.mtimeMs}`; } catch { return null; } };
+  let last = look();
+  let since = Date.now();
+  while (Date.now() - since < quietMs) {
+    assert.ok(Date.now() < end, 'the data file kept changing');
+    await sleep(50);
+    const now = look();
+    if (now !== last) { last = now; since = Date.now(); }
+  }
 }
 
 test('a snapshot larger than 64 KiB reaches the data file', async () => {
@@ -152,11 +186,11 @@ test('a large snapshot changed 50 ms before the page goes', async (t) => {
       await addMany(page, 600);
       await fileWhere(app, (d) => stateIn(d, 'default')?.txs?.length === 600);
       for (const value of [6541, 6542, 6543]) {
-        await page.evaluate((v) => { budget = v; save(); }, value);
+        await setBudget(page, value);
         await sleep(50);
         await page.reload();
-        assert.equal(await page.evaluate(() => budget), value);
-        assert.equal(await page.evaluate(() => txs.length), 600);
+        assert.equal(await page.inputValue('#budget'), String(value));
+        assert.equal(await countedEntries(page), 600);
         await fileWhere(app, (d) => stateIn(d, 'default')?.budget === value);
       }
       assert.deepEqual(app.pageErrors, []);
@@ -170,21 +204,21 @@ test('a large snapshot changed 50 ms before the page goes', async (t) => {
     try {
       await addMany(app.page, 600);
       const before = await fileWhere(app, (d) => stateIn(d, 'default')?.txs?.length === 600 && 'ferrowick_lang' in d);
-      await app.page.evaluate(() => { txs.pop(); budget = 9; save(); });
+      // One entry deleted from the list.
+      await app.page.click('#tbody button[data-del]');
       await sleep(50);
       await app.page.close({ runBeforeUnload: true });
-      await sleep(500);
+      await fileSettled(app);
       const after = JSON.parse(fs.readFileSync(app.dataFile, 'utf8'));
       const st = stateIn(after, 'default');
-      if (st.budget === 9) {
-        assert.equal(st.txs.length, 599);
+      if (st.txs.length === 599) {
         assert.equal(JSON.parse(after.ferrowick_txs).length, 599);
       } else {
         assert.deepEqual(after, before);
       }
       const page = await app.context.newPage();
       await page.goto(BASE + '/');
-      assert.equal(await page.evaluate(() => txs.length), st.txs.length, 'the next start shows the file');
+      assert.equal(await countedEntries(page), st.txs.length, 'the next start shows the file');
     } finally {
       await app.close();
     }
@@ -195,7 +229,7 @@ test('a large snapshot changed 50 ms before the page goes', async (t) => {
 function bigDataFile(n) {
   const list = [];
   for (let i = 0; i < n; i++) {
-    list.push({ id: 'm' + i.toString(36), key: '2025-' + String(1 + (i % 12)).padStart(2, '0') + '-10|' + (i % 500) + '.50|商户' + i, date: '2025-' + String(1 + (i % 12)).padStart(2, '0') + '-10', desc: '商户' + i + ' 午饭', amount: (i % 500) + 0.5, type: 'expense', cat: '餐饮', source: '支付宝账单', tags: [], note: '', reimburse: false, accountId: 'alipay' });
+    list.push({ id: 'm' + i.toString(36), key: '2025-' + String(1 + (i % 12)).padStart(2, '0') + '-10|' + (i % 500) + '.50|商户' + i, date: '2025-' + String(1 + (i % 12)).padStart(2, '0') + '-10', desc: '商户' + i + ' 午饭', amount: (i % 500) + 0.5, type: 'out', cat: '餐饮', source: '支付宝账单', tags: [], note: '', reimburse: false, accountId: 'alipay' });
   }
   const state = { txs: list, learned: {}, budget: 3000 };
   return {
@@ -218,15 +252,15 @@ test('a 12 MB data file loads whole, takes edits across a reload, and loses noth
     assert.ok(fs.statSync(app.dataFile).size > 12e6, 'size ' + fs.statSync(app.dataFile).size);
     const { page } = app;
     await page.goto(BASE + '/');
-    assert.equal(await page.evaluate(() => txs.length), 40000);
     // Local storage cannot hold it: said once, after the first drawing.
     await page.waitForFunction(() => document.getElementById('toast').textContent.startsWith('浏览器存储已满，账本完整保存在数据文件里'));
+    assert.equal(await countedEntries(page), 40000);
 
     await page.fill('#quick', '午饭 35');
     await page.click('#quickBtn');
     let data = await fileWhere(app, (d) => stateIn(d, 'default')?.txs?.length === 40001, 15000);
     await page.reload();
-    assert.equal(await page.evaluate(() => txs.length), 40001);
+    assert.equal(await countedEntries(page), 40001);
     await page.fill('#quick', '打车 28');
     await page.click('#quickBtn');
     data = await fileWhere(app, (d) => stateIn(d, 'default')?.txs?.length === 40002, 15000);
@@ -250,7 +284,7 @@ test('a book deleted in one browser profile does not come back from another', as
   try {
     const { page } = app;
     await page.click('#newBookBtn');
-    const id = await page.evaluate(() => currentBookId);
+    const id = await page.inputValue('#bookSelect');
     await addEntry(page, '进货', 120);
     await fileWhere(app, (d) => stateIn(d, id)?.txs?.length === 1);
 
@@ -258,7 +292,7 @@ test('a book deleted in one browser profile does not come back from another', as
     other = await app.context.browser().newContext({ locale: 'zh-CN' });
     let page2 = await other.newPage();
     await page2.goto(BASE + '/');
-    assert.ok(await page2.evaluate((b) => books.some((x) => x.id === b), id));
+    assert.ok((await bookIds(page2)).includes(id));
     await page2.close();
 
     await page.click('#delBookBtn');
@@ -266,9 +300,9 @@ test('a book deleted in one browser profile does not come back from another', as
 
     page2 = await other.newPage();
     await page2.goto(BASE + '/');
-    assert.deepEqual(await page2.evaluate(() => books.map((b) => b.id)), ['default']);
-    assert.equal(await page2.evaluate((b) => localStorage.getItem('ferrowick_v2_' + b), id), null);
-    await page2.evaluate(() => { budget = 5; save(); });
+    assert.deepEqual(await bookIds(page2), ['default']);
+    assert.equal(await localText(page2, 'ferrowick_v2_' + id), null);
+    await setBudget(page2, 5);
     const data = await fileWhere(app, (d) => stateIn(d, 'default')?.budget === 5);
     assert.ok(!('ferrowick_v2_' + id in data), 'the second profile does not bring it back');
   } finally {
@@ -285,7 +319,7 @@ test('opened from disk no request is made', async () => {
     page.on('request', (r) => { if (!r.url().startsWith('file:')) requests.push(r.method() + ' ' + r.url()); });
     await page.goto(pathToFileURL(PAGE).href);
     await addEntry(page, '午饭', 30);
-    await page.evaluate(() => { budget = 5; save(); });
+    await setBudget(page, 5);
     await sleep(500);
     assert.equal(await page.isVisible('#exitBtn'), false);
     await page.close({ runBeforeUnload: true });
@@ -331,17 +365,19 @@ test('a backup downloaded on one machine restores on another', async () => {
     await fileWhere(second, (d) => stateIn(d, id)?.txs?.length === 2);
 
     // The chooser is cleared, so choosing the same file again restores again.
-    await page.evaluate(() => { txs = []; save(); document.getElementById('toast').textContent = ''; });
+    await page.click('#clearBtn');
+    assert.equal(await page.textContent('#toast'), '账本已清空');
+    assert.equal(await countedEntries(page), 0);
     await page.setInputFiles('#restoreFile', file);
     await page.waitForFunction(() => document.getElementById('toast').textContent.startsWith('恢复成功'));
-    assert.equal(await page.evaluate(() => txs.length), 2);
+    assert.equal(await countedEntries(page), 2);
 
     // A file that is no backup changes nothing.
     const bad = path.join(dir, 'bad.json');
     fs.writeFileSync(bad, '{"hello": 1}');
     await page.setInputFiles('#restoreFile', bad);
     await page.waitForFunction(() => document.getElementById('toast').textContent === '这个备份文件读不了');
-    assert.equal(await page.evaluate(() => txs.length), 2);
+    assert.equal(await countedEntries(page), 2);
     assert.deepEqual(second.pageErrors, []);
   } finally {
     await second.close();
@@ -354,7 +390,7 @@ test('exit: the waiting change is saved, the host ends, the farewell stays', asy
   try {
     const { page } = app;
     await fileWhere(app, (d) => 'ferrowick_lang' in d);
-    await page.evaluate(() => { budget = 777; save(); });
+    await setBudget(page, 777);
     await page.click('#exitBtn');
     await page.waitForFunction(() => document.body.textContent === '青杉已退出，可以关闭这个页面了。');
     const exit = await Promise.race([app.host.exited, new Promise((r) => setTimeout(() => r(null), 3000))]);
