@@ -5,14 +5,8 @@
 import { state } from './state.js';
 import { LANG, LOCALES } from './i18n.js';
 
-export const FMT_CACHE = {};
-
-export function fmtLocale() {
-  try {
-    if (typeof LOCALES !== 'undefined' && typeof LANG !== 'undefined' && LOCALES[LANG]) return LOCALES[LANG];
-  } catch (e) { /* the language is not settled yet */ }
-  return 'zh-CN';
-}
+// Amounts are written in the display language's digits and grouping.
+const FMT_CACHE = {};
 
 // The number with exactly two decimals, an exact half going upward; no
 // grouping, no sign of currency. Used by dedupe keys and the exports.
@@ -69,7 +63,7 @@ export function fix2Exact(n) {
 
 export function fmtRaw(n) {
   const v = Math.abs(Number(n)) || 0;
-  const loc = fmtLocale();
+  const loc = LOCALES[LANG] || 'zh-CN';
   let f = FMT_CACHE[loc];
   if (!f) {
     try {
@@ -82,8 +76,9 @@ export function fmtRaw(n) {
   return '¥' + f.format(v);
 }
 
+// An amount as shown, which is masked while the user hides amounts.
 export function fmt(n) {
-  if (typeof state.settings !== 'undefined' && state.settings && state.settings.hideAmounts) return '¥•••';
+  if (state.settings && state.settings.hideAmounts) return '¥•••';
   return fmtRaw(n);
 }
 

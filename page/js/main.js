@@ -2,7 +2,7 @@
 
 import { state } from './state.js';
 import { bindBridge } from './bridge.js';
-import { bindI18n } from './i18n.js';
+import { bindTranslate } from './ui/translate.js';
 import { loadStorage } from './storage.js';
 import { bindTransactions } from './ledger/transactions.js';
 import { bindCategories } from './ledger/categories.js';
@@ -10,8 +10,7 @@ import { bindQuick } from './ledger/quick.js';
 import { bindBudgets } from './ledger/budgets.js';
 import { bindImportPanel } from './ui/import_panel.js';
 import { bindInvoicePanel } from './ui/invoice_panel.js';
-import { bindWorkbook } from './export/workbook.js';
-import { bindCsvPrint } from './export/csv_print.js';
+import { bindExportPanel } from './ui/export_panel.js';
 import { bindBooks } from './ui/books.js';
 import { bindRulesPanel } from './ui/rules_panel.js';
 import { bindRender } from './ui/render.js';
@@ -22,7 +21,8 @@ import { bindBudgetPanels } from './ui/budget_panels.js';
 import { bindLock } from './ui/lock.js';
 import { flushPushes } from './bridge.js';
 import { today } from './format.js';
-import { LANG, applyLang } from './i18n.js';
+import { LANG } from './i18n.js';
+import { applyLang } from './ui/translate.js';
 import { generateRecurring } from './ledger/budgets.js';
 import { markStorageStarted, takeStorageWarning } from './storage.js';
 import { $, toast } from './ui/dom.js';
@@ -81,7 +81,7 @@ function init() {
 // from the data file before anything reads it, the language is chosen after.
 function start() {
   bindBridge();
-  bindI18n();
+  bindTranslate();
   loadStorage();
   bindTransactions();
   bindCategories();
@@ -89,8 +89,7 @@ function start() {
   bindBudgets();
   bindImportPanel();
   bindInvoicePanel();
-  bindWorkbook();
-  bindCsvPrint();
+  bindExportPanel();
   bindBooks();
   bindRulesPanel();
   bindRender();

@@ -1,33 +1,34 @@
 // The CSV export (exact bytes, python's csv reader, formula guard, English
-// display) and the print report button.
+// display), its button, and the print report button.
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { openExport, blobBytes, readWith } = require('./export_lib.js');
+const { exportModules, inLanguage, openExport, blobBytes, readWith } = require('./export_lib.js');
 const { makeFile } = require('./lib.js');
 
-const BOOK = `
-  addTx('2024-05-01', '工资到账', 8500, 'in', '手动', { cat: '工资', accountId: 'bank' });
-  addTx('2024-05-02', 'He said "hi", ok\\nnext', 36, 'out', '一句话', { cat: '餐饮', accountId: 'cash', tags: ['午饭', '同事'], note: '记 "一下"' });
-  addTransfer('2024-05-03', 500, 'cash', 'bank');
-  addTx('2024-05-04', '电子发票', 100, 'out', '发票PDF', { cat: '办公', accountId: 'cash', invoiceNo: '0123', tax: 0, reimburse: true });
-  addTx('2024-05-05', '零头', 1.005, 'out', '手动', { cat: '其他支出', accountId: 'cash', tax: 0.125 });
-  save();
-`;
+let m;
+test.before(async () => { m = await exportModules(); });
 
-async function csvOf(app) {
-  app.click(app.$('exportBtn'));
-  assert.deepEqual(app.errors, []);
-  assert.equal(app.downloads.length, 1);
-  return { dl: app.downloads[0], bytes: await blobBytes(app.downloads[0].blob) };
+function book(fill) {
+  const b = m.emptyState();
+  fill(b);
+  return b;
 }
 
-test('the CSV of a book, byte for byte', async () => {
-  const app = openExport();
-  app.run(BOOK);
-  const { dl, bytes } = await csvOf(app);
-  assert.equal(dl.name, '青杉-账本.csv');
-  assert.equal(dl.type, 'text/csv;charset=utf-8');
+function mixedBook() {
+  return book((b) => {
+    m.addTx(b, '2024-05-01', '工资到账', 8500, 'in', '手动', { cat: '工资', accountId: 'bank' });
+    m.addTx(b, '2024-05-02', 'He said "hi", ok\nnext', 36, 'out', '一句话', { cat: '餐饮', accountId: 'cash', tags: ['午饭', '同事'], note: '记 "一下"' });
+    m.addTransfer(b, '2024-05-03', 500, 'cash', 'bank');
+    m.addTx(b, '2024-05-04', '电子发票', 100, 'out', '发票PDF', { cat: '办公', accountId: 'cash', invoiceNo: '0123', tax: 0, reimburse: true });
+    m.addTx(b, '2024-05-05', '零头', 1.005, 'out', '手动', { cat: '其他支出', accountId: 'cash', tax: 0.125 });
+  });
+}
+
+const bytesOf = (text) => Buffer.from(text, 'utf8');
+
+test('the CSV of a book, byte for byte', () => {
+  const bytes = bytesOf(m.buildCSV(mixedBook()));
   assert.deepEqual([...bytes.subarray(0, 3)], [0xef, 0xbb, 0xbf]);
   assert.equal(bytes.subarray(3).toString('utf8'), [
     '"日期","说明","分类","收入","支出","账户","标签","备注","待报销","来源","发票号码","税额"',
@@ -38,39 +39,32 @@ test('the CSV of a book, byte for byte', async () => {
     // 1.005 is really 1.00499…; 0.125 is exact and goes up.
     '"2024-05-05","零头","其他支出","","1.00","现金","","","","手动","","0.13"',
   ].join('\r\n'));
-  assert.equal(app.toastText(), '已下载 CSV，Excel / WPS / Numbers 都能打开');
 });
 
-test('python\'s csv reader gets exactly the records back', async () => {
-  const app = openExport();
-  app.run(BOOK);
-  const { bytes } = await csvOf(app);
-  const { bom, records } = readWith('csv', bytes);
+test('python\'s csv reader gets exactly the records back', () => {
+  const { bom, records } = readWith('csv', bytesOf(m.buildCSV(mixedBook())));
   assert.equal(bom, true);
   assert.equal(records.length, 6);
   assert.deepEqual(records[2], ['2024-05-02', 'He said "hi", ok\nnext', '餐饮', '', '36.00', '现金', '午饭,同事', '记 "一下"', '', '一句话', '', '']);
   for (const r of records) assert.equal(r.length, 12);
 });
 
-test('a single record gives two lines and no line break at the end', async () => {
-  const app = openExport();
-  app.run("addTx('2024-05-01', 'a', 1, 'out', '手动', { cat: '餐饮', accountId: 'cash' }); save();");
-  const text = (await csvOf(app)).bytes.toString('utf8');
+test('a single record gives two lines and no line break at the end', () => {
+  const text = m.buildCSV(book((b) => m.addTx(b, '2024-05-01', 'a', 1, 'out', '手动', { cat: '餐饮', accountId: 'cash' })));
   assert.equal(text.split('\r\n').length, 2);
   assert.ok(text.endsWith('"'));
 });
 
-test('text fields that a spreadsheet would run as a formula are kept text', async () => {
-  const app = openExport();
-  app.run(`
-    S.accounts.push({ id: 'x', name: '=HYPERLINK("http://e.example")', type: '其他', initial: 0 });
-    addTx('2024-05-01', '=1+1', 1, 'out', '手动', { cat: '餐饮', accountId: 'x' });
-    addTx('2024-05-02', '+86 138', 1, 'out', '手动', { cat: '餐饮', accountId: 'cash', note: '@SUM(A1)' });
-    addTx('2024-05-03', '-5 退款', 2, 'in', '-银行流水', { cat: '=cat', accountId: 'cash', tags: ['=a', 'b'] });
-    addTx('2024-05-04', 'tab', 1, 'out', '手动', { cat: '餐饮', accountId: 'cash', note: '\\tTAB' });
-    addTx('2024-05-05', '正常 =不算', 1, 'out', '手动', { cat: '餐饮', accountId: 'cash', invoiceNo: '=9' });
-    save();`);
-  const { records } = readWith('csv', (await csvOf(app)).bytes);
+test('text fields that a spreadsheet would run as a formula are kept text', () => {
+  const b = book((b) => {
+    b.accounts.push({ id: 'x', name: '=HYPERLINK("http://e.example")', type: '其他', initial: 0 });
+    m.addTx(b, '2024-05-01', '=1+1', 1, 'out', '手动', { cat: '餐饮', accountId: 'x' });
+    m.addTx(b, '2024-05-02', '+86 138', 1, 'out', '手动', { cat: '餐饮', accountId: 'cash', note: '@SUM(A1)' });
+    m.addTx(b, '2024-05-03', '-5 退款', 2, 'in', '-银行流水', { cat: '=cat', accountId: 'cash', tags: ['=a', 'b'] });
+    m.addTx(b, '2024-05-04', 'tab', 1, 'out', '手动', { cat: '餐饮', accountId: 'cash', note: '\tTAB' });
+    m.addTx(b, '2024-05-05', '正常 =不算', 1, 'out', '手动', { cat: '餐饮', accountId: 'cash', invoiceNo: '=9' });
+  });
+  const { records } = readWith('csv', bytesOf(m.buildCSV(b)));
   const pick = (r) => [r[0], r[1], r[2], r[3], r[4], r[5], r[6], r[7], r[9], r[10]];
   assert.deepEqual(records.slice(1).map(pick), [
     ['2024-05-01', "'=1+1", '餐饮', '', '1.00', "'=HYPERLINK(\"http://e.example\")", '', '', '手动', ''],
@@ -81,34 +75,12 @@ test('text fields that a spreadsheet would run as a formula are kept text', asyn
   ]);
 });
 
-test('the book\'s own CSV imports back with its guarded texts unchanged', async () => {
-  const app = openExport();
-  app.run(`
-    addTx('2024-05-01', '=1+1', 12.5, 'out', '手动', { cat: '餐饮', accountId: 'cash' });
-    addTx('2024-05-02', '-5 退款', 5, 'in', '手动', { cat: '退款', accountId: 'cash' });
-    addTx('2024-05-03', '说 "你好", 再见', 8500, 'in', '手动', { cat: '工资', accountId: 'cash' });
-    save();`);
-  const { dl, bytes } = await csvOf(app);
-  const fresh = openExport();
-  fresh.window.__file = makeFile(fresh.window, bytes, dl.name);
-  const result = await fresh.run('importFile(window.__file)');
-  assert.equal(result.added, 3);
-  assert.deepEqual(fresh.run('JSON.stringify(sortedTxs().map((t) => [t.date, t.desc, t.amount, t.type]))'), JSON.stringify([
-    ['2024-05-01', '=1+1', 12.5, 'out'],
-    ['2024-05-02', '-5 退款', 5, 'in'],
-    ['2024-05-03', '说 "你好", 再见', 8500, 'in'],
-  ]));
-});
-
 test('with English display headers and enumerations are translated, user texts are not', async () => {
-  const app = openExport({ lang: 'en' });
-  app.run(`
-    addTx('2024-05-01', '餐饮 报销', 20, 'out', '手动', { cat: '餐饮', accountId: 'cash', reimburse: true, note: '现金' });
-    addTransfer('2024-05-02', 50, 'cash', 'bank');
-    save();`);
-  const { dl, bytes } = await csvOf(app);
-  assert.equal(dl.name, 'Ferrowick-book.csv');
-  const { records } = readWith('csv', bytes);
+  const b = book((b) => {
+    m.addTx(b, '2024-05-01', '餐饮 报销', 20, 'out', '手动', { cat: '餐饮', accountId: 'cash', reimburse: true, note: '现金' });
+    m.addTransfer(b, '2024-05-02', 50, 'cash', 'bank');
+  });
+  const { records } = readWith('csv', bytesOf(await inLanguage(m, 'en', () => m.buildCSV(b))));
   assert.deepEqual(records, [
     ['Date', 'Description', 'Category', 'Income', 'Expense', 'Account', 'Tag', 'Note', 'To be reimbursed', 'Source', 'Invoice number', 'Tax'],
     ['2024-05-01', '餐饮 报销', 'Food & dining', '', '20.00', 'Cash', '', '现金', 'Yes', 'Manual', '', ''],
@@ -116,9 +88,70 @@ test('with English display headers and enumerations are translated, user texts a
   ]);
 });
 
-test('the print report: a hint, then the print dialog 400 ms later', async () => {
+test('the quick two-decimal writer agrees with the exact one', async () => {
+  const { fix2, fix2Exact } = await import('../../page/js/format.js');
+  const values = [0, -0, 0.125, 0.375, 1.005, 2.675, 0.005, 0.015, 1e-7, 9.995, 0.045, 123456.785, 8500, 1e20, 5e20,
+    4503599627370495.5, -0.125, -12.5, 1e21, 1e22];
+  // Amounts as they come from statements (up to three decimals) and arbitrary doubles.
+  for (let i = 0; i < 3000; i++) values.push(Math.round(Math.random() * 1e8) / 1000, Math.random() * 10 ** (i % 18));
+  const mismatches = values.filter((v) => fix2(v) !== fix2Exact(v)).map((v) => [v, fix2(v), fix2Exact(v)]);
+  assert.deepEqual(mismatches, []);
+});
+
+// The buttons, on the page.
+
+function withRecords(app) {
+  app.add((l, b) => {
+    l.addTx(b, '2024-05-01', '工资到账', 8500, 'in', '手动', { cat: '工资', accountId: 'bank' });
+    l.addTransfer(b, '2024-05-03', 500, 'cash', 'bank');
+  });
+  return app;
+}
+
+async function csvOf(app) {
+  app.click(app.$('exportBtn'));
+  assert.deepEqual(app.errors, []);
+  assert.equal(app.downloads.length, 1);
+  return { dl: app.downloads[0], bytes: await blobBytes(app.downloads[0].blob) };
+}
+
+test('the CSV button downloads the open book under the display language\'s name', async () => {
+  for (const [lang, name] of [['zh', '青杉-账本.csv'], ['en', 'Ferrowick-book.csv']]) {
+    const app = withRecords(openExport({ lang }));
+    const { dl, bytes } = await csvOf(app);
+    assert.equal(dl.name, name);
+    assert.equal(dl.type, 'text/csv;charset=utf-8');
+    assert.equal(bytes.toString('utf8'), app.fw['export/csv_print'].buildCSV(app.book()), lang);
+    assert.equal(readWith('csv', bytes).records.length, 3, lang);
+    if (lang === 'zh') assert.equal(app.toastText(), '已下载 CSV，Excel / WPS / Numbers 都能打开');
+  }
+});
+
+test('the book\'s own CSV imports back with its guarded texts unchanged', async () => {
   const app = openExport();
-  app.run("addTx('2024-05-01', 'a', 1, 'out'); save();");
+  app.add((l, b) => {
+    l.addTx(b, '2024-05-01', '=1+1', 12.5, 'out', '手动', { cat: '餐饮', accountId: 'cash' });
+    l.addTx(b, '2024-05-02', '-5 退款', 5, 'in', '手动', { cat: '退款', accountId: 'cash' });
+    l.addTx(b, '2024-05-03', '说 "你好", 再见', 8500, 'in', '手动', { cat: '工资', accountId: 'cash' });
+  });
+  const { dl, bytes } = await csvOf(app);
+
+  const fresh = openExport();
+  const input = fresh.$('file');
+  Object.defineProperty(input, 'files', { value: [makeFile(fresh.window, bytes, dl.name)], configurable: true });
+  input.dispatchEvent(new fresh.window.Event('change'));
+  for (let i = 0; i < 200 && !/导入完成/.test(fresh.toastText()); i++) await new Promise((r) => setTimeout(r, 10));
+  assert.equal(fresh.toastText(), '导入完成：新增 3 笔');
+  const { sortedTxs } = fresh.fw['ledger/transactions'];
+  assert.deepEqual(Array.from(sortedTxs(fresh.book()), (t) => [t.date, t.desc, t.amount, t.type]), [
+    ['2024-05-01', '=1+1', 12.5, 'out'],
+    ['2024-05-02', '-5 退款', 5, 'in'],
+    ['2024-05-03', '说 "你好", 再见', 8500, 'in'],
+  ]);
+});
+
+test('the print report: a hint, then the print dialog 400 ms later', async () => {
+  const app = withRecords(openExport());
   const before = app.timers.length;
   app.click(app.$('pdfBtn'));
   assert.equal(app.toastText(), '在打印窗口里选「另存为 PDF」即可下载');
@@ -138,15 +171,4 @@ test('on an empty book neither button downloads or prints', async () => {
     assert.equal(app.downloads.length, 0, id);
     assert.equal(app.dialogs.filter((d) => d.type === 'print').length, 0, id);
   }
-});
-
-test('the quick two-decimal writer agrees with the exact one', () => {
-  const app = openExport();
-  const values = [0, -0, 0.125, 0.375, 1.005, 2.675, 0.005, 0.015, 1e-7, 9.995, 0.045, 123456.785, 8500, 1e20, 5e20,
-    4503599627370495.5, -0.125, -12.5, 1e21, 1e22];
-  // Amounts as they come from statements (up to three decimals) and arbitrary doubles.
-  for (let i = 0; i < 3000; i++) values.push(Math.round(Math.random() * 1e8) / 1000, Math.random() * 10 ** (i % 18));
-  app.window.__values = values;
-  const mismatches = app.run('__values.filter((v) => fix2(v) !== fix2Exact(v)).map((v) => [v, fix2(v), fix2Exact(v)])');
-  assert.deepEqual(mismatches, []);
 });

@@ -1,6 +1,7 @@
-// Shared by the export tests: a page whose downloads and timers are recorded,
-// and the outside readers (python's zipfile, csv and openpyxl) run on the
-// bytes the page produced.
+// Shared by the export tests: books built with the ledger's own functions for
+// the writers, a page whose downloads and timers are recorded for the
+// buttons, and the outside readers (python's zipfile, csv and openpyxl) run
+// on the bytes the writers produced.
 'use strict';
 const fs = require('node:fs');
 const os = require('node:os');
@@ -18,6 +19,40 @@ function hasOpenpyxl() {
     return true;
   } catch {
     return false;
+  }
+}
+
+/**
+ * The writers and what builds a book, from the source modules:
+ * { buildXLSX, sheetXML, ..., buildCSV, zipStore, crc32, CRC_TABLE, addTx,
+ *   addTransfer, emptyState, setLang, I18N }.
+ */
+async function exportModules() {
+  const mods = await Promise.all([
+    import('../../page/js/export/workbook.js'),
+    import('../../page/js/export/csv_print.js'),
+    import('../../page/js/export/zip.js'),
+    import('../../page/js/ledger/transactions.js'),
+    import('../../page/js/storage.js'),
+    import('../../page/js/i18n.js'),
+    import('../../page/js/i18n-table.js'),
+  ]);
+  return Object.assign({}, ...mods);
+}
+
+/**
+ * Runs fn with the display language set to lang (and table entries removed
+ * for the time, given as [lang, key] pairs), then puts both back.
+ */
+async function inLanguage(m, lang, fn, without = []) {
+  const removed = without.map(([l, k]) => [l, k, m.I18N[l][k]]);
+  for (const [l, k] of without) delete m.I18N[l][k];
+  m.setLang(lang);
+  try {
+    return await fn();
+  } finally {
+    m.setLang('zh');
+    for (const [l, k, v] of removed) m.I18N[l][k] = v;
   }
 }
 
@@ -51,13 +86,15 @@ function openExport(opts = {}) {
       if (opts.beforeRun) opts.beforeRun(window);
     },
   });
-  const run = (code) => p.window.eval(code);
   const $ = (id) => p.document.getElementById(id);
   const click = (el) => el.dispatchEvent(new p.window.MouseEvent('click', { bubbles: true }));
-  return { ...p, run, $, click, downloads, timers, toastText: () => $('toast').textContent };
+  const book = () => p.fw.state.state.book;
+  // Records added to the open book through the page's own ledger.
+  const add = (fill) => fill(p.fw['ledger/transactions'], book());
+  return { ...p, $, click, book, add, downloads, timers, toastText: () => $('toast').textContent };
 }
 
-/** Bytes of a page Blob as a Node Buffer. */
+/** Bytes of a Blob as a Node Buffer. */
 async function blobBytes(blob) {
   return Buffer.from(await blob.arrayBuffer());
 }
@@ -99,4 +136,4 @@ function hasUnzip() {
   }
 }
 
-module.exports = { openExport, blobBytes, readWith, unzipTest, hasUnzip, hasOpenpyxl, PYTHON };
+module.exports = { exportModules, inLanguage, openExport, blobBytes, readWith, unzipTest, hasUnzip, hasOpenpyxl, PYTHON };

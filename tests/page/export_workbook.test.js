@@ -3,48 +3,56 @@
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { openExport, blobBytes, readWith, hasOpenpyxl } = require('./export_lib.js');
+const { JSDOM } = require('jsdom');
+const { exportModules, inLanguage, openExport, blobBytes, readWith } = require('./export_lib.js');
 
-const needPy = { skip: !hasOpenpyxl() && 'python3-openpyxl not installed' };
+let m;
+test.before(async () => { m = await exportModules(); });
+
+function book(fill) {
+  const b = m.emptyState();
+  fill(b);
+  return b;
+}
 
 // A book touching every sheet: a transfer, an uncounted 转账还款 expense, a
 // credit card in debt, a loan, an invoice with tax, tax 0, a category named
 // A|B used for both types, a description with markup and a control character.
-const MIXED = `
-  S.accounts.push({ id: 'card', name: '招行信用卡', type: '信用卡', initial: -2000, creditLimit: 10000, repayDay: 8 });
-  addTx('2024-01-01', '工资', 8500, 'in', '手动', { cat: '工资', accountId: 'bank', tags: ['月薪', '固定'], note: 'n' });
-  addTx('2024-01-02', '午饭', 1.111, 'out', '手动', { cat: '餐饮', accountId: 'cash' });
-  addTx('2024-01-03', '晚饭', 2.222, 'out', '手动', { cat: '餐饮', accountId: 'cash', reimburse: true });
-  addTransfer('2024-04-10', 500, 'cash', 'bank');
-  addTx('2024-04-11', '还信用卡', 3000, 'out', '手动', { cat: '转账还款', accountId: 'bank' });
-  addTx('2024-05-03', '电子发票', 36, 'out', '发票PDF', { cat: '餐饮', accountId: 'cash', invoiceNo: '24440000000000000001', tax: 1.5 });
-  addTx('2024-05-04', '零税', 10, 'out', '手动', { cat: 'A|B', accountId: 'cash', tax: 0 });
-  addTx('2024-05-05', '<&>"x\\u0001', 5, 'out', '手动', { cat: 'A|B', accountId: 'cash' });
-  addTx('2024-05-06', '退款', 100, 'in', '手动', { cat: 'A|B', accountId: 'cash' });
-  addTx('2024-05-07', '超市', 300, 'out', '手动', { cat: '购物', accountId: 'card' });
-  S.loans.push({ id: 'l1', person: '老王', dir: 'out', amount: 200, date: '2024-05-01', due: '', settled: false });
-  S.catBudgets = { 餐饮: 1500, 购物: 200 };
-  S.goals.push({ id: 'g1', name: '旅行', target: 5000, saved: 1250.5, deadline: '2024-12-31' });
-  S.goals.push({ id: 'g2', name: '=超额', target: 16, saved: 17, deadline: '' });
-  S.goals.push({ id: 'g3', name: '小目标', target: 16, saved: 1, deadline: '' });
-  S.goals.push({ id: 'g4', name: '空', target: 0, saved: 5, deadline: '' });
-  save();
-  $('month').value = '2024-01';
-`;
-
-async function workbookOf(app) {
-  return blobBytes(app.run('buildXLSX()'));
+function mixedBook() {
+  return book((b) => {
+    b.accounts.push({ id: 'card', name: '招行信用卡', type: '信用卡', initial: -2000, creditLimit: 10000, repayDay: 8 });
+    m.addTx(b, '2024-01-01', '工资', 8500, 'in', '手动', { cat: '工资', accountId: 'bank', tags: ['月薪', '固定'], note: 'n' });
+    m.addTx(b, '2024-01-02', '午饭', 1.111, 'out', '手动', { cat: '餐饮', accountId: 'cash' });
+    m.addTx(b, '2024-01-03', '晚饭', 2.222, 'out', '手动', { cat: '餐饮', accountId: 'cash', reimburse: true });
+    m.addTransfer(b, '2024-04-10', 500, 'cash', 'bank');
+    m.addTx(b, '2024-04-11', '还信用卡', 3000, 'out', '手动', { cat: '转账还款', accountId: 'bank' });
+    m.addTx(b, '2024-05-03', '电子发票', 36, 'out', '发票PDF', { cat: '餐饮', accountId: 'cash', invoiceNo: '24440000000000000001', tax: 1.5 });
+    m.addTx(b, '2024-05-04', '零税', 10, 'out', '手动', { cat: 'A|B', accountId: 'cash', tax: 0 });
+    m.addTx(b, '2024-05-05', '<&>"x\u0001', 5, 'out', '手动', { cat: 'A|B', accountId: 'cash' });
+    m.addTx(b, '2024-05-06', '退款', 100, 'in', '手动', { cat: 'A|B', accountId: 'cash' });
+    m.addTx(b, '2024-05-07', '超市', 300, 'out', '手动', { cat: '购物', accountId: 'card' });
+    b.loans.push({ id: 'l1', person: '老王', dir: 'out', amount: 200, date: '2024-05-01', due: '', settled: false });
+    b.catBudgets = { 餐饮: 1500, 购物: 200 };
+    b.goals.push({ id: 'g1', name: '旅行', target: 5000, saved: 1250.5, deadline: '2024-12-31' });
+    b.goals.push({ id: 'g2', name: '=超额', target: 16, saved: 17, deadline: '' });
+    b.goals.push({ id: 'g3', name: '小目标', target: 16, saved: 1, deadline: '' });
+    b.goals.push({ id: 'g4', name: '空', target: 0, saved: 5, deadline: '' });
+  });
 }
+
+const workbookOf = (b, month = '2024-05') => blobBytes(m.buildXLSX(b, month));
 
 function partTexts(bytes) {
   const view = readWith('zip', bytes);
   return { view, text: Object.fromEntries(view.entries.map((e) => [e.name, Buffer.from(e.data_b64, 'base64').toString('utf8')])) };
 }
 
-test('every sheet of a full book reads back in openpyxl', needPy, async (t) => {
-  const app = openExport();
-  app.run(MIXED);
-  const wb = readWith('xlsx', await workbookOf(app));
+// An XML reader for the package parts (jsdom's parser alone, no page).
+const { DOMParser } = new JSDOM('').window;
+const parseXML = (text) => new DOMParser().parseFromString(text, 'application/xml');
+
+test('every sheet of a full book reads back in openpyxl', async (t) => {
+  const wb = readWith('xlsx', await workbookOf(mixedBook()));
   assert.equal(wb.bad, null);
   assert.deepEqual(wb.sheets.map((s) => s.title), ['账目明细', '月度汇总', '分类汇总', '账户', '分类预算', '存钱目标']);
   const sheet = (title) => wb.sheets.find((s) => s.title === title);
@@ -104,12 +112,14 @@ test('every sheet of a full book reads back in openpyxl', needPy, async (t) => {
     ]);
   });
 
-  await t.test('budget sheet uses the current month, not the one on screen', () => {
+  await t.test('budget sheet: the month asked for, by amount used', async () => {
     assert.deepEqual(sheet('分类预算').rows, [
       ['分类', '每月预算', '本月已用', '剩余'],
       ['购物', 200, 300, -100],
       ['餐饮', 1500, 36, 1464],
     ]);
+    const january = readWith('xlsx', await workbookOf(mixedBook(), '2024-01')).sheets[4];
+    assert.deepEqual(january.rows.slice(1), [['餐饮', 1500, 3.33, 1496.67], ['购物', 200, 0, 200]]);
   });
 
   await t.test('goal sheet: shortfall never below 0, progress half up, empty for target 0', () => {
@@ -142,14 +152,15 @@ test('every sheet of a full book reads back in openpyxl', needPy, async (t) => {
 
 test('package parts, content types and relationships follow the sheets', async (t) => {
   const cases = [
-    { name: 'records only: three sheets, styles as rId4', setup: 'S.accounts = []; addTx("2024-05-01", "a", 1, "out"); save();', sheets: 3 },
-    { name: 'an account, a category budget and a goal: six sheets, styles as rId7', setup: MIXED, sheets: 6 },
+    {
+      name: 'records only: three sheets, styles as rId4', sheets: 3,
+      book: () => book((b) => { b.accounts = []; m.addTx(b, '2024-05-01', 'a', 1, 'out'); }),
+    },
+    { name: 'an account, a category budget and a goal: six sheets, styles as rId7', book: mixedBook, sheets: 6 },
   ];
   for (const c of cases) {
     await t.test(c.name, async () => {
-      const app = openExport();
-      app.run(c.setup);
-      const { view, text } = partTexts(await workbookOf(app));
+      const { view, text } = partTexts(await workbookOf(c.book()));
       const n = c.sheets;
       const sheetParts = Array.from({ length: n }, (_, i) => `xl/worksheets/sheet${i + 1}.xml`);
       assert.deepEqual(view.entries.map((e) => e.name),
@@ -158,7 +169,7 @@ test('package parts, content types and relationships follow the sheets', async (
         assert.ok(body.startsWith('<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\n<'), name);
         assert.equal(body.indexOf('\n'), body.lastIndexOf('\n'), name + ': no other line breaks');
       }
-      const parse = (name) => new app.window.DOMParser().parseFromString(text[name], 'application/xml').documentElement;
+      const parse = (name) => parseXML(text[name]).documentElement;
       const attrs = (el, ...names) => names.map((a) => el.getAttribute(a));
 
       const types = parse('[Content_Types].xml');
@@ -192,10 +203,8 @@ test('package parts, content types and relationships follow the sheets', async (
 });
 
 test('the style sheet holds the formats the cells refer to', async () => {
-  const app = openExport();
-  app.run('addTx("2024-05-01", "a", 1, "out"); save();');
-  const { text } = partTexts(await workbookOf(app));
-  const doc = new app.window.DOMParser().parseFromString(text['xl/styles.xml'], 'application/xml');
+  const { text } = partTexts(await workbookOf(book((b) => m.addTx(b, '2024-05-01', 'a', 1, 'out'))));
+  const doc = parseXML(text['xl/styles.xml']);
   const list = (tag) => doc.getElementsByTagName(tag)[0];
   const counts = ['numFmts', 'fonts', 'fills', 'borders', 'cellStyleXfs', 'cellXfs', 'cellStyles']
     .map((tag) => [tag, list(tag).getAttribute('count'), list(tag).children.length]);
@@ -217,14 +226,14 @@ test('the style sheet holds the formats the cells refer to', async () => {
 });
 
 test('sheetXML writes cells by reference, type and style', () => {
-  const app = openExport();
-  const xml = app.run(`sheetXML([
+  const { sheetXML, xlsxDate } = m;
+  const xml = sheetXML([
     ['日期', 7, null],
     [xlsxDate('2024-01-01'), 8500, '', undefined, 'a & b'],
     [],
     [36, 12.5, 0.1 + 0.2, 1e-7, 0.000001, 1e21, 123456789012345680000, -0, NaN],
     [xlsxDate('1900-03-01'), xlsxDate('2024-02-30'), '  两端空格  ', '<t>"q"</t>'],
-  ], [13, 42.5])`);
+  ], [13, 42.5]);
   const sheetData = xml.slice(xml.indexOf('<sheetData>'));
   assert.ok(xml.includes('<sheetView workbookViewId="0"><pane ySplit="1" topLeftCell="A2" activePane="bottomLeft" state="frozen"/></sheetView>'));
   assert.ok(xml.includes('<cols><col min="1" max="1" width="13" customWidth="1"/><col min="2" max="2" width="42.5" customWidth="1"/></cols>'));
@@ -243,29 +252,28 @@ test('sheetXML writes cells by reference, type and style', () => {
 });
 
 test('colName and xesc', () => {
-  const app = openExport();
   const cols = [[0, 'A'], [25, 'Z'], [26, 'AA'], [27, 'AB'], [51, 'AZ'], [52, 'BA'], [701, 'ZZ'], [702, 'AAA'], [16383, 'XFD']];
-  assert.deepEqual(cols.map(([i]) => [i, app.run(`colName(${i})`)]), cols);
+  assert.deepEqual(cols.map(([i]) => [i, m.colName(i)]), cols);
   const esc = [
     ['a&b<c>d"e', 'a&amp;b&lt;c&gt;d&quot;e'],
     ["it's", "it's"],
     ['&amp;', '&amp;amp;'],
     ['中文 ', '中文 '],
   ];
-  for (const [s, want] of esc) assert.equal(app.window.xesc(s), want, s);
-  assert.equal(app.run('xesc(undefined)'), '');
-  assert.equal(app.run('xesc(null)'), '');
-  assert.equal(app.run('xesc(12)'), '12');
+  for (const [s, want] of esc) assert.equal(m.xesc(s), want, s);
+  assert.equal(m.xesc(undefined), '');
+  assert.equal(m.xesc(null), '');
+  assert.equal(m.xesc(12), '12');
 });
 
-test('with English display names, headers and enumerations are translated, user texts are not', needPy, async () => {
-  const app = openExport({ lang: 'en' });
-  app.run(`
-    addTx('2024-05-01', '餐饮 报销', 20, 'out', '手动', { cat: '餐饮', accountId: 'cash', reimburse: true });
-    addTransfer('2024-05-02', 50, 'cash', 'bank');
-    S.catBudgets = { 餐饮: 100 }; save();
-    delete I18N.en['每月预算'];`);
-  const wb = readWith('xlsx', await workbookOf(app));
+test('with English display names, headers and enumerations are translated, user texts are not', async () => {
+  const b = book((b) => {
+    m.addTx(b, '2024-05-01', '餐饮 报销', 20, 'out', '手动', { cat: '餐饮', accountId: 'cash', reimburse: true });
+    m.addTransfer(b, '2024-05-02', 50, 'cash', 'bank');
+    b.catBudgets = { 餐饮: 100 };
+  });
+  const blob = await inLanguage(m, 'en', () => m.buildXLSX(b, '2024-05'), [['en', '每月预算']]);
+  const wb = readWith('xlsx', await blobBytes(blob));
   assert.deepEqual(wb.sheets.map((s) => s.title), ['Entries', 'Monthly summary', 'Category summary', 'Account', 'Category budget']);
   const [detail, , cats, accounts, budgets] = wb.sheets;
   assert.deepEqual(detail.rows[0].slice(0, 3), ['Date', 'Description', 'Category']);
@@ -278,7 +286,7 @@ test('with English display names, headers and enumerations are translated, user 
   assert.equal(budgets.rows[0][1], '每月预算', 'a header with no English entry stays Chinese');
 });
 
-test('the Excel button downloads the book, or refuses an empty one', async (t) => {
+test('the Excel button downloads the open book, or refuses an empty one', async (t) => {
   await t.test('empty book: a toast and nothing downloaded', () => {
     const app = openExport();
     app.click(app.$('xlsxBtn'));
@@ -288,29 +296,35 @@ test('the Excel button downloads the book, or refuses an empty one', async (t) =
   for (const [lang, name] of [['zh', '青杉-账本-2024-05-15.xlsx'], ['en', 'Ferrowick-book-2024-05-15.xlsx']]) {
     await t.test(`a book with records in ${lang}`, async () => {
       const app = openExport({ lang });
-      app.run('addTx("2024-05-01", "a", 1, "out"); save();');
+      app.add((l, b) => {
+        l.addTx(b, '2024-01-05', '一月', 50, 'out', '手动', { cat: '餐饮', accountId: 'cash' });
+        l.addTx(b, '2024-05-03', '五月', 36, 'out', '手动', { cat: '餐饮', accountId: 'cash' });
+        b.catBudgets = { 餐饮: 100 };
+      });
+      // The month on screen is not the budget sheet's: that one is today's.
+      app.$('month').value = '2024-01';
       app.click(app.$('xlsxBtn'));
       assert.deepEqual(app.errors, []);
       assert.equal(app.downloads.length, 1);
       assert.equal(app.downloads[0].name, name);
       assert.equal(app.downloads[0].type, 'application/vnd.openxmlformats-officedocument.spreadsheetml.sheet');
-      const { view } = partTexts(await blobBytes(app.downloads[0].blob));
-      assert.equal(view.bad, null);
+      const wb = readWith('xlsx', await blobBytes(app.downloads[0].blob));
+      assert.equal(wb.bad, null);
+      assert.equal(wb.sheets[0].rows.length, 4, 'header, two records, total');
+      assert.deepEqual(wb.sheets[4].rows.slice(1), [[lang === 'zh' ? '餐饮' : 'Food & dining', 100, 36, 64]]);
       if (lang === 'zh') assert.equal(app.toastText(), 'Excel 账本已下载：明细 + 月度/分类汇总 + 账户/预算/目标表');
     });
   }
 });
 
-test('shares: a half is 50%, a third 33.3%, equal sums keep their first order', needPy, async () => {
-  const app = openExport();
-  app.run(`
-    addTx('2024-05-01', 'x', 10, 'out', '手动', { cat: '交通' });
-    addTx('2024-05-02', 'y', 10, 'out', '手动', { cat: '餐饮' });
-    addTx('2024-05-03', 'z', 10, 'out', '手动', { cat: '购物' });
-    addTx('2024-05-04', 'i', 50, 'in', '手动', { cat: '工资' });
-    addTx('2024-05-05', 'j', 50, 'in', '手动', { cat: '兼职副业' });
-    save();`);
-  const wb = readWith('xlsx', await workbookOf(app));
+test('shares: a half is 50%, a third 33.3%, equal sums keep their first order', async () => {
+  const wb = readWith('xlsx', await workbookOf(book((b) => {
+    m.addTx(b, '2024-05-01', 'x', 10, 'out', '手动', { cat: '交通' });
+    m.addTx(b, '2024-05-02', 'y', 10, 'out', '手动', { cat: '餐饮' });
+    m.addTx(b, '2024-05-03', 'z', 10, 'out', '手动', { cat: '购物' });
+    m.addTx(b, '2024-05-04', 'i', 50, 'in', '手动', { cat: '工资' });
+    m.addTx(b, '2024-05-05', 'j', 50, 'in', '手动', { cat: '兼职副业' });
+  })));
   assert.deepEqual(wb.sheets[2].rows.slice(1), [
     ['工资', '收入', 50, 1, '50%'],
     ['兼职副业', '收入', 50, 1, '50%'],

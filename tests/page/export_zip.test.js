@@ -4,39 +4,38 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const zlib = require('node:zlib');
-const { openExport, blobBytes, readWith, unzipTest, hasUnzip } = require('./export_lib.js');
+const { blobBytes, readWith, unzipTest } = require('./export_lib.js');
 
-const app = openExport();
-const crc = (jsExpr) => app.run(`crc32(${jsExpr})`);
-// zipStore on pairs built inside the page (so bytes are the page's own arrays).
-const zip = async (jsPairs) => blobBytes(app.run(`zipStore(${jsPairs})`));
+let m;
+test.before(async () => { m = await import('../../page/js/export/zip.js'); });
+const enc = (s) => new TextEncoder().encode(s);
+const zip = async (pairs) => blobBytes(m.zipStore(pairs));
 
 test('crc32 gives the IEEE 802.3 checksum', () => {
   const cases = [
-    ['empty', 'new Uint8Array(0)', 0],
-    ['check value of "123456789"', 'new TextEncoder().encode("123456789")', 0xcbf43926],
-    ['abc', 'new TextEncoder().encode("abc")', 0x352441c2],
-    ['all ones stay unsigned', 'new Uint8Array([255, 255, 255, 255])', 0xffffffff],
+    ['empty', new Uint8Array(0), 0],
+    ['check value of "123456789"', enc('123456789'), 0xcbf43926],
+    ['abc', enc('abc'), 0x352441c2],
+    ['all ones stay unsigned', new Uint8Array([255, 255, 255, 255]), 0xffffffff],
   ];
-  for (const [name, expr, want] of cases) assert.equal(crc(expr), want, name);
+  for (const [name, bytes, want] of cases) assert.equal(m.crc32(bytes), want, name);
   // A long buffer of every byte value, against zlib.
   const big = Buffer.alloc(100003);
   for (let i = 0; i < big.length; i++) big[i] = (i * 7919 + (i >> 8)) & 0xff;
-  app.window.__big = new app.window.Uint8Array(big);
-  assert.equal(crc('window.__big'), zlib.crc32(big));
-  assert.equal(app.run('CRC_TABLE.length'), 256);
-  assert.equal(app.run('CRC_TABLE[1]'), 0x77073096);
-  assert.equal(app.run('CRC_TABLE[255]'), 0x2d02ef8d);
+  assert.equal(m.crc32(big), zlib.crc32(big));
+  assert.equal(m.CRC_TABLE.length, 256);
+  assert.equal(m.CRC_TABLE[1], 0x77073096);
+  assert.equal(m.CRC_TABLE[255], 0x2d02ef8d);
 });
 
 test('an empty list is the 22-byte end record alone', async () => {
-  const bytes = await zip('[]');
+  const bytes = await zip([]);
   assert.deepEqual([...bytes], [0x50, 0x4b, 0x05, 0x06, ...new Array(18).fill(0)]);
   assert.equal(readWith('zip', bytes).entries.length, 0);
 });
 
 test('one entry a.txt = "abc" is laid out exactly', async () => {
-  const bytes = await zip('[["a.txt", "abc"]]');
+  const bytes = await zip([['a.txt', 'abc']]);
   const le16 = (n) => [n & 0xff, (n >> 8) & 0xff];
   const le32 = (n) => [...le16(n & 0xffff), ...le16(n >>> 16)];
   const name = [...Buffer.from('a.txt')];
@@ -55,15 +54,15 @@ test('one entry a.txt = "abc" is laid out exactly', async () => {
 });
 
 test('several entries read back through zipfile and unzip with their headers intact', async (t) => {
-  const bytes = await zip(`[
-    ["发票/2024-05-01_某某公司_36.00.pdf", new Uint8Array(Array.from({ length: 256 }, (_, i) => i))],
-    ["发票.pdf", "文本，带\\r\\n换行"],
-    ["empty.bin", new Uint8Array(0)],
-    ["view.bin", new Uint8Array([9, 9, 1, 2, 3, 9]).subarray(2, 5)],
-    ["buf.bin", new Uint8Array([7, 8]).buffer],
-    ["dup", "x"],
-    ["dup", "y"],
-  ]`);
+  const bytes = await zip([
+    ['发票/2024-05-01_某某公司_36.00.pdf', new Uint8Array(Array.from({ length: 256 }, (_, i) => i))],
+    ['发票.pdf', '文本，带\r\n换行'],
+    ['empty.bin', new Uint8Array(0)],
+    ['view.bin', new Uint8Array([9, 9, 1, 2, 3, 9]).subarray(2, 5)],
+    ['buf.bin', new Uint8Array([7, 8]).buffer],
+    ['dup', 'x'],
+    ['dup', 'y'],
+  ]);
   const view = readWith('zip', bytes);
   assert.equal(view.bad, null, 'zipfile CRC check');
   assert.equal(view.length, bytes.length);
@@ -109,7 +108,7 @@ test('several entries read back through zipfile and unzip with their headers int
   assert.equal(bytes.readUInt32LE(p + 12), p - cdStart);
   assert.equal(p + 22, bytes.length, 'nothing after the end record');
 
-  await t.test('unzip -t accepts it', { skip: !hasUnzip() && 'unzip not installed' }, () => {
+  await t.test('unzip -t accepts it', () => {
     const r = unzipTest(bytes);
     assert.equal(r.status, 0, r.out);
     assert.match(r.out, /No errors detected/);
@@ -117,7 +116,7 @@ test('several entries read back through zipfile and unzip with their headers int
 });
 
 test('the blob carries the spreadsheet media type and pairs may be objects', async () => {
-  const blob = app.run('zipStore([{ name: "a.zip-entry", content: "hi" }, { name: "b", data: new Uint8Array([1]) }])');
+  const blob = m.zipStore([{ name: 'a.zip-entry', content: 'hi' }, { name: 'b', data: new Uint8Array([1]) }]);
   assert.equal(blob.type, 'application/vnd.openxmlformats-officedocument.spreadsheetml.sheet');
   const view = readWith('zip', await blobBytes(blob));
   assert.deepEqual(view.entries.map((e) => [e.name, Buffer.from(e.data_b64, 'base64').toString('hex')]),
@@ -125,5 +124,5 @@ test('the blob carries the spreadsheet media type and pairs may be objects', asy
 });
 
 test('more entries than the format can count are refused, not wrapped', () => {
-  assert.throws(() => app.run('zipStore(Array.from({ length: 65536 }, (_, i) => ["f" + i, ""]))'), /65535/);
+  assert.throws(() => m.zipStore(Array.from({ length: 65536 }, (_, i) => ['f' + i, ''])), /65535/);
 });

@@ -1,6 +1,7 @@
 // Display languages: the translation table, free-text and whole-value
-// translation, the DOM pass with its memory of the Chinese, the observer, the
-// wrapped dialogs and the start-up choice of language.
+// translation (the engine, imported directly), then on the page the DOM pass
+// with its memory of the Chinese, the observer, the wrapped dialogs and the
+// start-up choice of language.
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert/strict');
@@ -11,12 +12,25 @@ const { loadPage, ROOT } = require('./lib.js');
 const HAN = /[\u3400-\u9fff]/;
 const WESTERN = ['en', 'vi', 'ms', 'fr'];
 
+let engine;
+let I18N;
+test.before(async () => {
+  engine = await import('../../page/js/i18n.js');
+  ({ I18N } = await import('../../page/js/i18n-table.js'));
+});
+
+// The engine in one language for the time of fn; Chinese again afterwards.
+function inLang(lang, fn) {
+  engine.setLang(lang);
+  try { return fn(); } finally { engine.setLang('zh'); }
+}
+
 function open(lang, opts = {}) {
   const storage = lang ? { ferrowick_lang: lang, ...(opts.storage || {}) } : opts.storage || {};
   const p = loadPage({ now: '2024-05-15T10:00:00', ...opts, storage });
-  const run = (code) => p.window.eval(code);
   const $ = (id) => p.document.getElementById(id);
-  return { ...p, run, $ };
+  const tr = p.fw['ui/translate'];
+  return { ...p, $, tr, lang: () => p.fw.i18n.LANG };
 }
 
 // Lets the observer's notification and its queued pass run.
@@ -42,8 +56,7 @@ function leftovers(window, root) {
 }
 
 test('the table holds every key in every column', () => {
-  const app = open('zh');
-  const table = app.run('I18N');
+  const table = I18N;
   const keys = Object.keys(table.en);
   assert.ok(keys.length > 400);
   assert.deepEqual(Object.keys(table).sort(), ['en', 'fr', 'ja', 'ms', 'vi']);
@@ -111,25 +124,27 @@ test('trText translates free text per language', () => {
     ],
   };
   for (const [lang, rows] of Object.entries(cases)) {
-    const app = open(lang);
-    for (const [input, want] of rows) {
-      assert.equal(app.run(`trText(${JSON.stringify(input)})`), want, `${lang}: ${input}`);
-    }
-    assert.equal(app.run('trText(5)'), 5);
-    assert.equal(app.run('trText(null)'), null);
-    assert.equal(app.run('trText("")'), '');
+    inLang(lang, () => {
+      for (const [input, want] of rows) assert.equal(engine.trText(input), want, `${lang}: ${input}`);
+      assert.equal(engine.trText(5), 5);
+      assert.equal(engine.trText(null), null);
+      assert.equal(engine.trText(''), '');
+    });
   }
 });
 
 test('a key without a translation stays Chinese and is not split', () => {
-  const app = open('fr');
-  app.run('delete I18N.fr["删除当前账本"]');
-  // The longer key still wins its place, so 账本 inside it is not translated.
-  assert.equal(app.run('trText("删除当前账本 · 账本")'), '删除当前账本 · Carnet');
+  const kept = I18N.fr['删除当前账本'];
+  delete I18N.fr['删除当前账本'];
+  try {
+    // The longer key still wins its place, so 账本 inside it is not translated.
+    assert.equal(inLang('fr', () => engine.trText('删除当前账本 · 账本')), '删除当前账本 · Carnet');
+  } finally {
+    I18N.fr['删除当前账本'] = kept;
+  }
 });
 
 test('trExact translates only whole keys', () => {
-  const app = open('en');
   const cases = [
     ['餐饮', 'Food & dining'],
     ['餐饮 外卖', '餐饮 外卖'],
@@ -138,10 +153,19 @@ test('trExact translates only whole keys', () => {
     ['2024-05-03', '2024-05-03'],
     ['constructor', 'constructor'],
   ];
-  for (const [input, want] of cases) assert.equal(app.run(`trExact(${JSON.stringify(input)})`), want, input);
-  assert.equal(app.run('trExact(7)'), 7);
-  app.run('LANG = "zh"');
-  assert.equal(app.run('trExact("餐饮")'), '餐饮');
+  inLang('en', () => {
+    for (const [input, want] of cases) assert.equal(engine.trExact(input), want, input);
+    assert.equal(engine.trExact(7), 7);
+  });
+  assert.equal(engine.trExact('餐饮'), '餐饮', 'Chinese shows the key itself');
+});
+
+test('an unknown language code means Chinese', () => {
+  for (const [code, want] of [['en', 'en'], ['ja', 'ja'], ['de', 'zh'], ['EN', 'zh'], ['', 'zh'], [undefined, 'zh'], ['constructor', 'zh']]) {
+    assert.equal(engine.setLang(code), want, String(code));
+    assert.equal(engine.LANG, want, String(code));
+  }
+  engine.setLang('zh');
 });
 
 test('the language is chosen at start from storage, then the browser', () => {
@@ -163,7 +187,7 @@ test('the language is chosen at start from storage, then the browser', () => {
         }
       },
     });
-    assert.equal(app.run('LANG'), c.want, JSON.stringify(c));
+    assert.equal(app.lang(), c.want, JSON.stringify(c));
   }
 });
 
@@ -172,7 +196,7 @@ test('the whole page shows without Chinese in every western language', () => {
     const app = open(lang);
     assert.deepEqual(app.errors.map(String), []);
     assert.deepEqual(leftovers(app.window, app.document.body).map((x) => x.text), [], lang);
-    assert.equal(app.document.documentElement.lang, app.run('LOCALES')[lang]);
+    assert.equal(app.document.documentElement.lang, engine.LOCALES[lang]);
     assert.equal(app.document.title, 'Ferrowick · Ferrowick v2');
     assert.equal(app.$('langSelect').value, lang);
     assert.equal(app.window.localStorage.getItem('ferrowick_lang'), lang);
@@ -188,10 +212,12 @@ test('after the sample data every drawn text outside user data is translated', (
     const app = open(lang);
     app.$('sampleBtn').click();
     for (const d of app.document.querySelectorAll('details')) d.open = true;
-    app.run('render(); translateDOM(document.body)');
+    app.fw['ui/render'].render();
+    app.tr.translateDOM(app.document.body);
     // Texts the user or a file brought in may stay Chinese; anything else may not.
-    const state = JSON.parse(app.run('JSON.stringify({ S, books })'));
-    const keys = app.run('I18N.en');
+    const { book, books } = app.fw.state.state;
+    const state = JSON.parse(JSON.stringify({ book, books }));
+    const keys = I18N.en;
     const userTexts = new Set();
     (function collect(v) {
       if (typeof v === 'string') { if (HAN.test(v) && !Object.prototype.hasOwnProperty.call(keys, v)) userTexts.add(v); }
@@ -199,9 +225,9 @@ test('after the sample data every drawn text outside user data is translated', (
     })(state);
     const byLength = [...userTexts].sort((a, b) => b.length - a.length);
     for (const left of leftovers(app.window, app.document.body)) {
-      let src = left.node ? app.window.trSourceText(left.node) : left.text;
+      let src = left.node ? app.tr.trSourceText(left.node) : left.text;
       for (const u of byLength) src = src.split(u).join(' ');
-      const shown = app.run(`trText(${JSON.stringify(src)})`);
+      const shown = inLang(lang, () => engine.trText(src));
       assert.ok(!HAN.test(shown), `${lang}: untranslated page text ${JSON.stringify(src)} → ${JSON.stringify(shown)}`);
     }
   }
@@ -215,7 +241,7 @@ test('switching languages always starts from the Chinese', async () => {
     sel.value = lang;
     sel.dispatchEvent(new app.window.Event('change'));
     await settle();
-    assert.equal(app.run('LANG'), lang);
+    assert.equal(app.lang(), lang);
   }
   assert.equal(app.document.body.innerHTML, chinese);
   assert.equal(app.document.title, '青杉 · Ferrowick v2');
@@ -223,11 +249,13 @@ test('switching languages always starts from the Chinese', async () => {
   assert.equal(app.window.localStorage.getItem('ferrowick_lang'), 'zh');
 });
 
-test('an invalid code falls back to Chinese', () => {
+test('an invalid code falls back to Chinese on the page', () => {
   const app = open('en');
-  app.run('applyLang("de", false)');
-  assert.equal(app.run('LANG'), 'zh');
+  assert.equal(app.$('quickBtn').textContent, 'Add');
+  app.tr.applyLang('de', false);
+  assert.equal(app.lang(), 'zh');
   assert.equal(app.$('quickBtn').textContent, '记上');
+  assert.equal(app.window.localStorage.getItem('ferrowick_lang'), 'zh');
 });
 
 test('values, option values and typed input are never translated', () => {
@@ -236,7 +264,7 @@ test('values, option values and typed input are never translated', () => {
   assert.equal(food.textContent, 'Food & dining');
   app.$('fDesc').value = '午饭';
   app.$('fCat').value = '餐饮';
-  app.run('translateDOM(document.body)');
+  app.tr.translateDOM(app.document.body);
   assert.equal(app.$('fDesc').value, '午饭');
   assert.equal(app.$('fCat').value, '餐饮');
 });
@@ -244,18 +272,20 @@ test('values, option values and typed input are never translated', () => {
 test('later changes of the page are translated in one batched pass', async () => {
   const app = open('en');
   await settle();
-  app.run('var passes = 0; var realPass = translateDOM; translateDOM = function (root) { passes++; return realPass(root); }');
+  // A pass over the observed body detaches the observer once while it writes.
+  let passes = 0;
+  const proto = app.window.MutationObserver.prototype;
+  const detach = proto.disconnect;
+  proto.disconnect = function () { passes++; return detach.call(this); };
   const btn = app.$('hideBtn');
   const list = app.$('insights');
-  app.run(`
-    for (let i = 0; i < 20; i++) document.getElementById('insights').innerHTML += '<li>已删除 ' + i + ' 笔</li>';
-    document.getElementById('hideBtn').textContent = '👀 显示金额';
-    document.getElementById('search').setAttribute('placeholder', '标签');
-    document.getElementById('tagFilter').title = '备注';
-    document.getElementById('quickBtn').firstChild.data = '保存这笔';
-  `);
+  for (let i = 0; i < 20; i++) list.innerHTML += '<li>已删除 ' + i + ' 笔</li>';
+  btn.textContent = '👀 显示金额';
+  app.$('search').setAttribute('placeholder', '标签');
+  app.$('tagFilter').title = '备注';
+  app.$('quickBtn').firstChild.data = '保存这笔';
   await settle();
-  assert.equal(app.run('passes'), 1, 'one pass for all changes of one task');
+  assert.equal(passes, 1, 'one pass for all changes of one task');
   assert.equal(list.lastElementChild.textContent, 'Deleted 19 entries');
   assert.equal(btn.textContent, '👀 Show amounts');
   assert.equal(app.$('search').getAttribute('placeholder'), 'Tag');
@@ -263,32 +293,32 @@ test('later changes of the page are translated in one batched pass', async () =>
   assert.equal(app.$('quickBtn').textContent, 'Save entry');
   await settle();
   await settle();
-  assert.equal(app.run('passes'), 1, 'the observer comes to rest');
+  assert.equal(passes, 1, 'the observer comes to rest');
 
   // The script writes back the Chinese the node started with: a new text.
   btn.textContent = '🙈 隐藏金额';
   await settle();
   assert.equal(btn.textContent, '🙈 Hide amounts');
   // Back in Chinese the node shows what the script wrote last.
-  app.run('applyLang("zh", false)');
+  app.tr.applyLang('zh', false);
   assert.equal(btn.textContent, '🙈 隐藏金额');
   assert.equal(app.$('search').getAttribute('placeholder'), '标签');
   assert.equal(list.lastElementChild.textContent, '已删除 19 笔');
 
   // While Chinese is shown the observer stays idle.
-  app.run('passes = 0');
+  passes = 0;
   list.innerHTML = '<li>已删除</li>';
   await settle();
-  assert.equal(app.run('passes'), 0);
+  assert.equal(passes, 0);
   assert.equal(list.textContent, '已删除');
   // and what changed meanwhile shows translated in the next language.
-  app.run('applyLang("en", false)');
+  app.tr.applyLang('en', false);
   assert.equal(list.textContent, 'Deleted');
 });
 
 test('toasts and the farewell line are translated before they are seen', async () => {
   const app = open('en');
-  app.run('toast("已删除 " + 3 + " 笔")');
+  app.fw['ui/dom'].toast('已删除 ' + 3 + ' 笔');
   await settle();
   assert.equal(app.$('toast').textContent, 'Deleted 3 entries');
   app.document.body.innerHTML = '<p>青杉已退出，可以关闭这个页面了。</p>';
@@ -302,9 +332,9 @@ test('confirm and prompt show translated texts and return answers unchanged', ()
     confirm: () => false,
     prompt: (msg, def) => { answers.push(def); return def === undefined ? '小店' : def; },
   });
-  assert.equal(app.run('confirm("确定清空全部账目吗？建议先备份。")'), false);
-  assert.equal(app.run('prompt("新账本叫什么？比如：小店账本 / 公司账本", "新账本")'), 'New book');
-  assert.equal(app.run('prompt("再输入一次确认：")'), '小店');
+  assert.equal(app.window.confirm('确定清空全部账目吗？建议先备份。'), false);
+  assert.equal(app.window.prompt('新账本叫什么？比如：小店账本 / 公司账本', '新账本'), 'New book');
+  assert.equal(app.window.prompt('再输入一次确认：'), '小店');
   assert.deepEqual(app.dialogs.map((d) => d.msg), [
     'Clear all entries? Making a backup first is recommended.',
     'Name the new book, e.g. Shop book / Company book',
@@ -318,7 +348,7 @@ test('a new book made from the English prompt takes the translated name', () => 
   const app = open('en', { prompt: (msg, def) => { offered = def; return def; } });
   app.$('newBookBtn').click();
   assert.ok(offered && !HAN.test(offered), 'offered ' + offered);
-  assert.ok(app.run('books.map((b) => b.name)').includes(offered));
+  assert.ok(app.fw.state.state.books.some((b) => b.name === offered));
 });
 
 // Every message the scripts write through toast, confirm and prompt, hand back
@@ -375,8 +405,7 @@ test('every message literal of the page scripts has its keys', () => {
   }
   assert.ok(literals.length > 0, 'the scan finds the messages');
   for (const lang of WESTERN) {
-    const app = open(lang);
-    const untranslated = literals.filter((l) => HAN.test(app.run(`trText(${JSON.stringify(l.text)})`)));
+    const untranslated = inLang(lang, () => literals.filter((l) => HAN.test(engine.trText(l.text))));
     assert.deepEqual(untranslated, [], lang);
   }
 });

@@ -1,23 +1,20 @@
-// The Excel workbook of the current book: up to six sheets laid out as rows of
-// cells, written as SpreadsheetML with inline strings and stored in a ZIP
-// package. A cell is empty (null, undefined or ''), a number, a text, or a
-// date ({date: 'YYYY-MM-DD'}).
+// The Excel workbook of a book: up to six sheets laid out as rows of cells,
+// written as SpreadsheetML with inline strings and stored in a ZIP package.
+// A cell is empty (null, undefined or ''), a number, a text, or a date
+// ({date: 'YYYY-MM-DD'}). Names, headers and enumerations are written in the
+// display language, the user's own texts as stored.
 
-import { state } from '../state.js';
-import { download } from './download.js';
 import { zipStore } from './zip.js';
-import { today } from '../format.js';
 import { trExact } from '../i18n.js';
 import { accountBalance, netWorth, roundCents } from '../ledger/accounts.js';
 import { catBudgetStatus } from '../ledger/budgets.js';
 import { accountName, isCounted, sortedTxs } from '../ledger/transactions.js';
-import { $, toast } from '../ui/dom.js';
 
-export const XML_HEAD = '<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\n';
-export const NS_MAIN = 'http://schemas.openxmlformats.org/spreadsheetml/2006/main';
-export const NS_REL = 'http://schemas.openxmlformats.org/officeDocument/2006/relationships';
-export const NS_PKG_REL = 'http://schemas.openxmlformats.org/package/2006/relationships';
-export const NS_TYPES = 'http://schemas.openxmlformats.org/package/2006/content-types';
+const XML_HEAD = '<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\n';
+const NS_MAIN = 'http://schemas.openxmlformats.org/spreadsheetml/2006/main';
+const NS_REL = 'http://schemas.openxmlformats.org/officeDocument/2006/relationships';
+const NS_PKG_REL = 'http://schemas.openxmlformats.org/package/2006/relationships';
+const NS_TYPES = 'http://schemas.openxmlformats.org/package/2006/content-types';
 
 export function xesc(s) {
   if (s === null || s === undefined) return '';
@@ -28,11 +25,11 @@ export function xesc(s) {
 
 // Control characters that XML 1.0 cannot carry at all (a bank export may hold
 // one); left in, they make the whole workbook unreadable.
-export const XML_ILLEGAL = /[\u0000-\u0008\u000B\u000C\u000E-\u001F\uFFFE\uFFFF]/g;
+const XML_ILLEGAL = /[\u0000-\u0008\u000B\u000C\u000E-\u001F\uFFFE\uFFFF]/g;
 
-export const XML_SPECIAL = /[&<>"\u0000-\u0008\u000B\u000C\u000E-\u001F\uFFFE\uFFFF]/;
+const XML_SPECIAL = /[&<>"\u0000-\u0008\u000B\u000C\u000E-\u001F\uFFFE\uFFFF]/;
 
-export function xmlText(s) {
+function xmlText(s) {
   const text = String(s);
   // Most texts need nothing; a large book has hundreds of thousands of them.
   if (!XML_SPECIAL.test(text)) return text;
@@ -54,11 +51,11 @@ export function xlsxDate(s) {
   return { date: s };
 }
 
-export const SERIAL_EPOCH = Date.UTC(1899, 11, 30);
+const SERIAL_EPOCH = Date.UTC(1899, 11, 30);
 
 // Days from 1899-12-30, from the calendar date alone; null for a text that is
 // not a real date (such a cell is written as text instead).
-export function dateSerial(s) {
+function dateSerial(s) {
   const m = /^(\d{4})-(\d{2})-(\d{2})$/.exec(String(s));
   if (!m) return null;
   const y = +m[1];
@@ -123,32 +120,32 @@ export function sheetXML(rows, widths) {
 }
 
 // One decimal, an exact half going up, without a trailing ".0": 45.3%, 50%.
-export function percentText(part, whole) {
+function percentText(part, whole) {
   if (!whole) return '';
   return String(Math.round((part / whole) * 100 * 10) / 10) + '%';
 }
 
-export function numberOr(x, fallback) {
+function numberOr(x, fallback) {
   const n = Number(x);
   return Number.isFinite(n) ? n : fallback;
 }
 
 // Free texts stay texts, even when stored data holds a number there.
-export function textOf(v) {
+function textOf(v) {
   return v === null || v === undefined ? null : String(v);
 }
 
-export function hasTax(t) {
+function hasTax(t) {
   return t.tax !== undefined && t.tax !== null && t.tax !== '';
 }
 
-export function txAccountText(t) {
-  let s = trExact(accountName(t.accountId));
-  if (t.type === 'transfer') s += ' → ' + trExact(accountName(t.toAccountId));
+export function txAccountText(book, t) {
+  let s = trExact(accountName(book, t.accountId));
+  if (t.type === 'transfer') s += ' → ' + trExact(accountName(book, t.toAccountId));
   return s;
 }
 
-export function detailSheet(list) {
+function detailSheet(book, list) {
   const rows = [['日期', '说明', '分类', '收入', '支出', '账户', '标签', '备注', '待报销', '来源', '发票号码', '税额']];
   let income = 0;
   let expense = 0;
@@ -166,7 +163,7 @@ export function detailSheet(list) {
       trExact(t.cat),
       t.type === 'in' ? amount : null,
       t.type === 'out' ? amount : null,
-      txAccountText(t),
+      txAccountText(book, t),
       Array.isArray(t.tags) ? t.tags.join(',') : textOf(t.tags),
       textOf(t.note),
       t.reimburse ? trExact('是') : null,
@@ -180,7 +177,7 @@ export function detailSheet(list) {
   return { name: '账目明细', widths: [13, 42, 14, 14, 14, 20, 16, 20, 10, 16, 24, 12], rows };
 }
 
-export function monthSheet(list) {
+function monthSheet(list) {
   const months = new Map();
   for (const t of list) {
     if (!isCounted(t)) continue;
@@ -199,7 +196,7 @@ export function monthSheet(list) {
   return { name: '月度汇总', widths: [14, 16, 16, 16, 10], rows };
 }
 
-export function categorySheet(list) {
+function categorySheet(list) {
   // Keyed per type and then per category, so no category name can run into
   // another or into the type.
   const byType = { in: new Map(), out: new Map() };
@@ -231,28 +228,28 @@ export function categorySheet(list) {
   return { name: '分类汇总', widths: [16, 10, 16, 10, 14], rows };
 }
 
-export function accountSheet(accounts) {
+function accountSheet(book, accounts) {
   const rows = [['账户', '类型', '初始余额', '当前余额', '信用卡额度', '还款日']];
   for (const a of accounts) {
-    rows.push([trExact(a.name), trExact(a.type), numberOr(a.initial, 0), roundCents(accountBalance(a)),
+    rows.push([trExact(a.name), trExact(a.type), numberOr(a.initial, 0), roundCents(accountBalance(book, a)),
       numberOr(a.creditLimit, 0) || null, numberOr(a.repayDay, 0) || null]);
   }
-  const nw = netWorth();
+  const nw = netWorth(book);
   rows.push([trExact('资产合计'), null, null, roundCents(nw.assets)]);
   rows.push([trExact('负债合计'), null, null, roundCents(nw.liabilities)]);
   rows.push([trExact('净资产'), null, null, roundCents(nw.net)]);
   return { name: '账户', widths: [20, 12, 14, 14, 14, 10], rows };
 }
 
-export function budgetSheet() {
+function budgetSheet(book, month) {
   const rows = [['分类', '每月预算', '本月已用', '剩余']];
-  for (const s of catBudgetStatus(today().slice(0, 7))) {
+  for (const s of catBudgetStatus(book, month)) {
     rows.push([trExact(s.cat), s.budget, roundCents(s.used), roundCents(s.left)]);
   }
   return { name: '分类预算', widths: [16, 14, 14, 14], rows };
 }
 
-export function goalSheet(goals) {
+function goalSheet(goals) {
   const rows = [['目标', '目标金额', '已存', '还差', '截止日期', '进度']];
   for (const g of goals) {
     const target = numberOr(g.target, 0);
@@ -262,19 +259,20 @@ export function goalSheet(goals) {
   return { name: '存钱目标', widths: [20, 14, 14, 14, 14, 10], rows };
 }
 
-// The sheets of the current book, names and headers still in Chinese.
-export function workbookSheets() {
-  const list = sortedTxs();
-  const sheets = [detailSheet(list), monthSheet(list), categorySheet(list)];
-  const accounts = (state.book && state.book.accounts) || [];
-  if (accounts.length) sheets.push(accountSheet(accounts));
-  if (Object.keys((state.book && state.book.catBudgets) || {}).length) sheets.push(budgetSheet());
-  const goals = (state.book && state.book.goals) || [];
+// The sheets of a book, names and headers still in Chinese; the budget sheet
+// shows `month` (YYYY-MM).
+function workbookSheets(book, month) {
+  const list = sortedTxs(book);
+  const sheets = [detailSheet(book, list), monthSheet(list), categorySheet(list)];
+  const accounts = book.accounts || [];
+  if (accounts.length) sheets.push(accountSheet(book, accounts));
+  if (Object.keys(book.catBudgets || {}).length) sheets.push(budgetSheet(book, month));
+  const goals = book.goals || [];
   if (goals.length) sheets.push(goalSheet(goals));
   return sheets;
 }
 
-export const STYLES_XML = XML_HEAD + '<styleSheet xmlns="' + NS_MAIN + '">' +
+const STYLES_XML = XML_HEAD + '<styleSheet xmlns="' + NS_MAIN + '">' +
   '<numFmts count="2"><numFmt numFmtId="164" formatCode="yyyy-mm-dd"/>' +
   '<numFmt numFmtId="165" formatCode="#,##0.00"/></numFmts>' +
   '<fonts count="2"><font><sz val="11"/><name val="Calibri"/></font>' +
@@ -293,8 +291,10 @@ export const STYLES_XML = XML_HEAD + '<styleSheet xmlns="' + NS_MAIN + '">' +
   '<cellStyles count="1"><cellStyle name="Normal" xfId="0" builtinId="0"/></cellStyles>' +
   '</styleSheet>';
 
-export function buildXLSX() {
-  const sheets = workbookSheets();
+// The .xlsx file of a book, as a Blob of the spreadsheet media type; the
+// category budgets are those of `month` (YYYY-MM).
+export function buildXLSX(book, month) {
+  const sheets = workbookSheets(book, month);
   for (const sh of sheets) {
     sh.name = trExact(sh.name);
     sh.rows[0] = sh.rows[0].map((c) => (typeof c === 'string' ? trExact(c) : c));
@@ -335,20 +335,4 @@ export function buildXLSX() {
   ];
   sheets.forEach((sh, i) => parts.push(['xl/worksheets/sheet' + (i + 1) + '.xml', sheetXML(sh.rows, sh.widths)]));
   return zipStore(parts);
-}
-
-export function exportXLSX() {
-  if (!state.book.txs.length) {
-    toast('账本是空的，先记账或导入账单');
-    return;
-  }
-  const blob = buildXLSX();
-  // The archive is handed over as it is; download releases its address after 2 s.
-  download(trExact('青杉-账本') + '-' + today() + '.xlsx', blob, blob.type);
-  toast('Excel 账本已下载：明细 + 月度/分类汇总 + 账户/预算/目标表');
-}
-
-// Wires this part's controls; called once by init.
-export function bindWorkbook() {
-  $('xlsxBtn').onclick = exportXLSX;
 }

@@ -1,6 +1,6 @@
 // ZIP archives of stored (uncompressed) entries, for the workbook and the
-// invoice package. The archive is the callers' bytes with small headers in
-// between; entry data is never copied or transformed here.
+// invoice package, as a Blob. The archive is the callers' bytes with small
+// headers in between; entry data is never copied or transformed here.
 
 export const CRC_TABLE = (function () {
   const table = new Uint32Array(256);
@@ -18,11 +18,11 @@ export function crc32(bytes) {
   return (c ^ 0xffffffff) >>> 0;
 }
 
-export const ZIP_MEDIA_TYPE = 'application/vnd.openxmlformats-officedocument.spreadsheetml.sheet';
+const ZIP_MEDIA_TYPE = 'application/vnd.openxmlformats-officedocument.spreadsheetml.sheet';
 
 // Entry content as a byte view: text becomes UTF-8, byte arrays and buffers
 // are viewed in place.
-export function zipBytes(content, encoder) {
+function zipBytes(content, encoder) {
   if (content instanceof Uint8Array) return content;
   if (ArrayBuffer.isView(content)) return new Uint8Array(content.buffer, content.byteOffset, content.byteLength);
   if (Object.prototype.toString.call(content) === '[object ArrayBuffer]') return new Uint8Array(content);
@@ -31,7 +31,7 @@ export function zipBytes(content, encoder) {
 
 // A pair is [name, content] or {name, content} (`data` and `bytes` are taken
 // as the content too).
-export function zipPair(entry) {
+function zipPair(entry) {
   if (Array.isArray(entry)) return [entry[0], entry[1]];
   const e = entry || {};
   return [e.name, e.content !== undefined ? e.content : e.data !== undefined ? e.data : e.bytes];
