@@ -30,7 +30,7 @@ function boot(state = {}, opts = {}) {
     el.dispatchEvent(new w.Event('input', { bubbles: true }));
   };
   const stored = () => JSON.parse(w.localStorage.getItem('ferrowick_v2_default'));
-  return { ...p, w, $, tiles, tips, rowIds, set, stored, run: (s) => w.eval(s), toastText: () => $('toast').textContent };
+  return { ...p, w, $, tiles, tips, rowIds, set, stored, render: () => p.fw['ui/render'].render(), allMonths: () => p.fw['ui/render'].viewMonth() === '', toastText: () => $('toast').textContent };
 }
 
 test('an empty book: zero tiles, hints, placeholder analysis, the empty block', () => {
@@ -52,9 +52,9 @@ test('tiles count only income and expense; reimbursements over the whole book', 
     rec('2024-04-30', 50, 'out', '餐饮', { reimburse: true }),
     rec('2024-05-06', 20, 'in', '退款', { reimburse: true }),
   ];
-  const { tiles, $, run } = boot({ txs });
+  const { tiles, $, render } = boot({ txs });
   $('month').value = '2024-05';
-  run('render()');
+  render();
   // Distinct dates of counted records: 05-01, 05-03, 05-06.
   assert.deepEqual(tiles(), [['收入', '¥1,020.00'], ['支出', '¥400.50'], ['结余', '¥619.50'], ['日均支出', '¥133.50'], ['账目笔数', '6 笔'], ['待报销合计', '¥350.00']]);
   assert.equal($('stats').querySelectorAll('.value')[2].className, 'value in');
@@ -92,11 +92,11 @@ test('expense bars: largest first, ties in first-seen order, width at least 3%',
 
 test('total-budget box: remainder, overrun, hidden in the all-months view, shown with no month', () => {
   const txs = [rec('2024-05-01', 600, 'out', '餐饮'), rec('2024-04-01', 900, 'out', '餐饮')];
-  const { $, run, w } = boot({ txs, budget: 1000 });
+  const { $, render, allMonths, w } = boot({ txs, budget: 1000 });
   assert.equal($('budgetBox').querySelector('p').textContent, '本月总预算 ¥1,000.00，已用 ¥600.00（60%），还剩 ¥400.00');
   assert.equal($('budgetBox').querySelector('.progress i').style.width, '60%');
   $('month').value = '';
-  run('render()');
+  render();
   assert.equal($('budgetBox').querySelector('p').textContent, '本月总预算 ¥1,000.00，已用 ¥1,500.00（150%），已超支 ¥500.00');
   assert.equal($('budgetBox').querySelector('b.out').textContent, '已超支 ¥500.00');
   const fill = $('budgetBox').querySelector('.progress i');
@@ -106,7 +106,7 @@ test('total-budget box: remainder, overrun, hidden in the all-months view, shown
   assert.equal($('budgetBox').innerHTML, '');
   $('month').value = '2024-05';
   $('month').dispatchEvent(new w.Event('change'));
-  assert.equal(run('showAll'), false);
+  assert.equal(allMonths(), false);
   assert.notEqual($('budgetBox').innerHTML, '');
 });
 
@@ -149,8 +149,8 @@ test('analysis tips', () => {
     },
   ];
   for (const c of cases) {
-    const { tips, $, run } = boot({ txs: c.txs });
-    if (c.month) { $('month').value = c.month; run('render()'); }
+    const { tips, $, render } = boot({ txs: c.txs });
+    if (c.month) { $('month').value = c.month; render(); }
     assert.deepEqual(tips(), c.want, c.name);
   }
 });
@@ -162,7 +162,7 @@ test('analysis tips: month over month needs a month; budgets and credit cards', 
     { id: 'cc', name: '<b>招行</b>', type: '信用卡', initial: -1000, creditLimit: 0, repayDay: 8 },
     { id: 'cc2', name: '无还款日', type: '信用卡', initial: -1000, creditLimit: 0, repayDay: 0 },
   ];
-  const { tips, $, run, document } = boot({ txs, accounts, catBudgets: { 餐饮: 200, 交通: 100 } });
+  const { tips, $, render, document } = boot({ txs, accounts, catBudgets: { 餐饮: 200, 交通: 100 } });
   const list = tips();
   assert.ok(list.includes('⚠️「餐饮」分类预算超支 ¥100.00（预算 ¥200.00，已用 ¥300.00）。'), list.join('\n'));
   assert.ok(!list.some((t) => t.includes('「交通」分类预算')));
@@ -171,7 +171,7 @@ test('analysis tips: month over month needs a month; budgets and credit cards', 
   assert.ok(list.some((t) => t.startsWith('和上月比')));
   assert.equal(document.querySelector('#insights b'), null, 'names are escaped');
   $('month').value = '';
-  run('render()');
+  render();
   assert.ok(!tips().some((t) => t.startsWith('和上月比')));
   // Without a month the budgets are those of today's month, not of the whole book.
   assert.ok(tips().includes('⚠️「餐饮」分类预算超支 ¥100.00（预算 ¥200.00，已用 ¥300.00）。'));
@@ -242,9 +242,9 @@ test('filters', () => {
 });
 
 test('all months, month change, and a month without entries', () => {
-  const { $, rowIds, w, run } = boot(listBook());
+  const { $, rowIds, w, render, allMonths } = boot(listBook());
   $('allMonthBtn').click();
-  assert.equal(run('showAll'), true);
+  assert.equal(allMonths(), true);
   assert.deepEqual(rowIds(), ['c', 'b', 'aa', 'a', 'd', 'e']);
   assert.equal(rowIds().length, 6);
   assert.equal($('month').value, '2024-05', 'the month field keeps its value');
@@ -270,13 +270,13 @@ test('row buttons: delete at once, copy to today, edit loads the form', () => {
 
 test('select-all and deleting the selection', () => {
   const answers = [];
-  const { $, w, rowIds, stored, toastText, dialogs, run } = boot(listBook(), { confirm: () => answers.shift() });
+  const { $, w, rowIds, stored, toastText, dialogs, render } = boot(listBook(), { confirm: () => answers.shift() });
   $('deleteSelectedBtn').click();
   assert.equal(toastText(), '先勾选要删除的账目');
   $('selectAll').checked = true;
   $('selectAll').dispatchEvent(new w.Event('change'));
   assert.ok([...$('tbody').querySelectorAll('.selTx')].every((b) => b.checked));
-  run('render()');
+  render();
   assert.equal($('selectAll').checked, true, 'a redraw keeps the header box');
   assert.ok([...$('tbody').querySelectorAll('.selTx')].every((b) => !b.checked), 'new rows are drawn unchecked');
   $('tbody').querySelector('.selTx[data-id="a"]').checked = true;

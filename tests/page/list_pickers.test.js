@@ -31,7 +31,7 @@ function boot(state = BOOK, lang = 'zh') {
   const $ = (id) => w.document.getElementById(id);
   const picker = (id) => $('tbody').querySelector(`select.cat[data-id="${id}"]`);
   const shown = (sel) => [...sel.options].filter((o) => !o.hidden).map((o) => [o.value, o.textContent, o.selected]);
-  return { ...p, w, $, picker, shown, run: (src) => w.eval(src), stored: () => JSON.parse(w.localStorage.getItem('ferrowick_v2_default')) };
+  return { ...p, w, $, picker, shown, render: () => p.fw['ui/render'].render(), stored: () => JSON.parse(w.localStorage.getItem('ferrowick_v2_default')) };
 }
 
 const EXPENSE = ['餐饮', '交通', '购物', '住房', '水电通讯', '医疗', '教育', '娱乐', '人情往来', '办公经营', '转账还款', '其他支出', '进货'];
@@ -51,7 +51,7 @@ test('a row is drawn with its own category only, selected and shown', () => {
 });
 
 test('the whole list arrives on the first focus, press, touch or key', () => {
-  const { picker, shown, run, w } = boot();
+  const { picker, shown, render, w } = boot();
   const events = [
     ['focus', () => new w.FocusEvent('focus')],
     ['pointerdown', () => new w.MouseEvent('pointerdown', { bubbles: true })],
@@ -60,7 +60,7 @@ test('the whole list arrives on the first focus, press, touch or key', () => {
     ['keydown', () => new w.KeyboardEvent('keydown', { key: 'ArrowDown', bubbles: true })],
   ];
   for (const [name, make] of events) {
-    run('render()');
+    render();
     picker('a').dispatchEvent(make());
     assert.deepEqual(shown(picker('a')), listOf(EXPENSE, '餐饮'), name + ': expense list, custom categories last');
     assert.equal(picker('a').options.length, EXPENSE.length, name + ': nothing else left in the list');

@@ -16,7 +16,7 @@ function boot(state) {
   assert.deepEqual(p.errors.map(String), [], 'page script runs without errors');
   const $ = (id) => p.window.document.getElementById(id);
   const opts = (id) => [...$(id).options].map((o) => [o.value, o.textContent]);
-  return { ...p, $, opts, run: (s) => p.window.eval(s) };
+  return { ...p, $, opts, book: () => p.fw.state.state.book, refresh: () => p.fw['ui/selects'].refreshSelects() };
 }
 
 test('selectors are filled from the book', () => {
@@ -36,17 +36,21 @@ test('selectors are filled from the book', () => {
 
 test('a refill keeps a choice that still exists and falls back otherwise', () => {
   const accounts = [{ id: 'a1', name: '甲', type: '现金', initial: 0 }, { id: 'a2', name: '乙', type: '现金', initial: 0 }];
-  const { $, run } = boot({ accounts, customCats: { in: [], out: ['宠物'] } });
+  const { $, opts, book, refresh } = boot({ accounts, customCats: { in: [], out: ['宠物'] } });
   $('accountFilter').value = 'a2';
   $('fAccount').value = 'a2';
   $('catFilter').value = '宠物';
   $('ruleCat').value = '工资';
-  run('S.accounts.push({ id: "a3", name: "丙", type: "现金", initial: 0 }); refreshSelects()');
+  book().accounts.push({ id: 'a3', name: '丙', type: '现金', initial: 0 });
+  refresh();
+  assert.deepEqual(opts('fAccount').map((o) => o[0]), ['a1', 'a2', 'a3'], 'a new account is offered');
   assert.deepEqual([$('accountFilter').value, $('fAccount').value, $('catFilter').value, $('ruleCat').value], ['a2', 'a2', '宠物', '工资']);
-  run('S.accounts = S.accounts.filter((a) => a.id !== "a2"); S.customCats.out = []; refreshSelects()');
+  book().accounts = book().accounts.filter((a) => a.id !== 'a2');
+  book().customCats.out = [];
+  refresh();
   assert.deepEqual([$('accountFilter').value, $('fAccount').value, $('catFilter').value], ['', 'a1', '']);
   // The book selector always shows the current book, whatever was picked.
   $('bookSelect').value = 'default';
-  run('refreshSelects()');
+  refresh();
   assert.equal($('bookSelect').value, 'b2');
 });

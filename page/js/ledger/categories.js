@@ -1,11 +1,7 @@
 // Categories and automatic classification: the user's rules first, then the
-// habits learned from corrections, then the built-in keyword table.
-
-import { state } from '../state.js';
-import { save } from '../storage.js';
-import { $, toast } from '../ui/dom.js';
-import { render } from '../ui/render.js';
-import { refreshSelects } from '../ui/selects.js';
+// habits learned from corrections, then the built-in keyword table. Every
+// function takes the book it reads or changes; saving and drawing are the
+// caller's.
 
 export const EXPENSE_CATS = ['餐饮', '交通', '购物', '住房', '水电通讯', '医疗', '教育', '娱乐', '人情往来', '办公经营', '转账还款', '其他支出'];
 export const INCOME_CATS = ['工资', '兼职副业', '经营收入', '理财收益', '红包转账', '退款', '其他收入'];
@@ -35,7 +31,7 @@ export const RULE_WORDS = RULES.map(([pattern, cat]) => [pattern.split('|'), cat
 // Every word of the table in one trie, each word's end marked with the lowest
 // rule that holds it: the first rule with a word in a text is then the lowest
 // mark met walking the trie from each position, without trying every word.
-export const RULE_TRIE = (function ruleTrie() {
+const RULE_TRIE = (function ruleTrie() {
   const root = new Map();
   RULE_WORDS.forEach(([words], rule) => {
     for (const w of words) {
@@ -53,7 +49,7 @@ export const RULE_TRIE = (function ruleTrie() {
   return root;
 })();
 
-export function tableRule(d) {
+function tableRule(d) {
   let best = Infinity;
   for (let i = 0; i < d.length && best > 0; i++) {
     let level = RULE_TRIE;
@@ -67,36 +63,39 @@ export function tableRule(d) {
   return best;
 }
 
-export const INCOME_WORDS = '工资|到账|收入|收款|红包|退款|利息|兼职|稿费|佣金|返佣|奖金|报销'.split('|');
-export const INCOME_VETO = ['支出', '付款'];
+const INCOME_WORDS = '工资|到账|收入|收款|红包|退款|利息|兼职|稿费|佣金|返佣|奖金|报销'.split('|');
+const INCOME_VETO = ['支出', '付款'];
 
-export function customCats() {
-  if (!state.book.customCats) state.book.customCats = { in: [], out: [] };
-  if (!Array.isArray(state.book.customCats.in)) state.book.customCats.in = [];
-  if (!Array.isArray(state.book.customCats.out)) state.book.customCats.out = [];
-  return state.book.customCats;
+// The book's own categories, its lists made whole first (a hand-edited backup
+// may lack them).
+export function customCats(book) {
+  if (!book.customCats) book.customCats = { in: [], out: [] };
+  if (!Array.isArray(book.customCats.in)) book.customCats.in = [];
+  if (!Array.isArray(book.customCats.out)) book.customCats.out = [];
+  return book.customCats;
 }
 
-export function expenseCats() {
-  return EXPENSE_CATS.concat(customCats().out.filter((c) => !EXPENSE_CATS.includes(c)));
+export function expenseCats(book) {
+  return EXPENSE_CATS.concat(customCats(book).out.filter((c) => !EXPENSE_CATS.includes(c)));
 }
 
-export function incomeCats() {
-  return INCOME_CATS.concat(customCats().in.filter((c) => !INCOME_CATS.includes(c)));
+export function incomeCats(book) {
+  return INCOME_CATS.concat(customCats(book).in.filter((c) => !INCOME_CATS.includes(c)));
 }
 
-export function allCats() {
-  return expenseCats().concat(incomeCats());
+export function allCats(book) {
+  return expenseCats(book).concat(incomeCats(book));
 }
 
-export function classify(desc, type) {
+export function classify(book, desc, type) {
   const d = desc === null || desc === undefined ? '' : String(desc);
-  for (const r of state.book.rules || []) {
+  for (const r of book.rules || []) {
     if (r && r.keyword && d.includes(r.keyword)) return r.cat;
   }
-  for (const k of Object.keys(state.book.learned || {})) {
+  const learned = book.learned || {};
+  for (const k of Object.keys(learned)) {
     // An empty keyword would be "contained" in everything.
-    if (k && d.includes(k)) return state.book.learned[k];
+    if (k && d.includes(k)) return learned[k];
   }
   const rule = tableRule(d);
   if (rule < RULE_WORDS.length) return RULE_WORDS[rule][1];
@@ -110,111 +109,88 @@ export function guessType(desc, amount) {
   return 'out';
 }
 
-export function applyRulesToExisting() {
+// Returns how many entries changed category.
+export function applyRulesToExisting(book) {
   let count = 0;
-  for (const t of state.book.txs) {
+  for (const t of book.txs) {
     if (t.type === 'transfer') continue;
-    const c = classify(t.desc, t.type);
+    const c = classify(book, t.desc, t.type);
     if (c !== t.cat && !String(c).startsWith('其他')) {
       t.cat = c;
       count++;
     }
   }
-  if (count) save();
   return count;
 }
 
 // The habit keyword: the merchant part of a description, at most 12 UTF-16
 // units; a character that would be cut in half is left out whole.
-export function learnKeyword(desc) {
+function learnKeyword(desc) {
   let k = String(desc || '').split('·')[0].trim().slice(0, 12);
   if (/[\uD800-\uDBFF]$/.test(k)) k = k.slice(0, -1);
   return k;
 }
 
-export function learnCategory(t, cat) {
+// The entry takes the category; its merchant keyword is remembered for it and
+// every entry of the same type holding the keyword follows. Returns the
+// keyword ('' when the description has no merchant part, and nothing is
+// remembered) and how many entries the keyword moved.
+export function learnCategory(book, t, cat) {
   t.cat = cat;
   const keyword = learnKeyword(t.desc);
-  if (!keyword) {
-    save();
-    render();
-    return;
-  }
-  state.book.learned[keyword] = cat;
+  if (!keyword) return { keyword, count: 0 };
+  if (!book.learned) book.learned = {};
+  book.learned[keyword] = cat;
   let count = 0;
-  for (const x of state.book.txs) {
+  for (const x of book.txs) {
     if (x.type === t.type && String(x.desc).includes(keyword)) {
       x.cat = cat;
       count++;
     }
   }
-  save();
-  render();
-  toast('已记住：「' + keyword + '」以后都算「' + cat + '」（本次更新 ' + count + ' 笔）');
+  return { keyword, count };
 }
 
-export function addCustomCat() {
-  const name = $('ccName').value.trim();
-  if (!name) return toast('先填分类名');
-  if (allCats().includes(name)) return toast('这个分类已经有了');
-  const cc = customCats();
-  ($('ccType').value === 'in' ? cc.in : cc.out).push(name);
-  $('ccName').value = '';
-  save();
-  refreshSelects();
-  render();
-  toast('分类「' + name + '」已添加');
+// Returns true when added, 'empty' for a blank name, 'exists' for a name
+// that either list already has.
+export function addCustomCat(book, name, type) {
+  const n = String(name || '').trim();
+  if (!n) return 'empty';
+  if (allCats(book).includes(n)) return 'exists';
+  const cc = customCats(book);
+  (type === 'in' ? cc.in : cc.out).push(n);
+  return true;
 }
 
-export function deleteCustomCat(name) {
-  const cc = customCats();
+// Entries keep the name they have.
+export function deleteCustomCat(book, name) {
+  const cc = customCats(book);
   cc.in = cc.in.filter((c) => c !== name);
   cc.out = cc.out.filter((c) => c !== name);
-  save();
-  refreshSelects();
-  render();
-  toast('分类已删除（已有账目保留原分类名）');
 }
 
-export function addRule() {
-  const keyword = $('ruleKeyword').value.trim();
-  const cat = $('ruleCat').value;
-  if (!keyword || !cat) return toast('填关键词并选分类');
-  if (!Array.isArray(state.book.rules)) state.book.rules = [];
-  state.book.rules.push({ keyword, cat });
-  $('ruleKeyword').value = '';
-  const count = applyRulesToExisting();
-  save();
-  render();
-  toast('规则已添加' + (count ? '，已更新 ' + count + ' 笔旧账' : ''));
+// A new rule is applied to the entries already in the book at once. Returns
+// { ok: false } without a keyword or category, else { ok: true, count } with
+// how many entries changed category.
+export function addRule(book, keyword, cat) {
+  const k = String(keyword || '').trim();
+  if (!k || !cat) return { ok: false };
+  if (!Array.isArray(book.rules)) book.rules = [];
+  book.rules.push({ keyword: k, cat });
+  return { ok: true, count: applyRulesToExisting(book) };
 }
 
-export function applyRulesNow() {
-  const count = applyRulesToExisting();
-  render();
-  toast(count ? '已按规则更新 ' + count + ' 笔' : '没有需要更新的账目');
-}
-
-export function deleteRule(index) {
+// Returns whether a rule was removed.
+export function deleteRule(book, index) {
   const i = Number(index);
-  if (!Array.isArray(state.book.rules) || !(i >= 0 && i < state.book.rules.length)) return;
-  state.book.rules.splice(i, 1);
-  save();
-  render();
-  toast('规则已删除');
+  if (!Array.isArray(book.rules) || !(i >= 0 && i < book.rules.length)) return false;
+  book.rules.splice(i, 1);
+  return true;
 }
 
-export function forgetHabit(keyword) {
-  if (!Object.prototype.hasOwnProperty.call(state.book.learned, keyword)) return;
-  delete state.book.learned[keyword];
-  save();
-  render();
-  toast('已忘掉这条习惯');
-}
-
-// Wires this part's controls; called once by init.
-export function bindCategories() {
-  $('customCatBtn').onclick = addCustomCat;
-  $('ruleBtn').onclick = addRule;
-  $('applyRulesBtn').onclick = applyRulesNow;
+// Returns whether there was such a habit.
+export function forgetHabit(book, keyword) {
+  if (!book.learned || !Object.prototype.hasOwnProperty.call(book.learned, keyword)) return false;
+  delete book.learned[keyword];
+  return true;
 }

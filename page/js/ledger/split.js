@@ -4,10 +4,10 @@
 import { fmtRaw } from '../format.js';
 import { addLoan, roundCents } from './accounts.js';
 import { addTx } from './transactions.js';
-import { save, uid } from '../storage.js';
+import { uid } from '../storage.js';
 
 // One part per line "category amount"; \s also takes the ideographic space.
-export const SPLIT_LINE = /^(.+?)\s+([\d.]+)$/;
+const SPLIT_LINE = /^(.+?)\s+([\d.]+)$/;
 
 export function parseSplitLines(text) {
   const parts = [];
@@ -26,37 +26,39 @@ export function parseTags(text) {
   return String(text || '').split(/[,，]/).map((s) => s.trim()).filter(Boolean);
 }
 
-export function addSplitTx(date, desc, total, type, parts, opts) {
+// One entry per part when the parts add up to the total within a cent:
+// { ok: true, count }, else { ok: false, msg } and nothing added.
+export function addSplitTx(book, date, desc, total, type, parts, opts) {
   const sum = parts.reduce((acc, p) => acc + p.amount, 0);
   if (!(Math.abs(sum - total) <= 0.01)) {
     return { ok: false, msg: '拆分合计 ' + fmtRaw(sum) + ' 不等于总金额 ' + fmtRaw(total) };
   }
   let count = 0;
   for (const p of parts) {
-    const r = addTx(date, desc + '（拆分）', p.amount, type, '拆分', {
+    const r = addTx(book, date, desc + '（拆分）', p.amount, type, '拆分', {
       ...opts, cat: p.cat, allowDup: true, key: 'split:' + uid(),
     });
     if (r === true) count++;
   }
-  save();
   return { ok: true, count };
 }
 
-export function aaPeople(people) {
+function aaPeople(people) {
   const n = Math.floor(Number(people));
   return Math.max(2, n || 2);
 }
 
-export function addAATx(date, desc, total, people, opts, recordReceivable) {
+// The own share as an expense and, when asked, the others' shares as one
+// receivable: { ok, own, loan }.
+export function addAATx(book, date, desc, total, people, opts, recordReceivable) {
   const n = aaPeople(people);
   const own = roundCents(total / n);
-  const r = addTx(date, desc + '（AA ' + n + ' 人，自己那份）', own, 'out', 'AA分摊', {
+  const r = addTx(book, date, desc + '（AA ' + n + ' 人，自己那份）', own, 'out', 'AA分摊', {
     ...opts, allowDup: true, key: 'aa:' + uid(),
   });
   let loan = null;
   if (recordReceivable && total - own > 0) {
-    loan = addLoan(desc || 'AA同伴', 'out', roundCents(total - own), date, '');
+    loan = addLoan(book, desc || 'AA同伴', 'out', roundCents(total - own), date, '');
   }
-  save();
   return { ok: r === true, own, loan };
 }

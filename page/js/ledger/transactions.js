@@ -1,23 +1,22 @@
-// Transaction records: the one way records enter a book (addTx), transfers,
-// which records count as income or expense, copy and delete, and the sample
-// and clear buttons.
+// Transaction records: the one way records enter a book (addTx), its dedupe
+// keys, transfers, which records count as income or expense, the one pass a
+// redraw makes over the book, copy, delete, sample data and clearing. Every
+// function takes the book it reads or changes; saving and drawing are the
+// caller's.
 
-import { state } from '../state.js';
 import { fix2, pad2, today } from '../format.js';
-import { RECURRING_SOURCE, forecast, forecastMonths } from './budgets.js';
+import { RECURRING_SOURCE } from './budgets.js';
 import { classify } from './categories.js';
-import { save, uid } from '../storage.js';
-import { $, toast } from '../ui/dom.js';
-import { budgetMonth, render, setShowAll, showAll, viewMonth } from '../ui/render.js';
+import { uid } from '../storage.js';
 
-export function defaultAccountId() {
-  const accs = (state.book && state.book.accounts) || [];
+export function defaultAccountId(book) {
+  const accs = (book && book.accounts) || [];
   return accs.length ? accs[0].id : null;
 }
 
-export function accountName(id) {
+export function accountName(book, id) {
   if (id === null || id === undefined) return '未分配';
-  const acc = ((state.book && state.book.accounts) || []).find((a) => String(a.id) === String(id));
+  const acc = ((book && book.accounts) || []).find((a) => String(a.id) === String(id));
   return acc ? acc.name : '未分配';
 }
 
@@ -29,30 +28,39 @@ export function txKey(date, amount, desc, type) {
   return date + '|' + fix2(amount) + '|' + desc + '|' + type;
 }
 
-// The dedupe keys of the book, so that a large import does not scan the whole
-// book once per entry. The index follows txs by identity and length (a book
-// switched, loaded or restored, entries removed, entries appended elsewhere)
-// and `render` drops it, because editing an entry rewrites its key in place
-// and every edit ends with a redraw. A single look-up on a fresh book is a
-// plain scan, which costs less than building the index for one quick entry.
-export let txKeyIndex = null;
+// The k-th identical entry (k from 1): the first keeps the plain key, so keys
+// stored before occurrences were counted still match.
+export function occurrenceKey(base, k) {
+  return k > 1 ? base + '#' + k : base;
+}
+
+// The dedupe keys of one book's list, so that a large import does not scan the
+// whole book once per entry. There is one index, kept here rather than in the
+// book (which is saved whole): it follows the list it was made from by
+// identity and length (another book, a book loaded or restored, entries
+// removed, entries appended elsewhere) and `render` drops it, because editing
+// an entry rewrites its key in place and every edit ends with a redraw. A
+// single look-up on a fresh list is a plain scan, which costs less than
+// building the index for one quick entry.
+let txKeyIndex = null;
 
 export function dropTxKeyIndex() {
   txKeyIndex = null;
 }
 
-export function keyTaken(key) {
+function keyTaken(book, key) {
+  const txs = book.txs;
   const ix = txKeyIndex;
-  if (!ix || ix.list !== state.book.txs || state.book.txs.length < ix.size) {
-    txKeyIndex = { list: state.book.txs, size: state.book.txs.length, keys: null };
-    return state.book.txs.some((t) => t && t.key === key);
+  if (!ix || ix.list !== txs || txs.length < ix.size) {
+    txKeyIndex = { list: txs, size: txs.length, keys: null };
+    return txs.some((t) => t && t.key === key);
   }
   if (!ix.keys) {
     ix.keys = new Map();
     ix.size = 0;
   }
-  for (; ix.size < state.book.txs.length; ix.size++) {
-    const t = state.book.txs[ix.size];
+  for (; ix.size < txs.length; ix.size++) {
+    const t = txs[ix.size];
     if (t && typeof t.key === 'string' && !ix.keys.has(t.key)) ix.keys.set(t.key, t);
   }
   const hit = ix.keys.get(key);
@@ -60,10 +68,20 @@ export function keyTaken(key) {
   if (hit.key === key) return true;
   // That entry's key was rewritten without a redraw: start over.
   txKeyIndex = null;
-  return keyTaken(key);
+  return keyTaken(book, key);
 }
 
-export function addTx(date, desc, amount, type, source, opts) {
+// The key of an entry typed by hand: never refused, an identical one the same
+// day takes the next occurrence. `similar` says one like it was there.
+export function freeKey(book, date, desc, amount, type) {
+  const d = desc === null || desc === undefined ? '' : String(desc).trim() || '未命名';
+  const base = txKey(date, Math.abs(Number(amount)), d || '未命名', type);
+  let k = 1;
+  while (keyTaken(book, occurrenceKey(base, k))) k++;
+  return { key: occurrenceKey(base, k), similar: k > 1 };
+}
+
+export function addTx(book, date, desc, amount, type, source, opts) {
   opts = opts || {};
   const amt = Math.abs(Number(amount));
   // Infinity would be stored as null and break every sum after it.
@@ -71,7 +89,7 @@ export function addTx(date, desc, amount, type, source, opts) {
   let d = desc === null || desc === undefined || desc === '' ? '未命名' : String(desc);
   d = d.trim() || '未命名';
   const key = opts.key ? String(opts.key) : txKey(date, amt, d, type);
-  if (!opts.allowDup && keyTaken(key)) return 'dup';
+  if (!opts.allowDup && keyTaken(book, key)) return 'dup';
   const t = {
     id: uid(),
     key,
@@ -79,9 +97,9 @@ export function addTx(date, desc, amount, type, source, opts) {
     desc: d,
     amount: amt,
     type,
-    cat: opts.cat ? opts.cat : type === 'transfer' ? '转账' : classify(d, type),
+    cat: opts.cat ? opts.cat : type === 'transfer' ? '转账' : classify(book, d, type),
     source: source || '手动',
-    accountId: opts.accountId ? opts.accountId : defaultAccountId(),
+    accountId: opts.accountId ? opts.accountId : defaultAccountId(book),
     tags: Array.isArray(opts.tags) ? opts.tags.slice() : [],
     note: opts.note ? String(opts.note) : '',
     reimburse: !!opts.reimburse,
@@ -89,13 +107,14 @@ export function addTx(date, desc, amount, type, source, opts) {
   if (opts.toAccountId) t.toAccountId = opts.toAccountId;
   if (opts.invoiceNo) t.invoiceNo = opts.invoiceNo;
   if (opts.tax !== undefined && opts.tax !== null) t.tax = opts.tax;
-  state.book.txs.push(t);
+  if (opts.sourceId) t.sourceId = String(opts.sourceId);
+  book.txs.push(t);
   return true;
 }
 
-export function addTransfer(date, amount, fromId, toId, desc, opts) {
-  const d = desc && String(desc).trim() ? desc : '转账：' + accountName(fromId) + ' → ' + accountName(toId);
-  return addTx(date, d, amount, 'transfer', '转账',
+export function addTransfer(book, date, amount, fromId, toId, desc, opts) {
+  const d = desc && String(desc).trim() ? desc : '转账：' + accountName(book, fromId) + ' → ' + accountName(book, toId);
+  return addTx(book, date, d, amount, 'transfer', '转账',
     Object.assign({}, opts || {}, { accountId: fromId, toAccountId: toId, cat: '转账' }));
 }
 
@@ -103,24 +122,26 @@ export function addTransfer(date, amount, fromId, toId, desc, opts) {
 // balances, month and year sums), gathered in one pass over it by `render`
 // and dropped when the redraw ends, so nothing is kept between redraws. The
 // ledger functions that would otherwise scan the book read from it while it
-// stands; each sum adds the same entries in the same order as its own scan,
-// so the figures are the same to the last bit.
-export let bookPass = null;
+// stands and the book is the one it was made from, unchanged in length; each
+// sum adds the same entries in the same order as its own scan, so the figures
+// are the same to the last bit.
+let bookPass = null;
 
 export function setBookPass(p) {
   bookPass = p;
 }
 
-export function livePass() {
+export function livePass(book) {
   const p = bookPass;
-  return p && p.list === state.book.txs && p.size === state.book.txs.length ? p : null;
+  return p && book && p.list === book.txs && p.size === book.txs.length ? p : null;
 }
 
 // viewMonth: the month key of the view, or '' for every entry; budgetMonth:
 // the month of category budgets and the calendar; prevMonth: the month before
 // the view's, or ''; forecastMonths: the three months the forecast averages.
-export function scanBook(viewMonth, budgetMonth, prevMonth, forecastMonths) {
-  const accs = (state.book && state.book.accounts) || [];
+export function scanBook(book, viewMonth, budgetMonth, prevMonth, forecastMonths) {
+  const txs = book.txs;
+  const accs = book.accounts || [];
   const balances = [];
   const accIndex = new Map();
   const byId = new Map();
@@ -133,7 +154,7 @@ export function scanBook(viewMonth, budgetMonth, prevMonth, forecastMonths) {
     if (byId.has(id)) byId.get(id).push(k);
     else byId.set(id, [k]);
   });
-  const view = viewMonth ? [] : state.book.txs.slice();
+  const view = viewMonth ? [] : txs.slice();
   const months = new Map();
   const years = new Map();
   const budgetUsed = new Map();
@@ -165,7 +186,7 @@ export function scanBook(viewMonth, budgetMonth, prevMonth, forecastMonths) {
     dates.set(date, f);
     return f;
   };
-  for (const t of state.book.txs) {
+  for (const t of txs) {
     const date = String(t.date);
     const f = dates.get(date) || dateFacts(date);
     if (f.inView) view.push(t);
@@ -215,7 +236,7 @@ export function scanBook(viewMonth, budgetMonth, prevMonth, forecastMonths) {
     }
   }
   return {
-    list: state.book.txs, size: state.book.txs.length, viewMonth, budgetMonth, prevMonth, forecastMonths: forecastMonths.join(),
+    list: txs, size: txs.length, viewMonth, budgetMonth, prevMonth, forecastMonths: forecastMonths.join(),
     view, balances, accIndex, months, years, budgetUsed, calendar, reimburse, prevExpense,
     forecast: { active: fcActive.size, inSum: fcIn, outSum: fcOut },
   };
@@ -225,41 +246,45 @@ export function cmpText(a, b) {
   return a < b ? -1 : a > b ? 1 : 0;
 }
 
-export function sortedTxs() {
-  return state.book.txs.slice().sort((a, b) => cmpText(String(a.date), String(b.date)) || cmpText(String(a.id), String(b.id)));
+export function sortedTxs(book) {
+  return book.txs.slice().sort((a, b) => cmpText(String(a.date), String(b.date)) || cmpText(String(a.id), String(b.id)));
 }
 
-export function findTx(id) {
+export function findTx(book, id) {
   const key = String(id);
-  return state.book.txs.find((t) => String(t.id) === key);
+  return book.txs.find((t) => String(t.id) === key);
 }
 
-export function copyTx(id) {
-  const src = findTx(id);
-  if (!src) return;
+// A copy dated today that never blocks nor is blocked by an import; it keeps
+// no invoice number, which belongs to the invoice's own entry. Returns the
+// copy, or null when there is no such entry.
+export function copyTx(book, id) {
+  const src = findTx(book, id);
+  if (!src) return null;
   const t = Object.assign({}, src);
   t.id = uid();
   t.date = today();
   t.key = 'copy:' + uid();
   t.tags = Array.isArray(src.tags) ? src.tags.slice() : [];
   delete t.invoiceNo;
-  state.book.txs.push(t);
-  save();
-  render();
-  toast('已复制一笔到今天');
+  book.txs.push(t);
+  return t;
 }
 
-export function deleteTx(id) {
+// The list is replaced, not changed in place: the key index and the redraw's
+// pass see another list and start over. Returns how many were removed.
+export function removeTxs(book, pred) {
+  const before = book.txs.length;
+  book.txs = book.txs.filter((t) => !pred(t));
+  return before - book.txs.length;
+}
+
+export function deleteTx(book, id) {
   const key = String(id);
-  const before = state.book.txs.length;
-  state.book.txs = state.book.txs.filter((t) => String(t.id) !== key);
-  if (state.book.txs.length === before) return;
-  save();
-  render();
-  toast('已删除');
+  return removeTxs(book, (t) => String(t.id) === key) > 0;
 }
 
-export const SAMPLE_ROWS = [
+const SAMPLE_ROWS = [
   [1, '工资到账', 8500, 'in'],
   [2, '房租', 2500, 'out'],
   [3, '美团外卖 午饭', 36, 'out'],
@@ -274,29 +299,18 @@ export const SAMPLE_ROWS = [
   [14, '咖啡', 22, 'out'],
 ];
 
-export function loadSampleData() {
-  const ym = today().slice(0, 7);
+// The sample entries in a month ("YYYY-MM", this month when not given); each
+// only once. Returns how many were added.
+export function loadSampleData(book, month) {
+  const ym = month || today().slice(0, 7);
   let count = 0;
   for (const [day, desc, amount, type] of SAMPLE_ROWS) {
-    if (addTx(ym + '-' + pad2(day), desc, amount, type, '示例') === true) count++;
+    if (addTx(book, ym + '-' + pad2(day), desc, amount, type, '示例') === true) count++;
   }
-  save();
-  $('month').value = ym;
-  setShowAll(false);
-  render();
-  toast(count ? '已载入 ' + count + ' 笔示例数据' : '示例数据已经载入过了');
+  return count;
 }
 
-export function clearBook() {
-  if (!confirm('确定清空全部账目吗？建议先备份。')) return;
-  state.book.txs = [];
-  save();
-  render();
-  toast('账本已清空');
-}
-
-// Wires this part's controls; called once by init.
-export function bindTransactions() {
-  $('sampleBtn').onclick = loadSampleData;
-  $('clearBtn').onclick = clearBook;
+// Every entry goes; rules, habits, budgets and accounts stay.
+export function clearBook(book) {
+  book.txs = [];
 }

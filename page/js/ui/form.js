@@ -6,28 +6,28 @@ import { state } from '../state.js';
 import { fmt, today } from '../format.js';
 import { expenseCats, incomeCats } from '../ledger/categories.js';
 import { addAATx, addSplitTx, parseSplitLines, parseTags } from '../ledger/split.js';
-import { addTransfer, addTx, defaultAccountId, txKey } from '../ledger/transactions.js';
+import { addTransfer, addTx, defaultAccountId, findTx, txKey } from '../ledger/transactions.js';
 import { save, uid } from '../storage.js';
 import { $, esc, toast } from './dom.js';
 import { render } from './render.js';
 
-export let editingId = '';
+let editingId = '';
 
 export function updateFormCats() {
   const type = $('fType').value;
-  const cats = type === 'in' ? incomeCats() : expenseCats();
+  const cats = type === 'in' ? incomeCats(state.book) : expenseCats(state.book);
   $('fCat').innerHTML = cats.map((c) => '<option value="' + esc(c) + '">' + esc(c) + '</option>').join('');
   $('catRow').hidden = type === 'transfer';
   $('toAccountRow').hidden = type !== 'transfer';
 }
 
-export function setFormMode(editing) {
+function setFormMode(editing) {
   $('formTitle').textContent = editing ? '✏️ 编辑账目' : '✏️ 记一笔（完整表单）';
   $('formBtn').textContent = editing ? '保存修改' : '保存这笔';
   $('cancelEditBtn').hidden = !editing;
 }
 
-export function resetForm() {
+function resetForm() {
   editingId = '';
   setFormMode(false);
   for (const f of ['fAmount', 'fDesc', 'fTags', 'fNote']) $(f).value = '';
@@ -38,7 +38,7 @@ export function resetForm() {
 }
 
 export function editTx(id) {
-  const t = state.book.txs.find((x) => String(x.id) === String(id));
+  const t = findTx(state.book, id);
   if (!t) return;
   editingId = String(t.id);
   $('fType').value = t.type;
@@ -57,7 +57,7 @@ export function editTx(id) {
   try { window.scrollTo({ top: 0, behavior: 'smooth' }); } catch (e) { /* no scrolling here */ }
 }
 
-export function saveEdit(t, f) {
+function saveEdit(t, f) {
   t.date = f.date;
   if (f.desc) t.desc = f.desc;
   t.amount = f.amount;
@@ -77,7 +77,7 @@ export function saveEdit(t, f) {
   toast('账目已更新');
 }
 
-export function readForm() {
+function readForm() {
   const type = $('fType').value;
   return {
     type,
@@ -85,7 +85,7 @@ export function readForm() {
     amount: Number($('fAmount').value),
     desc: $('fDesc').value.trim(),
     opts: {
-      accountId: $('fAccount').value || defaultAccountId(),
+      accountId: $('fAccount').value || defaultAccountId(state.book),
       tags: parseTags($('fTags').value),
       note: $('fNote').value.trim(),
       reimburse: $('fReimburse').checked,
@@ -94,13 +94,13 @@ export function readForm() {
   };
 }
 
-export function saveFullForm() {
+function saveFullForm() {
   const f = readForm();
   if (!(f.amount > 0)) { toast('先填金额'); return; }
   const { type, date, amount, desc, opts } = f;
 
   if (editingId) {
-    const t = state.book.txs.find((x) => String(x.id) === editingId);
+    const t = findTx(state.book, editingId);
     if (t) { saveEdit(t, f); return; }
     // The entry went away while it was in the form: keep what was typed and
     // record it as a new entry rather than report an update that never happened.
@@ -111,7 +111,7 @@ export function saveFullForm() {
   if (type === 'transfer') {
     const to = $('fToAccount').value;
     if (!to || to === opts.accountId) { toast('转出和转入不能是同一个账户'); return; }
-    const r = addTransfer(date, amount, opts.accountId, to, desc || undefined, {
+    const r = addTransfer(state.book, date, amount, opts.accountId, to, desc || undefined, {
       ...opts, allowDup: true, key: 'transfer:' + uid(),
     });
     if (r !== true) { toast('没记上，检查一下金额'); return; }
@@ -125,8 +125,9 @@ export function saveFullForm() {
   if ($('fSplitCheck').checked) {
     const parts = parseSplitLines($('fSplitText').value);
     if (!parts.length) { toast('拆分格式不对，每行写：分类 金额'); return; }
-    const res = addSplitTx(date, desc || '拆分账单', amount, type, parts, opts);
+    const res = addSplitTx(state.book, date, desc || '拆分账单', amount, type, parts, opts);
     if (!res.ok) { toast(res.msg); return; }
+    save();
     resetForm();
     render();
     toast('已拆成 ' + res.count + ' 笔记好');
@@ -134,8 +135,9 @@ export function saveFullForm() {
   }
 
   if ($('fAAcheck').checked && type === 'out') {
-    const res = addAATx(date, desc || 'AA聚餐', amount, Number($('fPeople').value), opts,
+    const res = addAATx(state.book, date, desc || 'AA聚餐', amount, Number($('fPeople').value), opts,
       $('fAAreceivable').checked);
+    save();
     resetForm();
     render();
     toast('AA 已记：自己那份 ' + fmt(res.own) + (res.loan ? '，待收 ' + fmt(res.loan.amount) : ''));
@@ -143,7 +145,7 @@ export function saveFullForm() {
   }
 
   const label = desc || opts.cat;
-  const r = addTx(date, label, amount, type, '手动', {
+  const r = addTx(state.book, date, label, amount, type, '手动', {
     ...opts, allowDup: true, key: 'manual:' + uid(),
   });
   if (r !== true) { toast('没记上，检查一下金额'); return; }

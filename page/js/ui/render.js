@@ -7,25 +7,26 @@ import { fmt, pad2, today } from '../format.js';
 import { LANG, trText } from '../i18n.js';
 import { accountBalance } from '../ledger/accounts.js';
 import { catBudgetStatus, forecastMonths } from '../ledger/budgets.js';
-import { expenseCats, incomeCats, learnCategory } from '../ledger/categories.js';
-import { setBookPass, cmpText, copyTx, deleteTx, dropTxKeyIndex, findTx, isCounted, livePass, scanBook } from '../ledger/transactions.js';
+import { expenseCats, incomeCats } from '../ledger/categories.js';
+import { setBookPass, cmpText, dropTxKeyIndex, findTx, isCounted, livePass, removeTxs, scanBook } from '../ledger/transactions.js';
 import { save } from '../storage.js';
 import { renderCatBudgets, renderRecurring } from './budget_panels.js';
 import { renderCharts } from './charts.js';
 import { $, esc, toast } from './dom.js';
 import { editTx } from './form.js';
+import { chooseCategory, copyRow, deleteRow } from './ledger_actions.js';
 import { renderAccounts, renderAssets, renderGoals, renderLoans } from './panels.js';
 import { renderRulesCats } from './rules_panel.js';
 
-export let showAll = false;
+let showAll = false;
 
 export function setShowAll(on) {
   showAll = on;
 }
 
-export const FILTER_IDS = ['search', 'typeFilter', 'catFilter', 'accountFilter', 'dateFrom', 'dateTo', 'minAmt', 'maxAmt', 'tagFilter', 'reimburseFilter'];
+const FILTER_IDS = ['search', 'typeFilter', 'catFilter', 'accountFilter', 'dateFrom', 'dateTo', 'minAmt', 'maxAmt', 'tagFilter', 'reimburseFilter'];
 
-export function monthValue() {
+function monthValue() {
   return $('month').value || '';
 }
 
@@ -37,9 +38,9 @@ export function viewMonth() {
 
 // During a redraw the view list comes from the redraw's pass over the book;
 // it is not changed by anyone who reads it.
-export function currentList() {
+function currentList() {
   const m = viewMonth();
-  const pass = livePass();
+  const pass = livePass(state.book);
   if (pass && pass.viewMonth === m) return pass.view;
   if (!m) return state.book.txs.slice();
   return state.book.txs.filter((t) => String(t.date).startsWith(m));
@@ -50,20 +51,20 @@ export function budgetMonth() {
   return showAll || !m ? today().slice(0, 7) : m;
 }
 
-export function prevMonthKey(m) {
+function prevMonthKey(m) {
   let y = Number(m.slice(0, 4));
   let mo = Number(m.slice(5, 7)) - 1;
   if (mo < 1) { mo = 12; y--; }
   return String(y).padStart(4, '0') + '-' + pad2(mo);
 }
 
-export function wholePct(x) {
+function wholePct(x) {
   return Math.round(x * 100);
 }
 
 // Sums of the counted expenses of a list by category, largest first; equal
 // sums keep the order in which the categories first occur.
-export function expenseByCat(list) {
+function expenseByCat(list) {
   const sums = new Map();
   for (const t of list) {
     if (t.type === 'out' && isCounted(t)) sums.set(t.cat, (sums.get(t.cat) || 0) + t.amount);
@@ -71,7 +72,7 @@ export function expenseByCat(list) {
   return [...sums.entries()].sort((a, b) => b[1] - a[1]);
 }
 
-export function summarize(list) {
+function summarize(list) {
   let income = 0;
   let expense = 0;
   const outs = [];
@@ -90,12 +91,12 @@ export function statTile(label, value, cls) {
   return '<div class="stat"><div class="label">' + label + '</div><div class="value' + (cls ? ' ' + cls : '') + '">' + value + '</div></div>';
 }
 
-export function signed(n) {
+function signed(n) {
   return (n < 0 ? '-' : '') + fmt(n);
 }
 
-export function renderStats(list, sum) {
-  const pass = livePass();
+function renderStats(list, sum) {
+  const pass = livePass(state.book);
   const reimb = pass ? pass.reimburse : state.book.txs.reduce((s, t) => (t.type === 'out' && t.reimburse ? s + t.amount : s), 0);
   $('stats').innerHTML = statTile('收入', fmt(sum.income), 'in')
     + statTile('支出', fmt(sum.expense), 'out')
@@ -105,7 +106,7 @@ export function renderStats(list, sum) {
     + statTile('待报销合计', fmt(reimb));
 }
 
-export function renderCatBars(cats, expense) {
+function renderCatBars(cats, expense) {
   if (!cats.length) {
     $('cats').innerHTML = '<p class="hint">这个月还没有支出记录。</p>';
     return;
@@ -116,7 +117,7 @@ export function renderCatBars(cats, expense) {
     + '<span class="amt">' + fmt(v) + ' · ' + (expense ? wholePct(v / expense) : 0) + '%</span></div>').join('');
 }
 
-export function renderBudgetBox(expense) {
+function renderBudgetBox(expense) {
   const b = Number(state.book.budget) || 0;
   if (!b || showAll) {
     $('budgetBox').innerHTML = '';
@@ -130,13 +131,13 @@ export function renderBudgetBox(expense) {
     + '<div class="progress"><i style="width:' + fill + '%;background:var(' + (over ? '--red' : '--green') + ')"></i></div>';
 }
 
-export function merchantOf(desc) {
+function merchantOf(desc) {
   const s = String(desc);
   const cut = s.indexOf('·');
   return (cut < 0 ? s : s.slice(0, cut)).trim();
 }
 
-export function analysisTips(list, sum, cats) {
+function analysisTips(list, sum, cats) {
   const tips = [];
   const { income, expense, balance, outs } = sum;
   if (cats.length) {
@@ -169,7 +170,7 @@ export function analysisTips(list, sum, cats) {
   const m = monthValue();
   if (!showAll && m) {
     const prev = prevMonthKey(m);
-    const pass = livePass();
+    const pass = livePass(state.book);
     const prevExp = pass && pass.prevMonth === prev ? pass.prevExpense
       : state.book.txs.reduce((s, t) => (t.type === 'out' && isCounted(t) && String(t.date).startsWith(prev) ? s + t.amount : s), 0);
     if (prevExp > 0) {
@@ -177,14 +178,14 @@ export function analysisTips(list, sum, cats) {
       tips.push('和上月比，支出' + (diff >= 0 ? '多了 ' : '少了 ') + fmt(Math.abs(diff)) + '（上月 ' + fmt(prevExp) + '）。');
     }
   }
-  for (const s of catBudgetStatus(budgetMonth())) {
+  for (const s of catBudgetStatus(state.book, budgetMonth())) {
     if (s.left < 0) {
       tips.push('⚠️「' + esc(s.cat) + '」分类预算超支 ' + fmt(-s.left) + '（预算 ' + fmt(s.budget) + '，已用 ' + fmt(s.used) + '）。');
     }
   }
   for (const acc of state.book.accounts || []) {
     if (acc.type !== '信用卡' || !acc.repayDay) continue;
-    const bal = accountBalance(acc);
+    const bal = accountBalance(state.book, acc);
     const debt = bal < 0 ? -bal : 0;
     if (debt > 0) tips.push('💳「' + esc(acc.name) + '」欠款 ' + fmt(debt) + '，每月 ' + esc(acc.repayDay) + ' 号还款，别忘了。');
   }
@@ -193,14 +194,14 @@ export function analysisTips(list, sum, cats) {
   return tips;
 }
 
-export function renderInsights(list, sum, cats) {
+function renderInsights(list, sum, cats) {
   const tips = analysisTips(list, sum, cats);
   $('insights').innerHTML = tips.length
     ? tips.map((t) => '<li>' + t + '</li>').join('')
     : '<li>记几笔账后，这里会自动生成分析。</li>';
 }
 
-export function filteredRows() {
+function filteredRows() {
   const q = $('search').value.trim();
   const type = $('typeFilter').value;
   const cat = $('catFilter').value;
@@ -230,7 +231,7 @@ export function filteredRows() {
 
 // The options of a row's category picker, written once per redraw for each
 // category that can be chosen instead of once per row.
-export function pickerOptions(list) {
+function pickerOptions(list) {
   const opts = list.map((c) => ['<option value="' + esc(c) + '"', '>' + esc(c) + '</option>']);
   const plain = opts.map(([open, close]) => open + close).join('');
   const chosen = new Map();
@@ -248,9 +249,9 @@ export function pickerOptions(list) {
 // the short picker exactly as wide as the full one, on screen and on paper.
 // Which category is widest depends on the display language and the font, so
 // it is measured, once per language and list.
-export const widestCache = new Map();
+const widestCache = new Map();
 
-export function widestCat(list) {
+function widestCat(list) {
   if (!list.length) return null;
   const key = LANG + '\u0001' + list.join('\u0001');
   let wide = widestCache.get(key);
@@ -265,7 +266,7 @@ export function widestCat(list) {
 // The category whose picker is widest in the display language (the pickers
 // show what the translation engine makes of each name). Without layout (no
 // widths at all) the longest name stands in.
-export function measureWidestCat(list) {
+function measureWidestCat(list) {
   const shown = list.map((c) => trText(c));
   let best = 0;
   let widths = null;
@@ -287,22 +288,22 @@ export function measureWidestCat(list) {
 
 // What every row of one redraw shares: the pickers' options by type and the
 // account names by identifier (the first account of an identifier wins).
-export function listKit() {
+function listKit() {
   const names = new Map();
   for (const a of (state.book && state.book.accounts) || []) {
     const k = String(a.id);
     if (!names.has(k)) names.set(k, a.name);
   }
-  return { in: pickerOptions(incomeCats()), out: pickerOptions(expenseCats()), names };
+  return { in: pickerOptions(incomeCats(state.book)), out: pickerOptions(expenseCats(state.book)), names };
 }
 
-export function kitAccountName(kit, id) {
+function kitAccountName(kit, id) {
   if (id === null || id === undefined) return '未分配';
   const k = String(id);
   return kit.names.has(k) ? kit.names.get(k) : '未分配';
 }
 
-export function catPicker(t, kit) {
+function catPicker(t, kit) {
   const opts = t.type === 'in' ? kit.in : kit.out;
   return '<select class="cat" data-id="' + esc(t.id) + '"><option value="' + esc(t.cat) + '" selected>' + esc(t.cat) + '</option>'
     + opts.holder + '</select>';
@@ -311,28 +312,28 @@ export function catPicker(t, kit) {
 // The full list of an entry's picker. A category the picker does not offer
 // (a deleted custom category, or one taken from an imported file) stays the
 // first option, so the row never claims a category the entry does not have.
-export function fullPickerOptions(t, kit) {
+function fullPickerOptions(t, kit) {
   const opts = t.type === 'in' ? kit.in : kit.out;
   const chosen = opts.chosen.get(t.cat);
   return chosen !== undefined ? chosen : '<option value="' + esc(t.cat) + '" selected>' + esc(t.cat) + '</option>' + opts.plain;
 }
 
 // The rows on screen were drawn with this kit; their pickers are filled from it.
-export let shownKit = null;
-export const fullPickers = new WeakSet();
+let shownKit = null;
+const fullPickers = new WeakSet();
 
 // Gives a row's picker its full list before the browser opens it or moves
 // through it: on the first focus, press, touch or key. A row whose entry is
 // gone keeps its one option (its change would be ignored anyway).
-export function fillPicker(sel) {
+function fillPicker(sel) {
   if (fullPickers.has(sel) || !shownKit) return;
   fullPickers.add(sel);
-  const t = findTx(sel.getAttribute('data-id'));
+  const t = findTx(state.book, sel.getAttribute('data-id'));
   if (!t || t.type === 'transfer') return;
   sel.innerHTML = fullPickerOptions(t, shownKit);
 }
 
-export function txRow(t, kit) {
+function txRow(t, kit) {
   const id = esc(t.id);
   const tags = (Array.isArray(t.tags) ? t.tags : []).map((g) => ' <span class="tag">' + esc(g) + '</span>').join('')
     + (t.reimburse ? ' <span class="tag">待报销</span>' : '');
@@ -352,7 +353,7 @@ export function txRow(t, kit) {
     + '<button class="danger small" data-del="' + id + '">删除</button></td></tr>';
 }
 
-export function listMarkup(rows) {
+function listMarkup(rows) {
   const kit = listKit();
   shownKit = kit;
   const parts = new Array(rows.length);
@@ -360,67 +361,67 @@ export function listMarkup(rows) {
   return parts.join('');
 }
 
-export function renderList() {
+function renderList() {
   $('tbody').innerHTML = listMarkup(filteredRows());
   $('empty').hidden = state.book.txs.length > 0;
+}
+
+// Every part of the page drawn from the book. Within `render` the parts read
+// its one pass over the book; called alone, each part scans for itself.
+export function drawPage() {
+  const list = currentList();
+  const sum = summarize(list);
+  const cats = expenseByCat(list);
+  renderStats(list, sum);
+  renderCatBars(cats, sum.expense);
+  renderBudgetBox(sum.expense);
+  renderInsights(list, sum, cats);
+  renderAssets();
+  renderAccounts();
+  renderCatBudgets();
+  renderRecurring();
+  renderGoals();
+  renderLoans();
+  renderRulesCats();
+  renderCharts(budgetMonth(), cats);
+  renderList();
 }
 
 export function render() {
   // Every change ends here, edits of an entry's key included.
   dropTxKeyIndex();
   const m = viewMonth();
-  setBookPass(scanBook(m, budgetMonth(), m ? prevMonthKey(m) : '', forecastMonths()));
+  setBookPass(scanBook(state.book, m, budgetMonth(), m ? prevMonthKey(m) : '', forecastMonths()));
   try {
-    const list = currentList();
-    const sum = summarize(list);
-    const cats = expenseByCat(list);
-    renderStats(list, sum);
-    renderCatBars(cats, sum.expense);
-    renderBudgetBox(sum.expense);
-    renderInsights(list, sum, cats);
-    renderAssets();
-    renderAccounts();
-    renderCatBudgets();
-    renderRecurring();
-    renderGoals();
-    renderLoans();
-    renderRulesCats();
-    renderCharts(budgetMonth(), cats);
-    renderList();
+    drawPage();
   } finally {
     setBookPass(null);
   }
 }
 
-export function removeTxs(pred) {
-  const before = state.book.txs.length;
-  state.book.txs = state.book.txs.filter((t) => !pred(t));
-  return before - state.book.txs.length;
-}
-
-export function deleteSelected() {
+function deleteSelected() {
   const ids = [...document.querySelectorAll('#tbody .selTx:checked')].map((b) => b.getAttribute('data-id'));
   if (!ids.length) return toast('先勾选要删除的账目');
   if (!confirm('删除选中的 ' + ids.length + ' 笔账目？')) return;
   const set = new Set(ids);
-  removeTxs((t) => set.has(String(t.id)));
+  removeTxs(state.book, (t) => set.has(String(t.id)));
   save();
   render();
   toast('已删除 ' + ids.length + ' 笔');
 }
 
-export function deleteFiltered() {
+function deleteFiltered() {
   const rows = filteredRows();
   if (!rows.length) return toast('当前筛选结果是空的');
   if (!confirm('删除当前筛选出的全部 ' + rows.length + ' 笔账目？建议先备份。')) return;
   const set = new Set(rows);
-  removeTxs((t) => set.has(t));
+  removeTxs(state.book, (t) => set.has(t));
   save();
   render();
   toast('已删除 ' + rows.length + ' 笔');
 }
 
-export function clearFilters() {
+function clearFilters() {
   for (const id of ['search', 'dateFrom', 'dateTo', 'minAmt', 'maxAmt', 'tagFilter']) $(id).value = '';
   for (const id of ['typeFilter', 'catFilter', 'accountFilter']) $(id).selectedIndex = 0;
   $('reimburseFilter').checked = false;
@@ -432,7 +433,7 @@ export function clearFilters() {
 // answer without binding each one.
 // Capture, so the list is in place before anything else sees the event and
 // before the browser's own handling (opening the list, moving the choice).
-export function reachPicker(e) {
+function reachPicker(e) {
   const el = e.target;
   const sel = el && el.closest ? el.closest('select.cat') : null;
   if (sel) fillPicker(sel);
@@ -462,8 +463,7 @@ export function bindRender() {
   $('tbody').addEventListener('change', (e) => {
     const sel = e.target.closest('select.cat');
     if (!sel) return;
-    const t = findTx(sel.getAttribute('data-id'));
-    if (t) learnCategory(t, sel.value);
+    chooseCategory(sel.getAttribute('data-id'), sel.value);
   });
   for (const type of ['focus', 'pointerdown', 'mousedown', 'keydown']) $('tbody').addEventListener(type, reachPicker, true);
   $('tbody').addEventListener('touchstart', reachPicker, { capture: true, passive: true });
@@ -471,7 +471,7 @@ export function bindRender() {
     const b = e.target.closest('button');
     if (!b) return;
     if (b.hasAttribute('data-edit')) editTx(b.getAttribute('data-edit'));
-    else if (b.hasAttribute('data-copy')) copyTx(b.getAttribute('data-copy'));
-    else if (b.hasAttribute('data-del')) deleteTx(b.getAttribute('data-del'));
+    else if (b.hasAttribute('data-copy')) copyRow(b.getAttribute('data-copy'));
+    else if (b.hasAttribute('data-del')) deleteRow(b.getAttribute('data-del'));
   });
 }

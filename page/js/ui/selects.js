@@ -7,11 +7,11 @@ import { updateRecurringCats } from './budget_panels.js';
 import { $, esc } from './dom.js';
 import { updateFormCats } from './form.js';
 
-export function optionsHtml(list) {
+function optionsHtml(list) {
   return list.map(([value, text]) => '<option value="' + esc(value) + '">' + esc(text) + '</option>').join('');
 }
 
-export function refillSelect(id, list) {
+function refillSelect(id, list) {
   const sel = $(id);
   if (!sel) return;
   const keep = sel.value;
@@ -31,9 +31,10 @@ export function refreshSelects() {
   refillSelect('accountFilter', [['', '全部账户']].concat(accs));
 
   const pair = (c) => [c, c];
-  refillSelect('cbCat', expenseCats().map(pair));
-  refillSelect('ruleCat', allCats().map(pair));
-  refillSelect('catFilter', [['', '全部分类']].concat(allCats().map(pair)));
+  const all = allCats(state.book).map(pair);
+  refillSelect('cbCat', expenseCats(state.book).map(pair));
+  refillSelect('ruleCat', all);
+  refillSelect('catFilter', [['', '全部分类']].concat(all));
 
   updateFormCats();
   updateRecurringCats();

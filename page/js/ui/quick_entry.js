@@ -1,0 +1,44 @@
+// The quick-entry box: its sentence is added as one record, or the box is
+// left as typed with the reason.
+
+import { state } from '../state.js';
+import { fmt } from '../format.js';
+import { parseQuick } from '../ledger/quick.js';
+import { addTx } from '../ledger/transactions.js';
+import { save } from '../storage.js';
+import { $, toast } from './dom.js';
+import { render } from './render.js';
+
+function quickAdd() {
+  const box = $('quick');
+  const text = box.value.trim();
+  if (!text) return;
+  const q = parseQuick(text);
+  if (!q) {
+    toast('没找到金额，试试这样写：午饭 35');
+    return;
+  }
+  const r = addTx(state.book, q.date, q.desc, q.amount, q.type, q.source);
+  if (r === 'dup') {
+    toast('这笔好像已经记过了，没有重复添加');
+    return;
+  }
+  if (r !== true) {
+    toast('没记上，检查一下金额');
+    return;
+  }
+  const t = state.book.txs[state.book.txs.length - 1];
+  save();
+  box.value = '';
+  render();
+  toast('已记：' + t.desc + ' ' + (t.type === 'in' ? '+' : '-') + fmt(t.amount) + '（' + t.cat + '）');
+}
+
+// Wires this part's controls; called once by init.
+export function bindQuick() {
+  $('quickBtn').onclick = quickAdd;
+  $('quick').addEventListener('keydown', (e) => {
+    // Enter that confirms an input-method candidate is not a submit.
+    if (e.key === 'Enter' && !e.isComposing) quickAdd();
+  });
+}
