@@ -476,6 +476,28 @@ export const I18N = (function () {
     ["每月预算", "Monthly budget", "Ngân sách tháng", "Bajet bulanan", "Budget mensuel", "月の予算"],
     ["目标金额", "Target amount", "Số tiền mục tiêu", "Jumlah sasaran", "Montant visé", "目標金額"],
     ["已存", "Saved", "Đã để dành", "Sudah disimpan", "Déjà épargné", "貯金済み"],
+    // Money that adds up: loans with an account, this month in the forecast, workbook columns
+    ["不动账户", "No account moved", "Không qua tài khoản", "Tiada akaun bergerak", "Sans mouvement de compte", "口座の移動なし"],
+    [" · 结清账户 ", " · settled via ", " · tất toán qua ", " · diselesaikan melalui ", " · soldé via ", " · 精算口座 "],
+    ["本月至今：收入 ", "This month so far: income ", "Tháng này đến nay: thu nhập ", "Bulan ini setakat ini: pendapatan ", "Ce mois-ci jusqu’ici: revenus ", "今月これまで：収入 "],
+    ["（不含周期账单）；预测取它和平均中较大的。", " (recurring bills not included); the forecast takes the larger of this and the average.", " (không gồm khoản định kỳ); dự báo lấy số lớn hơn giữa số này và mức trung bình.", " (tidak termasuk bil berulang); ramalan mengambil yang lebih besar antara ini dan purata.", " (hors opérations récurrentes); la prévision retient le plus élevé de ce montant et de la moyenne.", "（定期取引を除く）。予測はこれと平均の大きいほうを使います。"],
+    ["不计收支", "Not income or expense", "Không tính thu chi", "Bukan pendapatan atau perbelanjaan", "Hors revenus et dépenses", "収支に含めない"],
+    // Statement import: the account picker, the summary's reasons, corrections and balance check, entries like one already there
+    ["导入到账户", "Import into account", "Nhập vào tài khoản", "Import ke akaun", "Importer dans le compte", "取り込み先の口座"],
+    ["按文件自动选择", "Chosen from the file", "Tự chọn theo tệp", "Dipilih ikut fail", "Choisi d’après le fichier", "ファイルから自動選択"],
+    ["，记入 ", ", into ", ", vào ", ", ke ", ", dans ", "、記入先 "],
+    ["，更正 ", ", corrected ", ", sửa ", ", dibetulkan ", ", corrigées ", "、訂正 "],
+    ["，跳过 ", ", skipped ", ", bỏ qua ", ", dilangkau ", ", ignorées ", "、スキップ "],
+    ["已关闭或失败", "closed or failed", "đã đóng hoặc thất bại", "ditutup atau gagal", "clôturées ou échouées", "終了または失敗"],
+    ["没有金额", "no amount", "không có số tiền", "tiada jumlah", "sans montant", "金額なし"],
+    ["没有日期", "no date", "không có ngày", "tiada tarikh", "sans date", "日付なし"],
+    ["日期无效", "invalid date", "ngày không hợp lệ", "tarikh tidak sah", "date invalide", "無効な日付"],
+    ["其他币种", "other currency", "loại tiền khác", "mata wang lain", "autre devise", "他の通貨"],
+    ["其他原因", "other reasons", "lý do khác", "sebab lain", "autres raisons", "その他の理由"],
+    [" 余额与账单一致：", " balance agrees with the statement: ", " số dư khớp với sao kê: ", " baki sepadan dengan penyata: ", " solde conforme au relevé: ", " の残高は明細と一致："],
+    [" 余额与账单不符：账上 ", " balance differs from the statement: book ", " số dư không khớp sao kê: sổ ", " baki tidak sepadan dengan penyata: buku ", " solde différent du relevé: carnet ", " の残高は明細と不一致：帳簿 "],
+    ["，账单 ", ", statement ", ", sao kê ", ", penyata ", ", relevé ", "、明細 "],
+    ["（同一天已有一笔一样的）", " (one like it is already there that day)", " (hôm đó đã có một khoản giống vậy)", " (sudah ada satu yang sama pada hari itu)", " (une opération identique existe déjà ce jour-là)", "（同じ日に同じ記録がすでにあります）"],
   ];
   const table = {};
   for (const lang of LANGS) table[lang] = {};

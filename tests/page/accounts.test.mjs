@@ -103,12 +103,13 @@ test('net worth: accounts, open loans, transfers and deleted accounts', () => {
   assert.deepEqual(loanTotals(b), { receivable: 200, payable: 300 });
   assert.deepEqual(netWorth(b), { assets: 7700, liabilities: 1800, net: 5900 });
   assert.deepEqual(b.loans, [
-    { id: lent.id, person: '小王', dir: 'out', amount: 200, date: localToday(), due: '', settled: false },
-    { id: owed.id, person: '老李', dir: 'in', amount: 300, date: '2024-05-01', due: '2024-06-01', settled: false },
-  ], 'a loan without a date is dated today');
+    { id: lent.id, person: '小王', dir: 'out', amount: 200, date: localToday(), due: '', settled: false, accountId: '' },
+    { id: owed.id, person: '老李', dir: 'in', amount: 300, date: '2024-05-01', due: '2024-06-01', settled: false, accountId: '' },
+  ], 'a loan without a date is dated today; without an account it moves no money');
   assert.notEqual(lent.id, owed.id);
 
   assert.equal(settleLoan(b, lent.id), true);
+  assert.equal(settleLoan(b, lent.id), false, 'a settled loan is not settled again');
   assert.equal(settleLoan(b, 'nope'), false);
   assert.deepEqual(loanTotals(b), { receivable: 0, payable: 300 });
   assert.equal(deleteLoan(b, 'nope'), false);

@@ -47,7 +47,7 @@ test('account form: add, refuse, edit keeps the id, cancel, delete', () => {
     { id: undefined, name: '招行信用卡', type: '信用卡', initial: -2000, creditLimit: 10000, repayDay: 8 });
   assert.deepEqual(app.stored().accounts[4], acc, 'saved');
   assert.deepEqual(['aName', 'aInitial', 'aLimit', 'aRepayDay'].map((f) => $(f).value), ['', '', '', '']);
-  assert.equal($('aType').value, '信用卡', 'the type choice stays');
+  assert.equal($('aType').value, '现金', 'the type goes back to the first choice');
   assert.ok([...$('fAccount').options].some((o) => o.value === acc.id), 'selectors refreshed');
 
   book().txs.push(tx('2024-05-01', 300, 'out', '购物', { accountId: acc.id }));
@@ -120,13 +120,26 @@ test('loan and goal controls refuse bad input, act on their rows and save', () =
   click($('loanBtn'));
   assert.equal(app.toastText(), '借贷已记录');
   const loanId = book().loans[0].id;
-  const loan = { id: loanId, person: '小王', dir: 'out', amount: 200, date: '2024-05-15', due: '2024-06-01', settled: false };
-  assert.deepEqual(plain(book().loans), [loan]);
+  const loan = { id: loanId, person: '小王', dir: 'out', amount: 200, date: '2024-05-15', due: '2024-06-01', settled: false,
+    accountId: 'cash' };
+  assert.deepEqual(plain(book().loans), [loan], 'money lent leaves the default account');
   assert.deepEqual(app.stored().loans, [loan]);
-  assert.equal($('lPerson').value + $('lAmount').value, '');
+  assert.deepEqual(['lPerson', 'lAmount', 'lDate', 'lDue', 'lDir', 'lAccount'].map((f) => $(f).value),
+    ['', '', '', '', 'out', 'cash'], 'nothing of this loan goes with the next');
+  const balance = (id) => app.fw['ledger/accounts'].accountBalance(book(), book().accounts.find((a) => a.id === id));
+  assert.equal(balance('cash'), -200);
+  const netBefore = app.fw['ledger/accounts'].netWorth(book()).net;
+  const settleTo = $('settleAcc-' + loanId);
+  assert.deepEqual([...settleTo.options].map((o) => o.textContent), ['现金', '银行卡', '支付宝', '微信', '不动账户']);
+  assert.equal(settleTo.value, 'cash', 'settling offers the account the money left');
+  settleTo.value = 'bank';
   click($('loansList').querySelector(`[data-loan-settle="${loanId}"]`));
   assert.equal(app.toastText(), '已标记还清');
-  assert.equal(app.stored().loans[0].settled, true);
+  assert.deepEqual(plain(app.stored().loans[0]),
+    { ...loan, settled: true, settledAccountId: 'bank', settledDate: '2024-05-15' });
+  assert.deepEqual([balance('cash'), balance('bank')], [-200, 200], 'paid back into the chosen account');
+  assert.equal(app.fw['ledger/accounts'].netWorth(book()).net, netBefore, 'settling with an account keeps net worth');
+  assert.match($('loansList').querySelector('.sub').textContent, /现金 · 结清账户 银行卡/);
   assert.equal($('loansList').querySelector('[data-loan-settle]'), null, 'a settled loan cannot be reopened');
   click($('loansList').querySelector(`[data-loan-del="${loanId}"]`));
   assert.equal(app.toastText(), '借贷记录已删除');
@@ -145,7 +158,7 @@ test('loan and goal controls refuse bad input, act on their rows and save', () =
   click($('goalBtn'));
   assert.equal(app.toastText(), '存钱目标已添加');
   assert.deepEqual(['gName', 'gTarget', 'gSaved', 'gDeadline'].map((f) => $(f).value),
-    ['', '', '', '2024-12-31']);
+    ['', '', '', ''], 'the deadline does not go with the next goal');
   const goalId = book().goals[0].id;
   assert.deepEqual(app.stored().goals, [{ id: goalId, name: '换手机', target: 6000, saved: 500, deadline: '2024-12-31' }]);
 

@@ -140,7 +140,8 @@ test('a new bill is active, on the first account and due today unless told', () 
 test('forecast: three previous active months, bills as monthly equivalents', () => {
   const b = newBook();
   const zero = forecast(b);
-  assert.deepEqual(zero, { avgIn: 0, avgOut: 0, recIn: 0, recOut: 0, predictedIn: 0, predictedOut: 0, predictedBalance: 0 });
+  assert.deepEqual(zero, { avgIn: 0, avgOut: 0, recIn: 0, recOut: 0, predictedIn: 0, predictedOut: 0, predictedBalance: 0,
+    month: monthBack(0), curIn: 0, curOut: 0, activeMonths: 0 });
 
   b.txs.push(
     rec(monthBack(1) + '-02', 9000, 'in', '工资'),
@@ -154,6 +155,7 @@ test('forecast: three previous active months, bills as monthly equivalents', () 
   let f = forecast(b);
   assert.equal(f.avgIn, 9000, 'only the active month divides');
   assert.equal(f.avgOut, 6000);
+  assert.deepEqual([f.curIn, f.curOut], [0, 777], 'this month so far, below the average here');
 
   b.txs.push(rec(monthBack(3) + '-09', 300, 'out', '餐饮'));
   f = forecast(b);

@@ -174,20 +174,32 @@ test('donutSVG: segments with 2-unit gaps, centre and legend', () => {
   assert.equal(charts.donutSVG([['餐饮', 0]]), '<p class="hint">这个月还没有支出。</p>');
 });
 
-test('renderCharts draws the ten largest categories; hidden amounts keep tooltip figures', () => {
+test('renderCharts: nine largest categories and one 其他 slice; the centre is the whole expense', () => {
   const { w, charts } = boot({}, { storage: { ferrowick_settings: JSON.stringify({ hideAmounts: true }) } });
   const cats = Array.from({ length: 12 }, (_, i) => ['c' + i, 120 - i * 10]);
-  charts.renderCharts('2024-06', cats);
+  const total = cats.reduce((s, c) => s + c[1], 0); // 780
+  charts.renderCharts('2024-06', cats, total);
   const doc = w.document;
   const circles = doc.querySelectorAll('#donutChart circle');
   assert.equal(circles.length, 10);
   assert.equal(circles[9].getAttribute('stroke'), '#64748b');
   assert.equal(circles[0].querySelector('title').textContent, 'c0 ¥120.00');
+  assert.equal(circles[9].querySelector('title').textContent, '其他 ¥60.00', 'c9 + c10 + c11');
   const legend = [...doc.querySelectorAll('#donutChart .legend > div')].map((e) => e.textContent);
   assert.equal(legend.length, 10);
-  // shares of the ten drawn (sum 750), not of all twelve
-  assert.equal(legend[0], 'c0 ¥•••（16%）');
+  assert.equal(legend[0], 'c0 ¥•••（15%）', 'shares of the whole expense');
+  assert.equal(legend[9], '其他 ¥•••（8%）');
   assert.equal(doc.querySelectorAll('#donutChart text')[1].textContent, '¥•••');
+  // The ring closes: the segments' lengths add up to the circumference.
+  const C = 2 * Math.PI * 70;
+  const drawn = [...circles].reduce((s, c) => s + Number(c.getAttribute('stroke-dasharray').split(' ')[0]) + 2, 0);
+  assert.ok(Math.abs(drawn - C) < 1e-6, String(drawn));
+
+  // Ten categories or fewer: all of them, no 其他 slice.
+  charts.renderCharts('2024-06', cats.slice(0, 10), 750);
+  const titles = [...doc.querySelectorAll('#donutChart circle title')].map((t) => t.textContent);
+  assert.equal(titles.length, 10);
+  assert.equal(titles[9], 'c9 ¥30.00');
 });
 
 test('calendarHTML: weeks from Monday, heat from the busiest day, today outlined', () => {

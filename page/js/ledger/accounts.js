@@ -1,6 +1,12 @@
 // Accounts, money lent and borrowed, and savings goals of a book. Balances and
 // net worth are never stored: they follow from the records on every call.
 // Changes are made in the book given; saving them is the caller's part.
+//
+// A loan moves money with an account: lending takes it out of `accountId`,
+// borrowing puts it in, and settling brings it back into (or takes it from)
+// `settledAccountId`. An empty or missing account is "不动账户": the loan was
+// made before the book began, so only the receivable or payable stands. Loans
+// saved before loans took accounts have neither field and keep that meaning.
 
 import { today } from '../format.js';
 import { livePass } from './transactions.js';
@@ -11,9 +17,25 @@ export function roundCents(x) {
   return Math.round(x * 100) / 100;
 }
 
-export function accountBalance(book, acc) {
+// What the loans of a book have moved into (+) or out of (−) each account id.
+export function loanFlows(book) {
+  const flows = new Map();
+  const move = (id, amt) => {
+    if (id === undefined || id === null || id === '') return;
+    flows.set(id, (flows.get(id) || 0) + amt);
+  };
+  for (const l of book.loans || []) {
+    const amt = Number(l.amount) || 0;
+    const sign = l.dir === 'out' ? -1 : 1;
+    move(l.accountId, sign * amt);
+    if (l.settled) move(l.settledAccountId, -sign * amt);
+  }
+  return flows;
+}
+
+function recordsBalance(book, acc) {
   const pass = livePass(book);
-  if (pass && pass.accIndex.has(acc)) return roundCents(pass.balances[pass.accIndex.get(acc)]);
+  if (pass && pass.accIndex.has(acc)) return pass.balances[pass.accIndex.get(acc)];
   let bal = Number(acc && acc.initial);
   if (!Number.isFinite(bal)) bal = 0;
   const id = acc && acc.id;
@@ -27,7 +49,13 @@ export function accountBalance(book, acc) {
       else if (t.type === 'out') bal -= amt;
     }
   }
-  return roundCents(bal);
+  return bal;
+}
+
+// flows: loanFlows(book), when the caller asks for many accounts at once.
+export function accountBalance(book, acc, flows) {
+  const f = (flows || loanFlows(book)).get(acc && acc.id) || 0;
+  return roundCents(recordsBalance(book, acc) + f);
 }
 
 // What a credit card owes, as a positive amount; 0 for anything else.
@@ -55,8 +83,9 @@ export function loanTotals(book) {
 export function netWorth(book) {
   let assets = 0;
   let liabilities = 0;
+  const flows = loanFlows(book);
   for (const acc of book.accounts || []) {
-    const bal = accountBalance(book, acc);
+    const bal = accountBalance(book, acc, flows);
     if (bal >= 0) assets += bal;
     else liabilities += -bal;
   }
@@ -70,7 +99,13 @@ export function findRowById(list, id) {
   return (list || []).find((x) => String(x.id) === String(id));
 }
 
-export function addLoan(book, person, dir, amount, date, due) {
+export function findLoan(book, id) {
+  return findRowById(book.loans, id);
+}
+
+// accountId: where the money lent leaves or the money borrowed arrives; empty
+// for "不动账户".
+export function addLoan(book, person, dir, amount, date, due, accountId) {
   if (!Array.isArray(book.loans)) book.loans = [];
   const loan = {
     id: uid(),
@@ -80,15 +115,21 @@ export function addLoan(book, person, dir, amount, date, due) {
     date: date || today(),
     due: due || '',
     settled: false,
+    accountId: accountId ? String(accountId) : '',
   };
   book.loans.push(loan);
   return loan;
 }
 
-export function settleLoan(book, id) {
+// accountId: where the money paid back arrives (money lent) or leaves (money
+// borrowed); empty for "不动账户". A settled loan stays settled: settling it
+// again would move its money twice.
+export function settleLoan(book, id, accountId, date) {
   const loan = findRowById(book.loans, id);
-  if (!loan) return false;
+  if (!loan || loan.settled) return false;
   loan.settled = true;
+  loan.settledAccountId = accountId ? String(accountId) : '';
+  loan.settledDate = date || today();
   return true;
 }
 

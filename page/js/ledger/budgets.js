@@ -157,21 +157,46 @@ function monthlyEquivalent(bill) {
   return amount;
 }
 
+function monthKeyOf(d) {
+  return d.getFullYear() + '-' + String(d.getMonth() + 1).padStart(2, '0');
+}
+
+// The month of a date string, or of today.
+function currentMonth(todayStr) {
+  return /^\d{4}-\d{2}/.test(String(todayStr || '')) ? String(todayStr).slice(0, 7) : monthKeyOf(new Date());
+}
+
 // The three calendar months before the current one, newest first.
-export function forecastMonths() {
-  const now = new Date();
+export function forecastMonths(todayStr) {
+  const [y, m] = currentMonth(todayStr).split('-').map(Number);
   const months = [];
-  for (let k = 1; k <= 3; k++) {
-    const d = new Date(now.getFullYear(), now.getMonth() - k, 1);
-    months.push(d.getFullYear() + '-' + String(d.getMonth() + 1).padStart(2, '0'));
-  }
+  for (let k = 1; k <= 3; k++) months.push(monthKeyOf(new Date(y, m - 1 - k, 1)));
   return months;
 }
 
-// Next month from the average of the last three months that have entries
-// (bills' own postings left out) plus the active bills as monthly amounts.
-export function forecast(book) {
-  const months = forecastMonths();
+// The current month's counted income and expense, bills' own postings left
+// out. A redraw's view of the current month already holds its entries.
+function currentMonthSums(book, month) {
+  const pass = livePass(book);
+  const list = pass && pass.viewMonth === month ? pass.view : book.txs;
+  let inSum = 0;
+  let outSum = 0;
+  for (const t of list) {
+    if (!isCounted(t) || t.source === RECURRING_SOURCE || !String(t.date).startsWith(month)) continue;
+    if (t.type === 'in') inSum += Number(t.amount);
+    else outSum += Number(t.amount);
+  }
+  return { inSum, outSum };
+}
+
+// Next month's income and expense: each the larger of the monthly average of
+// the three months before this one (those with entries; bills' own postings
+// left out) and what this month has recorded so far, which a whole month will
+// at least reach; then the active bills as monthly amounts on top. So a book
+// begun this month forecasts from this month, and income already received
+// always stands against the expense it covers.
+export function forecast(book, todayStr) {
+  const months = forecastMonths(todayStr);
   const pass = livePass(book);
   let activeMonths = 0;
   let inSum = 0;
@@ -200,7 +225,12 @@ export function forecast(book) {
     if (bill.type === 'in') recIn += monthlyEquivalent(bill);
     else recOut += monthlyEquivalent(bill);
   }
-  const predictedIn = avgIn + recIn;
-  const predictedOut = avgOut + recOut;
-  return { avgIn, avgOut, recIn, recOut, predictedIn, predictedOut, predictedBalance: predictedIn - predictedOut };
+  const month = currentMonth(todayStr);
+  const cur = currentMonthSums(book, month);
+  const predictedIn = Math.max(avgIn, cur.inSum) + recIn;
+  const predictedOut = Math.max(avgOut, cur.outSum) + recOut;
+  return {
+    avgIn, avgOut, recIn, recOut, predictedIn, predictedOut, predictedBalance: predictedIn - predictedOut,
+    month, curIn: cur.inSum, curOut: cur.outSum, activeMonths,
+  };
 }

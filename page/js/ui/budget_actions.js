@@ -6,6 +6,7 @@ import { fmt, today } from '../format.js';
 import { addRecurringBill, deleteCatBudget, deleteRecurring, generateRecurring, setCatBudget, setTotalBudget, toggleRecurring } from '../ledger/budgets.js';
 import { save } from '../storage.js';
 import { $, toast } from './dom.js';
+import { updateRecurringCats } from './budget_panels.js';
 import { render } from './render.js';
 
 function saveTotalBudgetFromForm() {
@@ -36,6 +37,14 @@ export function deleteCatBudgetClicked(cat) {
   toast('分类预算已删除');
 }
 
+// Nothing of one bill is carried into the next: a kept date or frequency
+// would silently go with it.
+function resetRecurringForm() {
+  for (const f of ['rName', 'rAmount', 'rNext']) $(f).value = '';
+  for (const f of ['rType', 'rFreq', 'rAccount']) $(f).selectedIndex = 0;
+  updateRecurringCats();
+}
+
 // A new bill posts what is already due at once.
 function addRecurringFromForm() {
   const name = $('rName').value.trim();
@@ -53,8 +62,7 @@ function addRecurringFromForm() {
     freq: $('rFreq').value,
     nextDate: $('rNext').value,
   });
-  $('rName').value = '';
-  $('rAmount').value = '';
+  resetRecurringForm();
   const posted = generateRecurring(state.book, today()).length;
   save();
   render();

@@ -81,6 +81,9 @@ function forecastText(f) {
 function forecastHTML(f) {
   return '<ul class="insights">'
     + '<li>近 3 个月平均：每月收入 ' + fmt(f.avgIn) + '，支出 ' + fmt(f.avgOut) + '（不含周期账单）。</li>'
+    + (f.curIn || f.curOut
+      ? '<li>本月至今：收入 ' + fmt(f.curIn) + '，支出 ' + fmt(f.curOut) + '（不含周期账单）；预测取它和平均中较大的。</li>'
+      : '')
     + '<li>周期账单折算每月：收入 ' + fmt(f.recIn) + '，支出 ' + fmt(f.recOut) + '。</li>'
     + '<li>预测下个月：收入约 ' + fmt(f.predictedIn) + '，支出约 ' + fmt(f.predictedOut) + '。</li>'
     + '<li><b>' + esc(forecastText(f)) + '</b></li>'

@@ -4,7 +4,8 @@
 
 import { state } from '../state.js';
 import { fmt, fmtRaw, today } from '../format.js';
-import { accountBalance } from '../ledger/accounts.js';
+import { accountBalance, loanFlows } from '../ledger/accounts.js';
+import { donutSlices } from '../ledger/summary.js';
 import { isCounted, livePass } from '../ledger/transactions.js';
 import { $, esc } from './dom.js';
 import { render } from './render.js';
@@ -68,9 +69,10 @@ export function trendSVG(data) {
   return out + '</svg>';
 }
 
-// entries: [category, amount] pairs, largest first.
-export function donutSVG(entries) {
-  const total = entries.reduce((s, e) => s + Number(e[1]), 0);
+// entries: [category, amount] pairs, largest first; total: what they add up
+// to (the expense tile's figure), their own sum when not given.
+export function donutSVG(entries, total) {
+  if (total === undefined || total === null) total = entries.reduce((s, e) => s + Number(e[1]), 0);
   if (!total) return '<p class="hint">这个月还没有支出。</p>';
   const R = 70, C = 2 * Math.PI * R;
   let offset = 0;
@@ -162,7 +164,8 @@ export function yearlySummaryHTML() {
 }
 
 function accountDistHTML() {
-  const rows = (state.book.accounts || []).map((a) => ({ name: a.name, bal: accountBalance(state.book, a) }))
+  const flows = loanFlows(state.book);
+  const rows = (state.book.accounts || []).map((a) => ({ name: a.name, bal: accountBalance(state.book, a, flows) }))
     .filter((r) => r.bal !== 0);
   if (!rows.length) return '<p class="hint">账户还没有余额。</p>';
   const scale = Math.max(1, ...rows.map((r) => Math.abs(r.bal)));
@@ -180,10 +183,12 @@ export function renderAccountDist() {
   $('accountDist').innerHTML = accountDistHTML();
 }
 
-export function renderCharts(month, cats) {
+// cats: the view's expense by category, largest first; expense: their total
+// as the tiles show it.
+export function renderCharts(month, cats, expense) {
   const n = Number($('trendRange').value);
   $('trendChart').innerHTML = trendSVG(trendData(Number.isInteger(n) && n > 0 ? n : 6));
-  $('donutChart').innerHTML = donutSVG((cats || []).slice(0, 10));
+  $('donutChart').innerHTML = donutSVG(donutSlices(cats, 10), expense);
   $('calendarBox').innerHTML = calendarHTML(month);
   $('yearlySummary').innerHTML = yearlySummaryHTML();
 }

@@ -4,7 +4,8 @@
 
 import { state } from '../state.js';
 import { fmt, today } from '../format.js';
-import { accountBalance, accountValues, addGoal, addLoan, availableCredit, creditCardDebt, deleteGoal, deleteLoan, depositGoal, findRowById, loanTotals, netWorth, removeAccount, settleLoan, storeAccount } from '../ledger/accounts.js';
+import { accountBalance, accountValues, addGoal, addLoan, availableCredit, creditCardDebt, deleteGoal, deleteLoan, depositGoal, findRowById, loanFlows, loanTotals, netWorth, removeAccount, settleLoan, storeAccount } from '../ledger/accounts.js';
+import { accountName, defaultAccountId } from '../ledger/transactions.js';
 import { save } from '../storage.js';
 import { renderAccountDist } from './charts.js';
 import { $, esc, toast } from './dom.js';
@@ -48,8 +49,9 @@ export function renderAccounts() {
   if (!list.length) {
     box.innerHTML = '<p class="hint">还没有账户，在下面添加。</p>';
   } else {
+    const flows = loanFlows(state.book);
     box.innerHTML = list.map((acc) => {
-      const bal = accountBalance(state.book, acc);
+      const bal = accountBalance(state.book, acc, flows);
       const id = esc(acc.id);
       return '<div class="item"><div><b>' + esc(acc.name) + '</b><div class="sub">' +
         accountSubLine(acc) + '</div></div><div><b class="' + (bal < 0 ? 'out' : 'in') + '">' +
@@ -91,11 +93,17 @@ function saveAccountForm() {
     $('aLimit').value, $('aRepayDay').value);
   const how = storeAccount(state.book, editingAccountId, values);
   setAccountEditing('');
-  for (const f of ['aName', 'aInitial', 'aLimit', 'aRepayDay']) $(f).value = '';
+  resetAccountForm();
   save();
   refreshSelects();
   render();
   toast(how === 'updated' ? '账户已更新' : '账户已添加');
+}
+
+// Nothing of one account is carried into the next.
+function resetAccountForm() {
+  for (const f of ['aName', 'aInitial', 'aLimit', 'aRepayDay']) $(f).value = '';
+  $('aType').selectedIndex = 0;
 }
 
 function deleteAccountAsked(id) {
@@ -169,7 +177,7 @@ function addGoalFromForm() {
   if (!name || !(target > 0)) { toast('填目标名和目标金额'); return; }
   addGoal(state.book, name, target, Number($('gSaved').value) || 0, $('gDeadline').value);
   save();
-  for (const f of ['gName', 'gTarget', 'gSaved']) $(f).value = '';
+  for (const f of ['gName', 'gTarget', 'gSaved', 'gDeadline']) $(f).value = '';
   render();
   toast('存钱目标已添加');
 }
@@ -184,7 +192,60 @@ function sortedLoans() {
   });
 }
 
+const STILL = '不动账户';
+
+// Accounts to move a loan's money with, then "不动账户" (value "").
+function loanAccountOptions(chosen) {
+  const accs = state.book.accounts || [];
+  return accs.map((a) => '<option value="' + esc(a.id) + '"' + (String(a.id) === chosen ? ' selected' : '') + '>'
+    + esc(a.name) + '</option>').join('')
+    + '<option value=""' + (chosen === '' ? ' selected' : '') + '>' + STILL + '</option>';
+}
+
+function loanAccountText(id) {
+  return id ? esc(accountName(state.book, id)) : STILL;
+}
+
+// The form's account picker follows the accounts and keeps its choice while
+// that account exists.
+function refillLoanAccount(value) {
+  const sel = $('lAccount');
+  if (!sel) return;
+  // An empty picker has not been filled yet: it starts on the default account.
+  const keep = value !== undefined ? value : sel.options.length ? sel.value : null;
+  const ids = (state.book.accounts || []).map((a) => String(a.id));
+  const first = defaultAccountId(state.book);
+  const chosen = keep === '' || ids.includes(keep) ? keep : (first === null ? '' : String(first));
+  sel.innerHTML = loanAccountOptions(chosen);
+  sel.value = chosen;
+}
+
+// Money lent comes back into, and money borrowed is paid from, the account it
+// moved with unless another is chosen; a loan from before the book began is
+// settled into the default account.
+function settleDefault(l) {
+  const ids = (state.book.accounts || []).map((a) => String(a.id));
+  if (l.accountId && ids.includes(String(l.accountId))) return String(l.accountId);
+  const first = defaultAccountId(state.book);
+  return first === null ? '' : String(first);
+}
+
+function loanItemHTML(l) {
+  const id = esc(l.id);
+  const sub = esc(l.date) + (l.due ? ' · 到期 ' + esc(l.due) : '') + ' · ' + loanAccountText(l.accountId)
+    + (l.settled ? ' · 结清账户 ' + loanAccountText(l.settledAccountId) : '');
+  return '<div class="item"><div><b>' + esc(l.person) + '</b> <span class="tag">' +
+    (l.dir === 'out' ? '我借出 · 待收' : '我借入 · 待还') + '</span>' +
+    (l.settled ? ' <span class="tag">已还清</span>' : '') +
+    '<div class="sub">' + sub + '</div></div>' +
+    '<div><b>' + fmt(Number(l.amount) || 0) + '</b> ' +
+    (l.settled ? '' : '<select id="settleAcc-' + id + '">' + loanAccountOptions(settleDefault(l)) + '</select> '
+      + '<button class="ghost small" data-loan-settle="' + id + '">标记已还清</button> ') +
+    '<button class="danger small" data-loan-del="' + id + '">删除</button></div></div>';
+}
+
 export function renderLoans() {
+  refillLoanAccount();
   const lt = loanTotals(state.book);
   $('loansSummary').innerHTML = '<p style="margin-bottom:8px">待收 <b class="in">' + fmt(lt.receivable) +
     '</b> · 待还 <b class="out">' + fmt(lt.payable) + '</b></p>';
@@ -194,19 +255,12 @@ export function renderLoans() {
     box.innerHTML = '<p class="hint">还没有借贷记录。</p>';
     return;
   }
-  box.innerHTML = list.map((l) => {
-    const id = esc(l.id);
-    return '<div class="item"><div><b>' + esc(l.person) + '</b> <span class="tag">' +
-      (l.dir === 'out' ? '我借出 · 待收' : '我借入 · 待还') + '</span>' +
-      (l.settled ? ' <span class="tag">已还清</span>' : '') +
-      '<div class="sub">' + esc(l.date) + (l.due ? ' · 到期 ' + esc(l.due) : '') + '</div></div>' +
-      '<div><b>' + fmt(Number(l.amount) || 0) + '</b> ' +
-      (l.settled ? '' : '<button class="ghost small" data-loan-settle="' + id + '">标记已还清</button> ') +
-      '<button class="danger small" data-loan-del="' + id + '">删除</button></div></div>';
-  }).join('');
+  box.innerHTML = list.map(loanItemHTML).join('');
   box.querySelectorAll('[data-loan-settle]').forEach((b) => {
     b.onclick = () => {
-      if (!settleLoan(state.book, b.dataset.loanSettle)) return;
+      const id = b.dataset.loanSettle;
+      const sel = document.getElementById('settleAcc-' + id);
+      if (!settleLoan(state.book, id, sel ? sel.value : '', today())) return;
       save();
       render();
       toast('已标记还清');
@@ -222,14 +276,21 @@ export function renderLoans() {
   });
 }
 
+function resetLoanForm() {
+  for (const f of ['lPerson', 'lAmount', 'lDate', 'lDue']) $(f).value = '';
+  $('lDir').selectedIndex = 0;
+  const first = defaultAccountId(state.book);
+  refillLoanAccount(first === null ? '' : String(first));
+}
+
 function addLoanFromForm() {
   const person = $('lPerson').value.trim();
   const amount = Number($('lAmount').value);
-  if (!person || !(amount > 0)) { toast('填对方和金额'); return; }
-  addLoan(state.book, person, $('lDir').value, amount, $('lDate').value || today(), $('lDue').value);
+  if (!person || !(amount > 0) || !Number.isFinite(amount)) { toast('填对方和金额'); return; }
+  addLoan(state.book, person, $('lDir').value, amount, $('lDate').value || today(), $('lDue').value,
+    $('lAccount') ? $('lAccount').value : '');
   save();
-  $('lPerson').value = '';
-  $('lAmount').value = '';
+  resetLoanForm();
   render();
   toast('借贷已记录');
 }
