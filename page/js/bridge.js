@@ -1,34 +1,41 @@
 // Host synchronisation and the data snapshot in memory.
 //
 // The page keeps every persisted key in `storedTexts`, a map in memory that the
-// storage layer reads and writes. Local storage gets a copy of each write on a
+// storage module reads and writes. Local storage gets a copy of each write on a
 // best-effort basis: a browser whose storage is full still works, because
 // served by the host the durable copy is the data file, and every push sends
 // the complete snapshot from memory. Opened from disk, local storage is the
 // only durable copy, so a refused write there is reported to the caller.
 
 import { PREFIX } from './keys.js';
-import { storageFull } from './storage.js';
 
 // Browsers refuse keepalive requests and beacons whose bodies (with others
 // still in flight) pass 64 KiB; larger snapshots go as ordinary requests.
 export const KEEPALIVE_MAX_BYTES = 65536;
 export const PUSH_DELAY_MS = 300;
 
-export var persistData = function () {};
-export const storedTexts = new Map();
+const storedTexts = new Map();
 export let hostBacked = false;
-export let pushTimer = null;
-export let pushInFlight = null;   // the one push on its way; pushes never overtake each other
-export let pushAgain = false;     // a newer snapshot waits for the one in flight
-export let deliveredBody = null;  // the last snapshot the host confirmed, as sent
-export let deliveredSnap = null;  // and as an object (null: not known)
-export let inFlightBody = null;
-export let changes = 0;           // counts writes and pushes asked for
-export let deliveredChanges = -1; // the count the last confirmed snapshot was taken at
-export let localRefusals = 0;     // writes local storage has refused in this page's life
+let pushTimer = null;
+let pushInFlight = null;   // the one push on its way; pushes never overtake each other
+let pushAgain = false;     // a newer snapshot waits for the one in flight
+let deliveredBody = null;  // the last snapshot the host confirmed, as sent
+let deliveredSnap = null;  // and as an object (null: not known)
+let inFlightBody = null;
+let changes = 0;           // counts writes and pushes asked for
+let deliveredChanges = -1; // the count the last confirmed snapshot was taken at
+export let localRefusals = 0; // writes local storage has refused in this page's life
+// Told when local storage cannot take the data file's texts after the first
+// drawing; given by start-up, so the bridge needs nothing of storage's notices.
+let onLocalFull = () => {};
 
-export function localPrefixedKeys() {
+// Asks for the stored texts to reach the data file; opened from disk they are
+// in local storage already.
+export function persistData() {
+  if (hostBacked) schedulePush();
+}
+
+function localPrefixedKeys() {
   const keys = [];
   for (let i = 0; i < localStorage.length; i++) {
     const k = localStorage.key(i);
@@ -74,7 +81,7 @@ export function storeRemove(key) {
 // storage directly; those writes, and those of another window, are taken into
 // memory. A key local storage lacks keeps memory's text: a refused write or a
 // cleared browser never takes anything out of the snapshot.
-export function takeLocalWrites() {
+function takeLocalWrites() {
   try {
     for (const k of localPrefixedKeys()) {
       const v = localStorage.getItem(k);
@@ -90,13 +97,13 @@ export function snapshot() {
   return snap;
 }
 
-export function fitsKeepalive(body) {
+function fitsKeepalive(body) {
   if (body.length > KEEPALIVE_MAX_BYTES) return false;   // at least one byte per UTF-16 unit
   if (body.length * 3 <= KEEPALIVE_MAX_BYTES) return true; // at most three
   return new TextEncoder().encode(body).length <= KEEPALIVE_MAX_BYTES;
 }
 
-export function postSnapshot(body, keepalive) {
+function postSnapshot(body, keepalive) {
   return fetch('/api/data', {
     method: 'POST',
     headers: { 'Content-Type': 'application/json' },
@@ -106,7 +113,7 @@ export function postSnapshot(body, keepalive) {
 }
 
 // Sends one snapshot; resolves when the host has answered (or the request failed).
-export function sendSnapshot(body, snap, at) {
+function sendSnapshot(body, snap, at) {
   const keepalive = fitsKeepalive(body);
   let sent;
   try {
@@ -127,7 +134,7 @@ export function sendSnapshot(body, snap, at) {
   }).catch(() => {});
 }
 
-export function push() {
+function push() {
   if (pushInFlight) {
     pushAgain = true;
     return pushInFlight;
@@ -155,7 +162,7 @@ export function push() {
   return sent;
 }
 
-export function schedulePush() {
+function schedulePush() {
   changes++;
   clearTimeout(pushTimer);
   pushTimer = setTimeout(() => { pushTimer = null; push(); }, PUSH_DELAY_MS);
@@ -211,16 +218,16 @@ export function snapshotDigest(snap) {
 // and what it led to, so that a reload whose data file is still that one takes
 // the newer books from local storage instead. Any other file (another browser
 // changed it since) wins as always, and so does a local copy that is not whole.
-export const RELOAD_MARK = 'ferrowick_reload_check';
+const RELOAD_MARK = 'ferrowick_reload_check';
 
-export function markUndelivered(snap) {
+function markUndelivered(snap) {
   if (!deliveredSnap) return;
   try {
     sessionStorage.setItem(RELOAD_MARK, JSON.stringify({ base: snapshotDigest(deliveredSnap), head: snapshotDigest(snap) }));
   } catch (e) { /* a reload then takes the file */ }
 }
 
-export function takeReloadMark() {
+function takeReloadMark() {
   try {
     const mark = JSON.parse(sessionStorage.getItem(RELOAD_MARK) || 'null');
     sessionStorage.removeItem(RELOAD_MARK);
@@ -260,9 +267,9 @@ export function sendUnloadSnapshot() {
 }
 
 // Texts up to this many characters are copied into local storage at once.
-export const SMALL_TEXT = 65536;
+const SMALL_TEXT = 65536;
 
-export function afterFirstDrawing(fn) {
+function afterFirstDrawing(fn) {
   let done = false;
   const once = () => { if (!done) { done = true; fn(); } };
   try { requestAnimationFrame(() => setTimeout(once, 0)); } catch (e) { /* no frames: the timer below */ }
@@ -271,25 +278,24 @@ export function afterFirstDrawing(fn) {
 
 // Copies memory's current texts of these keys into local storage, smallest
 // first, until one does not fit; keys written meanwhile are left as they are.
-export function copyToLocal(keys) {
+function copyToLocal(keys) {
   for (const k of keys) {
     if (!storedTexts.has(k) || localStorage.getItem(k) !== null) continue;
     if (!storeSet(k, storedTexts.get(k))) {
-      storageFull();
+      onLocalFull();
       break;
     }
   }
 }
 
-export function setUpBridge() {
+function setUpBridge(served) {
   // Memory starts as local storage, so that a failure below leaves the page
   // with the books the browser holds.
   try {
     for (const k of localPrefixedKeys()) storedTexts.set(k, localStorage.getItem(k));
   } catch (e) { /* no local storage: memory only */ }
-  if (!/^http/.test(location.protocol)) return;
+  if (!served) return false;
   hostBacked = true;
-  persistData = schedulePush;
   const xhr = new XMLHttpRequest();
   xhr.open('GET', '/api/data', false);
   xhr.send();
@@ -323,13 +329,19 @@ export function setUpBridge() {
       push();
     }
   }
-  document.addEventListener('visibilitychange', () => {
-    if (document.visibilityState === 'hidden') sendPendingPush();
-  });
-  window.addEventListener('pagehide', sendUnloadSnapshot);
+  return true;
 }
 
-// Wires this part's controls; called once by init.
-export function bindBridge() {
-  try { setUpBridge(); } catch (e) { /* the page goes on with what memory holds */ }
+// Fills memory before anything reads it: from local storage and, served by the
+// host, from the data file. `localFull` is told when local storage later turns
+// out too small for the file. Answers true once the host's answer, whatever
+// its status, has been taken in; only then does the page push when it is
+// hidden or goes (sendPendingPush, sendUnloadSnapshot).
+export function startBridge(served, localFull) {
+  if (localFull) onLocalFull = localFull;
+  try {
+    return setUpBridge(served);
+  } catch (e) {
+    return false; // the page goes on with what memory holds
+  }
 }

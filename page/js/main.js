@@ -1,12 +1,11 @@
 // Start-up: fill the defaults, post due recurring bills, draw, translate, lock.
 
 import { state } from './state.js';
-import { bindBridge } from './bridge.js';
+import { startBridge } from './bridge.js';
 import { bindTranslate } from './ui/translate.js';
 import { loadStorage } from './storage.js';
 import { bindLedgerActions } from './ui/ledger_actions.js';
 import { bindQuick } from './ui/quick_entry.js';
-import { bindBudgets } from './ledger/budgets.js';
 import { bindImportPanel } from './ui/import_panel.js';
 import { bindInvoicePanel } from './ui/invoice_panel.js';
 import { bindExportPanel } from './ui/export_panel.js';
@@ -17,33 +16,24 @@ import { bindCharts } from './ui/charts.js';
 import { bindPanels } from './ui/panels.js';
 import { bindForm } from './ui/form.js';
 import { bindBudgetPanels } from './ui/budget_panels.js';
+import { bindBudgets } from './ui/budget_actions.js';
 import { bindLock } from './ui/lock.js';
-import { flushPushes } from './bridge.js';
+import { bindHost } from './ui/host.js';
 import { today } from './format.js';
 import { LANG } from './i18n.js';
 import { applyLang } from './ui/translate.js';
 import { generateRecurring } from './ledger/budgets.js';
-import { markStorageStarted, takeStorageWarning } from './storage.js';
+import { save, startNotices, storageFull } from './storage.js';
 import { $, toast } from './ui/dom.js';
 import { applySettings } from './ui/panels.js';
 import { render } from './ui/render.js';
 import { refreshSelects } from './ui/selects.js';
 
-export const FAREWELL = '青杉已退出，可以关闭这个页面了。';
-
-export function servedByHost() {
+function servedByHost() {
   return /^http/.test(location.protocol);
 }
 
-export async function exitApp() {
-  // A change still waiting for its push would miss the data file once the host is gone.
-  try { await flushPushes(); } catch (e) { /* exit anyway */ }
-  try { await fetch('/api/exit', { method: 'POST' }); } catch (e) { /* exit anyway */ }
-  document.body.innerHTML =
-    '<p style="text-align:center;padding:60px;font-family:sans-serif">' + FAREWELL + '</p>';
-}
-
-export function sessionUnlocked() {
+function sessionUnlocked() {
   try { return sessionStorage.getItem('ferrowick_unlocked') === '1'; } catch (e) { return false; }
 }
 
@@ -53,25 +43,21 @@ function init() {
   for (const id of ['fDate', 'rNext', 'lDate']) $(id).value = today();
   refreshSelects();
   applySettings();
-  const before = state.book.txs.length;
-  let posted = 0;
-  try {
-    posted = generateRecurring();
-  } catch (e) {
-    // Opened from disk with a full local storage: the entries stay in memory
-    // and the storage notice below says so.
-    if (!(e && e.storageWrite)) throw e;
-    posted = state.book.txs.length - before;
-  }
-  if (servedByHost()) {
-    $('exitBtn').hidden = false;
-    $('exitBtn').onclick = exitApp;
+  const posted = generateRecurring(state.book, today()).length;
+  if (posted) {
+    try {
+      save();
+    } catch (e) {
+      // Opened from disk with a full local storage: the entries stay in memory
+      // and the storage notice below says so.
+      if (!(e && e.storageWrite)) throw e;
+    }
   }
   render();
   applyLang(LANG, false);
   if (posted) toast('周期账单到期，已自动生成 ' + posted + ' 笔账目');
-  markStorageStarted();
-  const warning = takeStorageWarning();
+  // Storage's notices from start-up now, later ones as they come.
+  const warning = startNotices(toast);
   if (warning) toast(warning);
   if (state.settings.pinHash && !sessionUnlocked()) $('lockOverlay').hidden = false;
 }
@@ -79,7 +65,8 @@ function init() {
 // Bindings and start-up reading run in this order: the bridge fills memory
 // from the data file before anything reads it, the language is chosen after.
 function start() {
-  bindBridge();
+  const served = servedByHost();
+  const synced = startBridge(served, storageFull);
   bindTranslate();
   loadStorage();
   bindLedgerActions();
@@ -96,6 +83,7 @@ function start() {
   bindForm();
   bindBudgetPanels();
   bindLock();
+  bindHost(served, synced);
   init();
 }
 

@@ -1,47 +1,44 @@
 // Books, settings and the current book's state in local storage: read once at
 // start, written back whole by save, moved between books, backed up and restored.
+// The owner of `state`: only this module replaces its members. It draws
+// nothing; what the user should know is handed to the callback start-up gives
+// (startNotices), and the callers redraw.
 
 import { state } from './state.js';
 import { PREFIX } from './keys.js';
 import { hostBacked, localRefusals, persistData, storeGet, storeKeys, storeRemove, storeSet } from './bridge.js';
-import { customCats } from './ledger/categories.js';
-import { defaultAccountId } from './ledger/transactions.js';
-import { toast } from './ui/dom.js';
-import { applySettings } from './ui/panels.js';
-import { render } from './ui/render.js';
-import { refreshSelects } from './ui/selects.js';
 
-export const BOOKS_KEY = PREFIX + 'books';
-export const CURRENT_BOOK_KEY = PREFIX + 'current_book';
-export const SETTINGS_KEY = PREFIX + 'settings';
-export const STATE_KEY_PREFIX = PREFIX + 'v2_';
+const BOOKS_KEY = PREFIX + 'books';
+const CURRENT_BOOK_KEY = PREFIX + 'current_book';
+const SETTINGS_KEY = PREFIX + 'settings';
+const STATE_KEY_PREFIX = PREFIX + 'v2_';
 // Keys of the first version of the page, which kept one book.
-export const V1_TXS_KEY = PREFIX + 'txs';
-export const V1_LEARNED_KEY = PREFIX + 'learned';
-export const V1_BUDGET_KEY = PREFIX + 'budget';
+const V1_TXS_KEY = PREFIX + 'txs';
+const V1_LEARNED_KEY = PREFIX + 'learned';
+const V1_BUDGET_KEY = PREFIX + 'budget';
 // A stored text that cannot be parsed is kept under a key of its own before the
 // page falls back, so the next save never destroys it.
-export const UNREADABLE_PREFIX = PREFIX + 'unreadable_';
+const UNREADABLE_PREFIX = PREFIX + 'unreadable_';
 
-export const DEFAULT_BOOK_NAME = '个人账本';
-export const MSG_STORAGE_FULL_HOST = '浏览器存储已满，账本完整保存在数据文件里，可以照常使用';
-export const MSG_STORAGE_FULL_DISK = '浏览器存储已满，刚才的改动没能存下；请马上「备份账本」，备份里有这次改动';
+const DEFAULT_BOOK_NAME = '个人账本';
+const MSG_STORAGE_FULL_HOST = '浏览器存储已满，账本完整保存在数据文件里，可以照常使用';
+const MSG_STORAGE_FULL_DISK = '浏览器存储已满，刚才的改动没能存下；请马上「备份账本」，备份里有这次改动';
 export const MSG_RESTORE_NO_ROOM = '浏览器存储已满，备份没能恢复，账本保持原样';
-export const MSG_STORAGE_UNREADABLE = '有存储的数据读不了，原文已另存（ferrowick_unreadable_ 开头），其余照常打开';
+const MSG_STORAGE_UNREADABLE = '有存储的数据读不了，原文已另存（ferrowick_unreadable_ 开头），其余照常打开';
 
-export let storageNotices = [];     // told by init, once the page is drawn
-export let storageStarted = false;  // init has run: notices are shown at once
-export let fullNoticeGiven = false;
-export let noticesQueued = [];
+let startUpNotices = [];   // gathered until the page is drawn
+let showNotice = null;     // then each notice goes here
+let fullNoticeGiven = false;
+let noticesQueued = [];
 // Keys whose unreadable text could not be set aside: opened from disk their
 // original stays in local storage untouched.
-export const keepLocalOriginal = new Set();
+const keepLocalOriginal = new Set();
 
 export function uid() {
   return Date.now().toString(36) + Math.random().toString(36).slice(2, 8);
 }
 
-export function defaultAccounts() {
+function defaultAccounts() {
   return [
     { id: 'cash', name: '现金', type: '现金', initial: 0 },
     { id: 'bank', name: '银行卡', type: '银行卡', initial: 0 },
@@ -65,19 +62,20 @@ export function emptyState() {
   };
 }
 
-export function defaultBookList() {
+function defaultBookList() {
   return [{ id: 'default', name: DEFAULT_BOOK_NAME }];
 }
 
-export function isPlainObject(v) {
+function isPlainObject(v) {
   return v !== null && typeof v === 'object' && !Array.isArray(v);
 }
 
-// A notice about storage: kept for init during start-up; afterwards shown once
-// the running action has shown its own message, so it is the one that stays.
-export function storageNotice(message) {
-  if (!storageStarted) {
-    if (!storageNotices.includes(message)) storageNotices.push(message);
+// A notice about storage: kept for start-up's message until the page is drawn;
+// afterwards told once the running action has shown its own message, so it is
+// the one that stays.
+function storageNotice(message) {
+  if (!showNotice) {
+    if (!startUpNotices.includes(message)) startUpNotices.push(message);
     return;
   }
   if (noticesQueued.includes(message)) return;
@@ -86,7 +84,7 @@ export function storageNotice(message) {
     setTimeout(() => {
       const text = noticesQueued.join(' ');
       noticesQueued = [];
-      toast(text);
+      showNotice(text);
     }, 0);
   }
 }
@@ -101,7 +99,7 @@ export function storageFull() {
   }
 }
 
-export function storageRefusedError() {
+function storageRefusedError() {
   const e = new Error('local storage refused the write');
   e.name = 'QuotaExceededError';
   e.storageWrite = true;
@@ -112,7 +110,7 @@ export function storageRefusedError() {
 // storage takes what it can; opened from disk it stops at the first refusal,
 // and the keys after it keep their texts. Answers false when, opened from
 // disk, something did not reach local storage.
-export function writeStored(entries, tell = true) {
+function writeStored(entries, tell = true) {
   let refused = false;
   for (const [key, text] of entries) {
     const local = hostBacked || (!refused && !keepLocalOriginal.has(key));
@@ -124,7 +122,7 @@ export function writeStored(entries, tell = true) {
 
 // Parses a stored JSON text. Absent or empty gives undefined; a text that does
 // not parse, or fails `accept`, is set aside and also gives undefined.
-export function readStored(key, accept) {
+function readStored(key, accept) {
   const text = storeGet(key);
   if (text === null || text === '') return undefined;
   let value;
@@ -138,7 +136,7 @@ export function readStored(key, accept) {
   return value;
 }
 
-export function setAsideUnreadable(key, text) {
+function setAsideUnreadable(key, text) {
   storageNotice(MSG_STORAGE_UNREADABLE);
   const prefix = UNREADABLE_PREFIX + key + '_';
   for (const k of storeKeys()) {
@@ -149,23 +147,21 @@ export function setAsideUnreadable(key, text) {
   if (!storeSet(prefix + time, text) && !hostBacked) keepLocalOriginal.add(key);
 }
 
-export function markStorageStarted() {
-  storageStarted = true;
-}
-
-// The storage notices gathered during start-up, at most one toast's worth.
-export function takeStorageWarning() {
-  const w = storageNotices.join(' ');
-  storageNotices = [];
+// Called once the page is drawn: answers the notices gathered during start-up
+// as one message ('' for none); later notices go to `show`.
+export function startNotices(show) {
+  showNotice = show;
+  const w = startUpNotices.join(' ');
+  startUpNotices = [];
   return w;
 }
 
-export function isBookList(v) {
+function isBookList(v) {
   return v === null || (Array.isArray(v) && v.every((b) => isPlainObject(b) && typeof b.id === 'string' && b.id !== ''));
 }
 
 // Absent, empty, null, an empty array or unreadable: the one default book.
-export function readBookList() {
+function readBookList() {
   const stored = readStored(BOOKS_KEY, isBookList);
   if (Array.isArray(stored) && stored.length > 0) {
     return stored.map((b) => ({ ...b, name: b.name === undefined || b.name === null ? '新账本' : String(b.name) }));
@@ -173,12 +169,12 @@ export function readBookList() {
   return defaultBookList();
 }
 
-export function budgetNumber(v) {
+function budgetNumber(v) {
   const n = Number(v);
   return Number.isFinite(n) && v !== '' && v !== null ? n : 0;
 }
 
-export function loadState(bookId) {
+function loadState(bookId) {
   const stored = readStored(STATE_KEY_PREFIX + bookId, (v) => v === null || isPlainObject(v));
   if (isPlainObject(stored)) return Object.assign(emptyState(), stored);
   const fresh = emptyState();
@@ -194,7 +190,7 @@ export function loadState(bookId) {
   return fresh;
 }
 
-export function useState(book) {
+function useState(book) {
   book.budget = budgetNumber(book.budget);
   state.book = book;
 }
@@ -202,7 +198,7 @@ export function useState(book) {
 // Stores the whole model. Answers false when, opened from disk, local storage
 // refused part of it (the user has been told, unless `tell` is false); the
 // change is kept in memory either way, so a backup or the next save has it.
-export function saveModel(tell = true) {
+function saveModel(tell = true) {
   const entries = [
     [STATE_KEY_PREFIX + state.currentBookId, JSON.stringify(state.book)],
     [BOOKS_KEY, JSON.stringify(state.books)],
@@ -237,14 +233,13 @@ export function createBook(name) {
   return book;
 }
 
+// Answers false (and changes nothing) for an unknown id.
 export function switchBook(id) {
   if (!findBook(id)) return false;
   saveModel();
   state.currentBookId = id;
   useState(loadState(id));
   saveModel();
-  refreshSelects();
-  render();
   return true;
 }
 
@@ -256,8 +251,6 @@ export function deleteCurrentBook() {
   state.currentBookId = state.books[0].id;
   useState(loadState(state.currentBookId));
   saveModel();
-  refreshSelects();
-  render();
   return true;
 }
 
@@ -281,12 +274,12 @@ export function makeBackup() {
   };
 }
 
-export function badBackup() {
+function badBackup() {
   return new Error('bad backup');
 }
 
 // The members of a book state whose shape the page relies on.
-export const STATE_SHAPES = {
+const STATE_SHAPES = {
   txs: (v) => Array.isArray(v) && v.every(isPlainObject),
   learned: isPlainObject,
   accounts: (v) => Array.isArray(v) && v.every(isPlainObject),
@@ -298,12 +291,12 @@ export const STATE_SHAPES = {
   rules: (v) => Array.isArray(v) && v.every(isPlainObject),
 };
 
-export function isBookState(v) {
+function isBookState(v) {
   return isPlainObject(v) && Object.entries(STATE_SHAPES).every(([k, ok]) => !(k in v) || ok(v[k]));
 }
 
 // Checks a version 2 backup completely before anything is changed.
-export function checkBackupV2(data) {
+function checkBackupV2(data) {
   if (!isPlainObject(data.data)) throw badBackup();
   const list = data.books;
   if (Array.isArray(list) ? list.length > 0 : list !== undefined && list !== null) {
@@ -313,7 +306,7 @@ export function checkBackupV2(data) {
   if (data.settings !== undefined && data.settings !== null && !isPlainObject(data.settings)) throw badBackup();
 }
 
-export function checkBackupV1(data) {
+function checkBackupV1(data) {
   if (data.txs !== undefined && data.txs !== null && !(Array.isArray(data.txs) && data.txs.every(isPlainObject))) throw badBackup();
   if (data.learned !== undefined && data.learned !== null && !isPlainObject(data.learned)) throw badBackup();
 }
@@ -349,13 +342,10 @@ export function restoreBackup(data) {
     e.restore = true;
     throw e;
   }
-  refreshSelects();
-  applySettings();
-  render();
   return state.book.txs.length;
 }
 
-export function restoreV2(data, write) {
+function restoreV2(data, write) {
   const list = Array.isArray(data.books) && data.books.length > 0
     ? data.books.map((b) => ({ ...b, name: b.name === undefined ? '新账本' : b.name }))
     : defaultBookList();
@@ -373,12 +363,14 @@ export function restoreV2(data, write) {
   useState(loadState(state.currentBookId));
 }
 
-export function restoreV1(data) {
+function restoreV1(data) {
   state.book = { ...state.book };
   state.book.txs = Array.isArray(data.txs) ? data.txs : [];
   state.book.learned = isPlainObject(data.learned) ? data.learned : {};
   state.book.budget = budgetNumber(data.budget || 0);
-  const acc = defaultAccountId();
+  // Records without an account go to the book's first one.
+  const accs = state.book.accounts || [];
+  const acc = accs.length ? accs[0].id : null;
   for (const t of state.book.txs) {
     if (!t.accountId) t.accountId = acc;
   }

@@ -2,7 +2,9 @@
 // (as the build does) with every module's exports kept on `window.fw`, keyed by
 // path under page/js without ".js" (fw['ledger/transactions'].addTx, fw.state.state),
 // loaded into jsdom as a document opened from disk, with the browser APIs jsdom
-// lacks borrowed from Node. Pure modules are imported directly instead.
+// lacks borrowed from Node. Pure modules are imported directly instead, or,
+// for modules that keep state of their own (storage, bridge), as a fresh set
+// with freshModules.
 'use strict';
 const fs = require('node:fs');
 const os = require('node:os');
@@ -13,7 +15,8 @@ const { JSDOM, VirtualConsole } = require('jsdom');
 
 const ROOT = path.resolve(__dirname, '..', '..');
 const JS = path.join(ROOT, 'page', 'js');
-const FIXTURES = path.resolve(ROOT, '..', 'shared', 'fixtures');
+// The real-world samples: one setting for every test (see tests/support/fixtures.js).
+const { FIXTURES, fixture } = require('../support/fixtures.js');
 
 function moduleFiles(dir = JS) {
   const out = [];
@@ -190,6 +193,85 @@ function tx(date, amount, type, cat, extra = {}) {
     date, desc: cat, amount, type, cat, source: '手动', accountId: 'cash', tags: [], note: '', reimburse: false, ...extra };
 }
 
-function fixture(rel) { return path.join(FIXTURES, rel); }
+// Timers that run only when the test advances the clock: install setTimeout
+// and clearTimeout where the code under test looks (a window, or globals);
+// advance(ms) runs what falls due in time order, including timers set meanwhile.
+function fakeTimers() {
+  let now = 0;
+  let nextId = 1;
+  const pending = new Map();
+  return {
+    setTimeout: (fn, ms = 0) => { const id = nextId++; pending.set(id, { fn, at: now + ms }); return id; },
+    clearTimeout: (id) => { pending.delete(id); },
+    advance(ms) {
+      const end = now + ms;
+      for (;;) {
+        const due = [...pending.entries()].filter(([, x]) => x.at <= end).sort((a, b) => a[1].at - b[1].at)[0];
+        if (!due) break;
+        pending.delete(due[0]);
+        now = due[1].at;
+        due[1].fn();
+      }
+      now = end;
+    },
+  };
+}
 
-module.exports = { MemoryStorage, tx, loadPage, makeFile, fixture, fixedDate, FIXTURES, ROOT, DISK_URL };
+// Values from the page's realm as plain data of this one, so deepEqual
+// compares content and not prototypes.
+function plain(v) {
+  return v === undefined ? v : JSON.parse(JSON.stringify(v));
+}
+
+// Module instances are cached by URL, so a module's own variables live as long
+// as the test process. A resolve hook hands the "?fresh=N" of an importing page
+// module on to what it imports, so each freshModules call gets a whole new set.
+const FRESH_HOOKS = `
+let root;
+export function initialize(data) { root = data.root; }
+export async function resolve(specifier, context, next) {
+  const r = await next(specifier, context);
+  const m = context.parentURL && /[?&]fresh=(\\d+)/.exec(context.parentURL);
+  if (m && r.url.startsWith(root) && !r.url.includes('?')) return { ...r, url: r.url + '?fresh=' + m[1] };
+  return r;
+}`;
+let freshCount = 0;
+
+/**
+ * Imports page modules (paths under page/js without ".js") as new instances
+ * sharing one graph: freshModules('storage', 'state') gives { storage, state }
+ * where storage's state is that state. The modules read browser APIs as
+ * globals: install them first (withGlobals).
+ */
+async function freshModules(...names) {
+  if (freshCount === 0) {
+    require('node:module').register('data:text/javascript,' + encodeURIComponent(FRESH_HOOKS),
+      { data: { root: pathToFileURL(JS).href + '/' } });
+  }
+  const n = ++freshCount;
+  const out = {};
+  for (const name of names) out[name] = await import(pathToFileURL(path.join(JS, name + '.js')).href + '?fresh=' + n);
+  return out;
+}
+
+// Sets globals (localStorage, fetch, ...) for the test `t`; when it ends the
+// ones before its first call come back, however often it was called.
+const globalsSaved = new WeakMap();
+function withGlobals(t, values) {
+  let saved = globalsSaved.get(t);
+  if (!saved) {
+    saved = [];
+    globalsSaved.set(t, saved);
+    t.after(() => {
+      for (const [k, d] of saved.reverse()) {
+        if (d) Object.defineProperty(globalThis, k, d); else delete globalThis[k];
+      }
+    });
+  }
+  for (const [k, v] of Object.entries(values)) {
+    saved.push([k, Object.getOwnPropertyDescriptor(globalThis, k)]);
+    Object.defineProperty(globalThis, k, { value: v, configurable: true, writable: true, enumerable: true });
+  }
+}
+
+module.exports = { MemoryStorage, tx, loadPage, makeFile, fixture, fixedDate, fakeTimers, plain, freshModules, withGlobals, FIXTURES, ROOT, DISK_URL };

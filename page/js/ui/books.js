@@ -1,23 +1,34 @@
-// The book controls (choose, create, delete) and the backup buttons.
+// The book controls (choose, create, delete) and the backup buttons: they ask
+// storage to change the books and redraw what changed.
 
 import { state } from '../state.js';
-import { download } from '../export/download.js';
 import { trExact } from '../i18n.js';
 import { MSG_RESTORE_NO_ROOM, createBook, deleteCurrentBook, findBook, makeBackup, restoreBackup, switchBook } from '../storage.js';
 import { $, toast } from './dom.js';
+import { download } from './download.js';
+import { applySettings } from './panels.js';
+import { render } from './render.js';
+import { refreshSelects } from './selects.js';
 
 // The total-budget field follows the book on show, so a figure typed for one
 // book is never saved into another.
-export function showBookBudget() {
+function showBookBudget() {
   $('budget').value = state.book.budget ? state.book.budget : '';
 }
 
-// Wires this part's controls; called once by init.
+// Draws the book storage has just put in place.
+function showBook() {
+  refreshSelects();
+  render();
+  showBookBudget();
+}
+
+// Wires this part's controls; called once at start.
 export function bindBooks() {
   $('bookSelect').onchange = () => {
     const id = $('bookSelect').value;
     if (!switchBook(id)) return;
-    showBookBudget();
+    showBook();
     const book = findBook(state.currentBookId);
     toast('已切换到「' + book.name + '」，共 ' + state.book.txs.length + ' 笔');
   };
@@ -27,7 +38,7 @@ export function bindBooks() {
     const name = answer.trim();
     const book = createBook(name);
     switchBook(book.id);
-    showBookBudget();
+    showBook();
     toast('账本「' + name + '」已建好，数据和别的账本互不干扰');
   };
   $('delBookBtn').onclick = () => {
@@ -38,7 +49,7 @@ export function bindBooks() {
     const book = findBook(state.currentBookId);
     if (!confirm('删除账本「' + book.name + '」和它里面的全部数据？建议先备份。')) return;
     deleteCurrentBook();
-    showBookBudget();
+    showBook();
     toast('账本已删除');
   };
   $('backupBtn').onclick = () => {
@@ -53,6 +64,9 @@ export function bindBooks() {
     if (!file) return;
     try {
       const count = restoreBackup(JSON.parse(await file.text()));
+      refreshSelects();
+      applySettings();
+      render();
       showBookBudget();
       toast('恢复成功，当前账本共 ' + count + ' 笔');
     } catch (e) {

@@ -1,0 +1,30 @@
+// The page's side of the host: the exit button and its farewell, and the
+// pushes sent when the page is hidden or goes.
+
+import { flushPushes, sendPendingPush, sendUnloadSnapshot } from '../bridge.js';
+import { $ } from './dom.js';
+
+const FAREWELL = '青杉已退出，可以关闭这个页面了。';
+
+async function exitApp() {
+  // A change still waiting for its push would miss the data file once the host is gone.
+  try { await flushPushes(); } catch (e) { /* exit anyway */ }
+  try { await fetch('/api/exit', { method: 'POST' }); } catch (e) { /* exit anyway */ }
+  document.body.innerHTML =
+    '<p style="text-align:center;padding:60px;font-family:sans-serif">' + FAREWELL + '</p>';
+}
+
+// `served`: the page came from the host; `synced`: the bridge took in the
+// host's answer at start (startBridge), so pushes on hiding and leaving apply.
+export function bindHost(served, synced) {
+  if (synced) {
+    document.addEventListener('visibilitychange', () => {
+      if (document.visibilityState === 'hidden') sendPendingPush();
+    });
+    window.addEventListener('pagehide', sendUnloadSnapshot);
+  }
+  if (served) {
+    $('exitBtn').hidden = false;
+    $('exitBtn').onclick = exitApp;
+  }
+}

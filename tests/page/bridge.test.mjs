@@ -1,0 +1,463 @@
+// The host bridge on its own: storage and the bridge served by the host (or
+// not), talking to fakes of the data endpoint, with timers under the test's
+// control. The page's wiring of it (leaving, hiding, exit) is in start.test.js.
+import test from 'node:test';
+import assert from 'node:assert/strict';
+import lib from './lib.js';
+
+const { MemoryStorage, fakeTimers, freshModules, withGlobals } = lib;
+
+const MSG_FULL_HOST = '浏览器存储已满，账本完整保存在数据文件里，可以照常使用';
+
+/**
+ * Fresh storage and bridge with fakes for the host, read as at start:
+ *   served: served by the host (default true)
+ *   file: {status, body} answered to the synchronous GET (default 200 "{}"), or {throws: true}
+ *   storage / session / quota: local and session storage before start
+ *   beacon: the answer of sendBeacon (default true)
+ *   fetchFails: (init) => true to reject that request
+ *   answer: (init) => the promise a data push is answered with
+ * Returns the modules' functions and: st (the state), log (gets, posts,
+ * beacons), clock, local, session, synced (startBridge's answer), startNotice
+ * and notices (what storage told at start and afterwards).
+ */
+async function openServed(t, opts = {}) {
+  const log = { gets: [], posts: [], beacons: [] };
+  const clock = fakeTimers();
+  const file = opts.file || { status: 200, body: '{}' };
+  const local = new MemoryStorage(opts.storage, opts.quota);
+  const session = new MemoryStorage(opts.session);
+  withGlobals(t, {
+    localStorage: local,
+    sessionStorage: session,
+    setTimeout: clock.setTimeout,
+    clearTimeout: clock.clearTimeout,
+    XMLHttpRequest: class {
+      open(method, url, async) { this.req = { method, url, async }; }
+      send() {
+        log.gets.push(this.req);
+        if (file.throws) throw new Error('network');
+        this.status = file.status;
+        this.responseText = file.body;
+      }
+    },
+    fetch: (url, init = {}) => {
+      log.posts.push({ url, method: init.method, keepalive: init.keepalive, headers: init.headers, body: init.body });
+      if (opts.fetchFails && opts.fetchFails(init)) return Promise.reject(new TypeError('refused'));
+      if (opts.answer) return opts.answer(init);
+      return Promise.resolve({ status: 204, ok: true });
+    },
+    navigator: { sendBeacon: (url, data) => { log.beacons.push({ url, data }); return opts.beacon ?? true; } },
+  });
+  const m = await freshModules('state', 'storage', 'bridge');
+  const synced = m.bridge.startBridge(opts.served ?? true, m.storage.storageFull);
+  m.storage.loadStorage();
+  const notices = [];
+  const startNotice = m.storage.startNotices((text) => notices.push(text));
+  return {
+    ...m.storage,
+    ...m.bridge,
+    st: m.state.state,
+    log,
+    clock,
+    local,
+    session,
+    synced,
+    notices,
+    startNotice,
+    lastBody: () => JSON.parse(log.posts.at(-1).body),
+  };
+}
+
+const flush = () => new Promise((r) => setImmediate(r));
+
+test('opened from disk nothing goes to a host', async (t) => {
+  const p = await openServed(t, { served: false, storage: { ferrowick_books: '[{"id":"default","name":"个人账本"}]' } });
+  assert.equal(p.synced, false);
+  p.save();
+  p.persistData();
+  p.clock.advance(1000);
+  assert.deepEqual(p.log, { gets: [], posts: [], beacons: [] });
+  assert.equal(p.local.getItem('ferrowick_v2_default') !== null, true, 'saved in local storage');
+});
+
+test('start-up read', async (t) => {
+  await t.test('the data file wins over the browser; other keys are left alone', async (t) => {
+    const file = { ferrowick_books: '[{"id":"default","name":"个人账本"}]', ferrowick_v2_default: '{"txs":[],"budget":4200}', ferrowick_lang: 'fr' };
+    const p = await openServed(t, {
+      file: { status: 200, body: JSON.stringify(file) },
+      storage: { ferrowick_v2_bgone: '{"txs":[]}', ferrowick_lang: 'ja', other_app: 'x' },
+    });
+    assert.equal(p.synced, true);
+    assert.deepEqual(p.log.gets, [{ method: 'GET', url: '/api/data', async: false }]);
+    const local = p.local.toJSON();
+    assert.equal(local.ferrowick_v2_bgone, undefined, 'a book only the browser had is gone');
+    assert.equal(local.other_app, 'x');
+    assert.equal(local.ferrowick_v2_default, file.ferrowick_v2_default);
+    assert.equal(local.ferrowick_lang, 'fr', 'the language saved in the file wins');
+    assert.equal(p.st.book.budget, 4200, 'start-up reads the file\'s books');
+    assert.equal(p.log.posts.length, 0, 'no migration push when the file has books');
+  });
+
+  await t.test('an empty data file receives the browser\'s books at once', async (t) => {
+    const p = await openServed(t, { storage: { ferrowick_v2_default: '{"txs":[]}', ferrowick_books: '[{"id":"default","name":"个人账本"}]', other: 'y' } });
+    assert.equal(p.log.posts.length, 1, 'sent before any timer ran');
+    const body = p.lastBody();
+    assert.equal(body.ferrowick_v2_default, '{"txs":[]}');
+    assert.equal(body.other, undefined);
+    assert.equal(p.log.posts[0].headers['Content-Type'], 'application/json');
+  });
+
+  await t.test('answers that leave local storage as it is', async (t) => {
+    const stored = { ferrowick_v2_default: '{"txs":[],"budget":77}' };
+    // [name, answer, local storage, the answer taken in (pushes on leaving)]
+    const cases = [
+      ['no books anywhere', { status: 200, body: '{}' }, {}, true],
+      ['empty body counts as {}', { status: 200, body: '' }, {}, true],
+      ['a refused data file', { status: 500, body: 'data file is not valid json\n' }, stored, true],
+      ['JSON null ends the set-up', { status: 200, body: 'null' }, stored, false],
+      ['not JSON', { status: 200, body: '<html>' }, stored, false],
+      ['no answer', { throws: true }, stored, false],
+    ];
+    for (const [name, file, storage, synced] of cases) {
+      const p = await openServed(t, { file, storage });
+      const hadBooks = Object.keys(storage).length > 0;
+      if (hadBooks) {
+        assert.equal(p.local.getItem('ferrowick_v2_default'), stored.ferrowick_v2_default, name);
+        assert.equal(p.st.book.budget, 77, name + ': the browser\'s books are read');
+      }
+      const migrated = p.log.posts.length;
+      if (file.status === 200 && file.body === '{}' && !hadBooks) assert.equal(migrated, 0, name);
+      // Whatever the answer, a change is pushed 300 ms later once the read was tried.
+      p.local.setItem('ferrowick_lang', 'zh');
+      p.persistData();
+      p.clock.advance(299);
+      assert.equal(p.log.posts.length, migrated, name);
+      p.clock.advance(1);
+      assert.equal(p.log.posts.length, migrated + 1, name + ': push after 300 ms');
+      assert.ok('ferrowick_lang' in p.lastBody(), name);
+      assert.equal(p.synced, synced, name);
+    }
+  });
+});
+
+test('debounced pushes', async (t) => {
+  await t.test('a burst of saves makes one push 300 ms after the last, carrying the last state', async (t) => {
+    const p = await openServed(t);
+    for (let i = 1; i <= 5; i++) {
+      p.st.book.budget = i * 100;
+      p.save();
+      p.clock.advance(100);
+    }
+    assert.equal(p.log.posts.length, 0);
+    p.clock.advance(199);
+    assert.equal(p.log.posts.length, 0);
+    p.clock.advance(1);
+    assert.equal(p.log.posts.length, 1);
+    assert.equal(JSON.parse(p.lastBody().ferrowick_v2_default).budget, 500);
+    assert.equal(p.log.posts.at(-1).method, 'POST');
+    assert.equal(p.log.posts.at(-1).url, '/api/data');
+  });
+
+  await t.test('small snapshots go keepalive; large ones as ordinary requests', async (t) => {
+    const p = await openServed(t);
+    p.save();
+    p.clock.advance(300);
+    await flush();
+    assert.equal(p.log.posts.at(-1).keepalive, true);
+    // 21,846 characters of three UTF-8 bytes: short in characters, over the limit in bytes.
+    p.st.book.txs.push({ id: 'x', desc: '长'.repeat(21846) });
+    p.save();
+    p.clock.advance(300);
+    assert.ok(p.log.posts.at(-1).body.length < 65536);
+    assert.ok(Buffer.byteLength(p.log.posts.at(-1).body) > 65536);
+    assert.equal(p.log.posts.at(-1).keepalive, false);
+  });
+
+  await t.test('a refused keepalive push is sent again as an ordinary request', async (t) => {
+    const p = await openServed(t, { fetchFails: (init) => init.keepalive === true });
+    p.save();
+    p.clock.advance(300);
+    await flush();
+    assert.deepEqual(p.log.posts.map((x) => x.keepalive), [true, false]);
+    assert.equal(p.log.posts[0].body, p.log.posts[1].body);
+  });
+
+  await t.test('a push waits for the one in flight and then carries the newest snapshot', async (t) => {
+    const answers = [];
+    const p = await openServed(t, { answer: () => new Promise((r) => answers.push(r)) });
+    p.save();
+    p.clock.advance(300); // left unanswered
+    assert.equal(p.log.posts.length, 1);
+    p.st.book.budget = 1;
+    p.save();
+    p.clock.advance(300);
+    p.st.book.budget = 2;
+    p.save();
+    p.clock.advance(300);
+    assert.equal(p.log.posts.length, 1, 'nothing overtakes the push in flight');
+    answers.shift()({ status: 204, ok: true });
+    await flush();
+    assert.equal(p.log.posts.length, 2, 'one push for both');
+    assert.equal(JSON.parse(p.lastBody().ferrowick_v2_default).budget, 2);
+  });
+
+  await t.test('a failing host is not reported', async (t) => {
+    const p = await openServed(t, { fetchFails: () => true });
+    p.save();
+    p.clock.advance(300);
+    await flush();
+    p.clock.advance(0);
+    assert.equal(p.log.posts.length, 2, 'the plain request after the keepalive one');
+    assert.deepEqual(p.notices, []);
+  });
+
+  await t.test('a language stored directly in local storage reaches the push', async (t) => {
+    const p = await openServed(t);
+    p.local.setItem('ferrowick_lang', 'ja');
+    p.persistData();
+    p.clock.advance(300);
+    assert.equal(p.lastBody().ferrowick_lang, 'ja');
+  });
+});
+
+test('leaving the page', async (t) => {
+  await t.test('the unload beacon carries the snapshot as application/json', async (t) => {
+    const p = await openServed(t, { storage: { other: 'z' } });
+    p.st.book.budget = 321;
+    p.save();
+    p.sendUnloadSnapshot();
+    assert.equal(p.log.beacons.length, 1);
+    const { url, data } = p.log.beacons[0];
+    assert.equal(url, '/api/data');
+    assert.equal(data.type, 'application/json');
+    const snap = JSON.parse(await data.text());
+    assert.equal(JSON.parse(snap.ferrowick_v2_default).budget, 321);
+    assert.equal(snap.other, undefined);
+    p.clock.advance(1000);
+    assert.equal(p.log.posts.length, 0, 'the waiting push is not sent as well');
+  });
+
+  await t.test('a beacon the browser refuses goes as an ordinary request', async (t) => {
+    const p = await openServed(t, { beacon: false });
+    p.save();
+    p.clock.advance(300);
+    await flush();
+    const before = p.log.posts.length;
+    p.st.book.budget = 3;
+    p.save();
+    p.sendUnloadSnapshot();
+    assert.equal(p.log.beacons.length, 1, 'tried first');
+    assert.equal(p.log.posts.length, before + 1);
+    assert.equal(p.log.posts.at(-1).keepalive, false);
+    assert.equal(JSON.parse(p.lastBody().ferrowick_v2_default).budget, 3);
+  });
+
+  await t.test('a large snapshot goes at once as an ordinary request, only when the host lacks it', async (t) => {
+    const p = await openServed(t);
+    p.st.book.txs.push({ id: 'x', desc: '长'.repeat(30000) });
+    p.save();
+    p.clock.advance(300);
+    await flush();
+    const delivered = p.log.posts.length;
+    p.sendUnloadSnapshot();
+    assert.equal(p.log.posts.length, delivered, 'the host has this snapshot already');
+    p.st.book.budget = 5;
+    p.save();
+    p.sendUnloadSnapshot();
+    assert.equal(p.log.posts.length, delivered + 1);
+    assert.equal(p.log.posts.at(-1).keepalive, false);
+    assert.equal(JSON.parse(p.lastBody().ferrowick_v2_default).budget, 5);
+    assert.equal(p.log.beacons.length, 0);
+  });
+
+  await t.test('a large snapshot still on its way is not sent twice', async (t) => {
+    const p = await openServed(t, { answer: () => new Promise(() => {}) });
+    p.st.book.txs.push({ id: 'x', desc: '长'.repeat(30000) });
+    p.save();
+    p.clock.advance(300);
+    assert.equal(p.log.posts.length, 1);
+    p.sendUnloadSnapshot();
+    assert.equal(p.log.posts.length, 1);
+  });
+
+  await t.test('sending the waiting push at once', async (t) => {
+    const p = await openServed(t);
+    assert.equal(p.sendPendingPush(), false, 'nothing waits');
+    p.st.book.budget = 77;
+    p.save();
+    assert.equal(p.sendPendingPush(), true);
+    assert.equal(p.log.posts.length, 1);
+    assert.equal(JSON.parse(p.lastBody().ferrowick_v2_default).budget, 77);
+    p.clock.advance(1000);
+    assert.equal(p.log.posts.length, 1, 'and not again after the delay');
+  });
+
+  await t.test('flushPushes sends what the host lacks and resolves once it has answered', async (t) => {
+    const answers = [];
+    const p = await openServed(t, { answer: () => new Promise((r) => answers.push(r)) });
+    p.st.book.budget = 999;
+    p.save(); // still waiting out its delay
+    let done = false;
+    const flushed = p.flushPushes().then(() => { done = true; });
+    assert.equal(p.log.posts.length, 1, 'sent without waiting for the delay');
+    await flush();
+    assert.equal(done, false, 'waits for the answer');
+    answers.shift()({ status: 204, ok: true });
+    await flushed;
+    assert.equal(p.log.posts.length, 1);
+    assert.equal(JSON.parse(p.lastBody().ferrowick_v2_default).budget, 999);
+    const refused = await openServed(t, { answer: () => Promise.resolve({ status: 500, ok: false }) });
+    refused.save();
+    await refused.flushPushes();
+    assert.equal(refused.log.posts.length, 2, 'a refusing host is asked once more, then given up');
+  });
+});
+
+// A book of `n` entries: about 230 characters of JSON each.
+function bigBook(n) {
+  const txs = [];
+  for (let i = 0; i < n; i++) {
+    txs.push({ id: 'id' + i, key: '2026-03-01|' + i, date: '2026-03-01', desc: '批量账目 ' + i, amount: i + 1, type: 'expense', cat: '餐饮', source: '手动', tags: [], note: '', reimburse: false, accountId: 'cash' });
+  }
+  return JSON.stringify({ txs });
+}
+
+test('a data file larger than local storage', async (t) => {
+  const file = {
+    ferrowick_books: JSON.stringify([{ id: 'default', name: '个人账本' }, { id: 'bshop', name: '小店' }]),
+    ferrowick_current_book: 'default',
+    ferrowick_lang: 'zh',
+    ferrowick_v2_default: bigBook(40),
+    ferrowick_txs: JSON.stringify(JSON.parse(bigBook(40)).txs),
+    ferrowick_v2_bshop: bigBook(30),
+  };
+  const quota = 12000; // the small keys and one book state fit, not all
+  const opts = { file: { status: 200, body: JSON.stringify(file) }, storage: { ferrowick_v2_bold: '{}' }, quota };
+
+  await t.test('loads whole, and every push carries every key', async (t) => {
+    const p = await openServed(t, opts);
+    assert.equal(p.st.book.txs.length, 40);
+    assert.equal(p.local.getItem('ferrowick_books'), file.ferrowick_books, 'the small keys are in local storage');
+    assert.equal(p.local.getItem('ferrowick_v2_bold'), null);
+    assert.ok(p.local.length < Object.keys(file).length, 'not everything fitted');
+    p.persistData();
+    p.clock.advance(1000);
+    await flush();
+    assert.deepEqual(p.lastBody(), file, 'the first push lacks nothing');
+    p.switchBook('bshop');
+    assert.equal(p.st.book.txs.length, 30, 'a book local storage refused is read from memory');
+    p.st.book.txs.push(JSON.parse(bigBook(1)).txs[0]);
+    p.save();
+    p.clock.advance(300);
+    await flush();
+    const body = p.lastBody();
+    for (const k of Object.keys(file)) assert.ok(k in body, k);
+    assert.equal(JSON.parse(body.ferrowick_v2_bshop).txs.length, 31);
+    assert.equal(JSON.parse(body.ferrowick_v2_default).txs.length, 40);
+    assert.equal(body.ferrowick_txs, file.ferrowick_txs);
+    p.local.clear();
+    p.sendUnloadSnapshot();
+    assert.deepEqual(JSON.parse(await p.log.beacons.at(-1).data.text()), body, 'nor the beacon, after storage was cleared');
+  });
+
+  await t.test('the user is told once that the books are kept in the data file', async (t) => {
+    const p = await openServed(t, opts);
+    assert.equal(p.startNotice, MSG_FULL_HOST);
+    p.switchBook('bshop');
+    p.save();
+    p.save();
+    p.clock.advance(0);
+    assert.deepEqual(p.notices, []);
+  });
+
+  await t.test('large texts are copied after the first drawing, and a refusal then is told', async (t) => {
+    const big = { ...file, ferrowick_v2_bshop: bigBook(400) }; // over 64 Ki characters
+    const p = await openServed(t, { ...opts, file: { status: 200, body: JSON.stringify(big) }, quota: 100000 });
+    assert.equal(p.startNotice, '', 'the small keys fitted');
+    assert.ok(p.local.getItem('ferrowick_v2_bshop') === null, 'not yet');
+    p.clock.advance(1000);
+    assert.ok(p.local.getItem('ferrowick_v2_bshop') === big.ferrowick_v2_bshop);
+    assert.deepEqual(p.notices, []);
+
+    const tight = await openServed(t, { ...opts, file: { status: 200, body: JSON.stringify(big) }, quota: 30000 });
+    assert.equal(tight.startNotice, '');
+    tight.clock.advance(1000);
+    assert.ok(tight.local.getItem('ferrowick_v2_bshop') === null);
+    tight.clock.advance(0);
+    assert.deepEqual(tight.notices, [MSG_FULL_HOST]);
+  });
+
+  await t.test('a book growing past local storage later: the older copy is dropped, the push has the new one', async (t) => {
+    const p = await openServed(t, { storage: { ferrowick_v2_default: bigBook(2) }, quota: 3000 });
+    p.st.book.txs = JSON.parse(bigBook(20)).txs;
+    p.save();
+    assert.equal(p.local.getItem('ferrowick_v2_default'), null, 'no text older than memory stays behind');
+    p.clock.advance(0);
+    assert.deepEqual(p.notices, [MSG_FULL_HOST]);
+    p.clock.advance(300);
+    await flush();
+    assert.equal(JSON.parse(p.lastBody().ferrowick_v2_default).txs.length, 20);
+  });
+});
+
+test('a reload after a change the host has not confirmed', async (t) => {
+  const file = { ferrowick_books: '[{"id":"default","name":"个人账本"},{"id":"bshop","name":"小店"}]', ferrowick_v2_default: '{"budget":1}', ferrowick_v2_bshop: '{"budget":7}' };
+  // The first page: loads the file, changes the budget, goes before the host answers.
+  async function leaveUnconfirmed(t) {
+    const p = await openServed(t, { file: { status: 200, body: JSON.stringify(file) }, answer: () => new Promise(() => {}), beacon: false });
+    p.st.book.budget = 2;
+    p.save();
+    p.sendUnloadSnapshot();
+    return { local: p.local.toJSON(), session: p.session.toJSON() };
+  }
+  const reload = (t, left, fileNow, storage = left.local) =>
+    openServed(t, { file: { status: 200, body: JSON.stringify(fileNow) }, storage, session: left.session });
+
+  await t.test('with the file unchanged, the browser\'s newer copy is kept and sent at once', async (t) => {
+    const left = await leaveUnconfirmed(t);
+    const p = await reload(t, left, file);
+    assert.equal(p.st.book.budget, 2);
+    assert.equal(p.log.posts.length, 1);
+    assert.equal(JSON.parse(p.lastBody().ferrowick_v2_default).budget, 2);
+    assert.equal(p.lastBody().ferrowick_v2_bshop, file.ferrowick_v2_bshop);
+  });
+
+  const cases = [
+    ['the change arrived after all', () => null, 2],
+    ['another browser deleted a book meanwhile', () => ({ ...file, ferrowick_books: '[{"id":"default","name":"个人账本"}]', ferrowick_v2_bshop: undefined }), 1],
+    ['the browser\'s copy is not whole', (left) => ({ storage: { ...left.local, ferrowick_v2_bshop: undefined } }), 1],
+  ];
+  for (const [name, change, budget] of cases) {
+    await t.test(name + ': the file wins', async (t) => {
+      const left = await leaveUnconfirmed(t);
+      const c = change(left);
+      let fileNow = file;
+      let storage = left.local;
+      if (c === null) fileNow = { ...left.local };
+      else if (c.storage) storage = Object.fromEntries(Object.entries(c.storage).filter(([, v]) => v !== undefined));
+      else fileNow = Object.fromEntries(Object.entries(c).filter(([, v]) => v !== undefined));
+      const p = await reload(t, left, fileNow, storage);
+      assert.equal(p.st.book.budget, budget);
+      assert.deepEqual(p.st.books.map((b) => b.id), JSON.parse(fileNow.ferrowick_books).map((b) => b.id));
+      assert.equal(p.log.posts.length, 0, 'nothing sent at once');
+      for (const k of Object.keys(p.local.toJSON())) if (k.startsWith('ferrowick_v2_')) assert.ok(k in fileNow, k + ' came back');
+    });
+  }
+
+  await t.test('the check is used once', async (t) => {
+    const left = await leaveUnconfirmed(t);
+    const first = await reload(t, left, file);
+    assert.equal(first.session.getItem('ferrowick_reload_check'), null);
+  });
+});
+
+test('snapshotDigest depends on content, not key order', async () => {
+  const { snapshotDigest } = await import('../../page/js/bridge.js');
+  const d = snapshotDigest({ a: '1', b: '2' });
+  assert.equal(snapshotDigest({ b: '2', a: '1' }), d);
+  assert.equal(snapshotDigest(new Map([['b', '2'], ['a', '1']])), d, 'a Map as an object');
+  for (const other of [{ a: '1', b: '3' }, { a: '1' }, { a: '12', b: '' }, { ab: '1', b: '2' }]) {
+    assert.notEqual(snapshotDigest(other), d, JSON.stringify(other));
+  }
+});
