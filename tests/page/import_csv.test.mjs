@@ -117,7 +117,7 @@ test('readRows: header row, amounts, types and skipped rows with their reasons',
         ['2024-01-07', '付款', '8', '收款'],
         ['2024-01-08', '', '12.50元', 'y'],
         ['2024-01-09', '', '0', 'z'],
-        ['2024-01-10', '', '元12', 'z'],
+        ['2024-01-10', '', '元', 'z'],
         ['2024-01-11', '', '1e999', 'z'],
         ['just one cell']],
       // "类型" alone is no type-text heading, so only the sign and the words decide.
@@ -268,7 +268,7 @@ test('older Alipay PC export in GBK (iconv): 金额（元）, 交易创建时间
     ['2016-01-28', 'out', 100, '余额宝 · 余额宝-自动转入'],
   ]);
   // the closed row and the two footer lines that carry two cells
-  assert.deepEqual(reasons(skipped).sort(), ['closed', 'no-amount', 'no-amount']);
+  assert.deepEqual(reasons(skipped).sort(), ['closed', 'no-date', 'no-date']);
 });
 
 fixtureTest('ICBC debit CSV: booked amounts when the transaction columns hold "-", totals row skipped', async () => {

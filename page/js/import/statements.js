@@ -7,7 +7,11 @@
 // 'out'), source, and cat and sourceId when the file gives them }. A skipped
 // row: { row (its index in what the reader was given), reason }, the reason
 // one of 'closed' (closed or failed), 'neutral' (不计收支 and its like),
-// 'no-date' (a date cell holding no date: totals, footers), 'no-amount'.
+// 'no-date' (no date cell holding a date: totals, footers), 'bad-date' (a
+// day the calendar lacks: 2026-02-30, month 13), 'no-amount', or
+// 'other-currency' (an amount in another currency than the yuan, which the
+// book cannot hold yet; the row also carries `currency`). An entry the file
+// calls a refund carries `refund: true`.
 
 import { fmtDate, pad2, today } from '../format.js';
 import { decodeOFX, readOFX, readQIF } from './ofx_qif.js';
@@ -113,15 +117,113 @@ function findCols(header, names) {
   return cols;
 }
 
-// The date a statement's text names, or null when it names none.
-function dateIn(value) {
+const DAY_MS = 86400000;
+
+function ymd(y, m, d) {
+  return String(y).padStart(4, '0') + '-' + pad2(Number(m)) + '-' + pad2(Number(d));
+}
+
+function dayNumber(y, m, d) {
+  return Date.UTC(y, m - 1, d) / DAY_MS;
+}
+
+// A YYYY-MM-DD that names a day of the calendar. Statements list nothing
+// before 1900 or after 2199: such a year is a misread, not a date.
+export function isCalendarDate(s) {
+  const m = /^(\d{4})-(\d{2})-(\d{2})$/.exec(String(s));
+  if (!m) return false;
+  const y = Number(m[1]);
+  const mo = Number(m[2]);
+  const d = Number(m[3]);
+  if (y < 1900 || y > 2199 || mo < 1 || mo > 12 || d < 1) return false;
+  return d <= new Date(Date.UTC(y, mo, 0)).getUTCDate();
+}
+
+// Full dates and year-months named in free text (a statement's title and
+// description lines, its file name).
+const TEXT_FULL_DATE = /(\d{4})\s*[-/.年]\s*(\d{1,2})\s*[-/.月]\s*(\d{1,2})|(?<!\d)(\d{4})(\d{2})(\d{2})(?!\d)/g;
+const TEXT_YEAR_MONTH = /(?<!\d)(\d{4})\s*[-/.年]\s*(\d{1,2})(?!\d)/g;
+// When the file was written says nothing about what it lists.
+const EXPORT_LINE = /导出时间|生成时间|打印时间|下载时间|制表|打印日期|导出日期|申请时间/;
+
+function periodIn(lines) {
+  const days = [];
+  const months = [];
+  for (const line of lines) {
+    if (EXPORT_LINE.test(line)) continue;
+    const rest = line.replace(TEXT_FULL_DATE, (all, y1, m1, d1, y2, m2, d2) => {
+      const y = Number(y1 || y2);
+      const m = Number(m1 || m2);
+      const d = Number(d1 || d2);
+      if (isCalendarDate(ymd(y, m, d))) days.push(dayNumber(y, m, d));
+      return ' ';
+    });
+    for (const mm of rest.matchAll(TEXT_YEAR_MONTH)) {
+      const y = Number(mm[1]);
+      const m = Number(mm[2]);
+      if (isCalendarDate(ymd(y, m, 1))) months.push([y, m]);
+    }
+  }
+  if (days.length) return { from: Math.min(...days), to: Math.max(...days) };
+  if (!months.length) return null;
+  let from = Infinity;
+  let to = -Infinity;
+  for (const [y, m] of months) {
+    from = Math.min(from, dayNumber(y, m, 1));
+    to = Math.max(to, dayNumber(y, m + 1, 1) - 1);
+  }
+  return { from, to };
+}
+
+// The days a statement covers, from its own lines above the table (账单周期,
+// 起止日期, a title's 2024年01月, a range), else from its file name; null
+// when neither names a date.
+export function statementPeriod(headLines, name) {
+  const p = periodIn(headLines) || periodIn([String(name || '')]);
+  if (!p) return null;
+  p.fromYear = new Date(p.from * DAY_MS).getUTCFullYear();
+  p.toYear = new Date(p.to * DAY_MS).getUTCFullYear();
+  return p;
+}
+
+// A month and day without a year: the year that puts the day inside the
+// statement's period or nearest to it, so December entries of a January
+// statement get the year before. Without a period, a day that would still lie
+// ahead this year belongs to last year.
+function monthDay(mo, d, period) {
+  if (!period) {
+    const now = new Date();
+    const thisYear = ymd(now.getFullYear(), mo, d);
+    return thisYear > fmtDate(now) ? ymd(now.getFullYear() - 1, mo, d) : thisYear;
+  }
+  let best = null;
+  let bestDist = Infinity;
+  for (let y = period.fromYear - 1; y <= period.toYear + 1; y++) {
+    const s = ymd(y, mo, d);
+    if (!isCalendarDate(s)) continue;
+    const t = dayNumber(y, Number(mo), Number(d));
+    const dist = t < period.from ? period.from - t : t > period.to ? t - period.to : 0;
+    if (dist < bestDist) {
+      best = s;
+      bestDist = dist;
+    }
+  }
+  // no such day in any year: left for the calendar check to refuse
+  return best || ymd(period.toYear, mo, d);
+}
+
+// The date a statement's text names, or null when it names none. A column
+// headed as a time (交易时间 beside 交易日期) writes 12:34:56 as 123456, which is
+// no spreadsheet date; a time with a fraction of a day is.
+function dateIn(value, period, timeColumn) {
   const s = String(value).trim();
   if (/^\d+(\.\d+)?$/.test(s)) {
+    if (timeColumn && s.length <= 6 && !s.includes('.')) return null;
     const n = Number(s);
     if (n > 30000 && n < 80000) {
       // Days after 1899-12-30, counted in the UTC calendar so that no time
       // zone or summer time moves the day; the time of day is dropped.
-      const d = new Date(Date.UTC(1899, 11, 30) + Math.floor(n) * 86400000);
+      const d = new Date(Date.UTC(1899, 11, 30) + Math.floor(n) * DAY_MS);
       return d.getUTCFullYear() + '-' + pad2(d.getUTCMonth() + 1) + '-' + pad2(d.getUTCDate());
     }
   }
@@ -129,16 +231,8 @@ function dateIn(value) {
   if (m) return m[1] + '-' + m[2] + '-' + m[3];
   m = /(\d{4})[-/年](\d{1,2})[-/月](\d{1,2})/.exec(s);
   if (m) return m[1] + '-' + m[2].padStart(2, '0') + '-' + m[3].padStart(2, '0');
-  m = /(\d{1,2})[-/](\d{1,2})/.exec(s);
-  if (m) {
-    // A statement lists what has happened: a month and day without a year
-    // that would still lie ahead belong to last year (December entries of a
-    // January credit-card statement).
-    const now = new Date();
-    const md = m[1].padStart(2, '0') + '-' + m[2].padStart(2, '0');
-    const thisYear = now.getFullYear() + '-' + md;
-    return thisYear > fmtDate(now) ? now.getFullYear() - 1 + '-' + md : thisYear;
-  }
+  m = /(\d{1,2})[-/](\d{1,2})/.exec(s) || /(\d{1,2})月(\d{1,2})日/.exec(s);
+  if (m) return monthDay(m[1], m[2], period);
   return null;
 }
 
@@ -147,17 +241,61 @@ export function normDate(value) {
   return dateIn(value) || today();
 }
 
+// ---- amounts and currencies -------------------------------------------------------
+
+const PLAIN_NUMBER = /^[+-]?\d[\d,]*(?:\.\d+)?$/;
+const YUAN_MARKS = /人民币|CNY|RMB|CNH|[¥￥]|元/gi;
+// Another currency named by a sign, a word or an ISO code standing alone.
+const FOREIGN_MARK = new RegExp('(?:US|HK|NT|NZ|MOP|[SAC])?\\$|[€£₩₹₽฿₫₱]|美元|美金|港币|港元|欧元|英镑|日元|日圆|韩元|澳元|澳币|加元|加币|'
+  + '新台币|台币|澳门元|澳门币|新加坡元|新币|瑞士法郎|法郎|卢布|泰铢|林吉特|卢比|越南盾|比索|雷亚尔|'
+  + '(?<![A-Za-z])(?!CNY|RMB|CNH)[A-Z]{3}(?![A-Za-z])');
+const YUAN_CODE = /^(?:人民币|人民币元|CNY|RMB|CNH|元|¥|￥|156)$/i;
+
+function halfWidth(s) {
+  return s.replace(/[\uff01-\uff5e]/g, (c) => String.fromCharCode(c.charCodeAt(0) - 0xfee0));
+}
+
+// An amount cell: its number with any currency sign, code or word before or
+// after it (CNY 123.18, ¥-3.00, 50元, USD 12), and the currency it names:
+// 'CNY', another currency's mark, or '' when it names none.
+function money(cell) {
+  if (PLAIN_NUMBER.test(cell)) return { n: Number(cell.replace(/,/g, '')), cur: '' };
+  // ￥ is the yuan's own full-width sign; the rest of the full-width forms are digits and signs.
+  const s = halfWidth(cell.replace(/￥/g, '¥'));
+  const f = FOREIGN_MARK.exec(s);
+  const rest = f ? s.replace(f[0], '') : s;
+  const bare = rest.replace(YUAN_MARKS, '');
+  const cur = f ? f[0] : bare !== rest ? 'CNY' : '';
+  return { n: readNum(bare.replace(/[\s,]/g, '')), cur };
+}
+
+// A currency column's cell: 'CNY', another currency, or '' when it says none.
+function currencyCell(cell) {
+  const s = String(cell || '').trim();
+  if (!s || s === '-' || s === '/' || s === '—') return '';
+  return YUAN_CODE.test(s) ? 'CNY' : s.toUpperCase();
+}
+
 // ---- tables ----------------------------------------------------------------------
 
 const HEADER_DATE = /日期|时间|交易日|记账日/;
-const HEADER_AMOUNT = /金额|收入|支出/;
+const HEADER_AMOUNT = /金额|收入|支出|发生额|借方|贷方/;
+// Any other heading that may hold a row's date when the named ones hold none.
+const DATE_LIKE = /日期|时间|日$|date/i;
+const CURRENCY_HEAD = /币种|币别|货币|币制|^currency$|^ccy$/i;
+// Amounts of the place of purchase or the original currency, fees and balances
+// are not what the row adds to the book.
+const AMOUNT_NOT = /交易地|原币|外币|手续费|服务费|优惠|余额/;
 
 const COLUMN_NAMES = {
   date: ['交易时间', '交易日期', '记账日期', '日期', '时间', '交易日', '记账日'],
   amount: ['金额(元)', '金额（元）', '交易金额', '发生额', '金额'],
-  income: ['收入金额', '收入'],
-  expense: ['支出金额', '支出'],
-  typeText: ['收/支', '收支类型', '收支', '交易类型'],
+  income: ['收入金额', '收入', '贷方发生额', '贷方金额', '存入金额', '存入'],
+  expense: ['支出金额', '支出', '借方发生额', '借方金额', '支取金额', '支取'],
+  // Every column that may tell income from expense, the platforms' first,
+  // then the banks' direction columns (借 Dr / 贷 Cr, D/C, 收/支).
+  typeText: ['收/支', '收支类型', '收支', '交易类型', '借贷标志', '借贷方向', '借贷', '收支标志', '交易方向', '资金流向',
+    '方向', 'Dr/Cr', 'DR/CR', 'D/C', 'Cr/Dr', 'CR/DR'],
   party: ['交易对方', '对方户名', '对方', '商户', '收款方', '付款方'],
   // "说明" ahead of "备注": in the book's own export 说明 is the entry and 备注 its note.
   desc: ['商品说明', '商品名称', '商品', '交易说明', '摘要', '说明', '备注', '用途'],
@@ -165,12 +303,29 @@ const COLUMN_NAMES = {
   status: ['交易状态', '当前状态', '状态'],
   // The file's own id of a transaction: WeChat Pay, Alipay (new and old), banks.
   id: ['交易单号', '交易订单号', '交易号', '交易流水号', '流水号', '交易参考号'],
+  // How a row was paid (a card, a purse) and the account's balance after it.
+  payMethod: ['支付方式', '收/付款方式', '付款方式', '卡号末四位'],
+  balance: ['余额'],
 };
 
 const STATUS_SKIP = /关闭|失败|取消|已撤销/;
 const TYPE_IN = /收入|收款|入账|^收$/;
 const TYPE_OUT = /支出|付款|出账|^支$/;
-const DESC_IN = /工资|到账|收入|收款|红包|退款|利息|奖金/;
+// A bank's direction: 借 (debit) takes money from the account, 贷 (credit) brings it.
+const DIR_IN = /^(?:贷|收|存入|转入|cr\b|credit\b|c$)/i;
+const DIR_OUT = /^(?:借|支|付|支取|转出|dr\b|debit\b|d$)/i;
+const DESC_IN = /工资|到账|收入|收款|红包|退款|利息|奖金|收益/;
+const REFUND = /退款|退货/;
+
+// The type a direction or type cell decides, or '' when it decides none.
+function typeFrom(text) {
+  if (!text) return '';
+  if (TYPE_IN.test(text)) return 'in';
+  if (TYPE_OUT.test(text)) return 'out';
+  if (DIR_IN.test(text)) return 'in';
+  if (DIR_OUT.test(text)) return 'out';
+  return '';
+}
 
 // The book's own CSV export puts an apostrophe before a text that a
 // spreadsheet would run as a formula; it comes off again here.
@@ -186,17 +341,22 @@ function filled(cell) {
   return !!cell && cell !== '/';
 }
 
-function moneyIn(cell) {
-  return readNum(cell.replace(/[¥￥,]/g, ''));
-}
-
-// The first of the columns whose cell gives a number; NaN when none does.
-function firstNumber(row, cols) {
+// The first of the columns whose cell gives a number, with that column and
+// its currency; an amount in another currency gives way to a later column in
+// yuan (a card's 交易金额 USD 12.00 beside its 入账金额 CNY 85.00). Null when no
+// column gives a number.
+function firstNumber(row, cols, plan) {
+  let other = null;
   for (const i of cols) {
-    const n = moneyIn(row[i] || '');
-    if (!Number.isNaN(n)) return n;
+    const cell = row[i];
+    if (!cell) continue;
+    const m = money(cell);
+    if (Number.isNaN(m.n)) continue;
+    const cur = rowCurrency(row, i, m.cur, plan);
+    if (!cur || cur === 'CNY') return { n: m.n, col: i, cur };
+    if (!other) other = { n: m.n, col: i, cur };
   }
-  return NaN;
+  return other;
 }
 
 function findHeaderRow(rows) {
@@ -204,25 +364,60 @@ function findHeaderRow(rows) {
 }
 
 // The amount and type of one row, or null when it has no usable amount.
-function rowAmount(row, cols, typeText, desc) {
+function rowAmount(row, cols, type, desc, plan) {
   if (cols.income.length || cols.expense.length) {
-    const inc = firstNumber(row, cols.income);
-    if (inc > 0) return { amount: inc, type: 'in' };
-    const exp = firstNumber(row, cols.expense);
-    if (exp > 0) return { amount: exp, type: 'out' };
+    const inc = firstNumber(row, cols.income, plan);
+    if (inc && inc.n > 0) return { amount: inc.n, type: 'in', col: inc.col, cur: inc.cur };
+    const exp = firstNumber(row, cols.expense, plan);
+    if (exp && exp.n > 0) return { amount: exp.n, type: 'out', col: exp.col, cur: exp.cur };
   }
   if (cols.amount.length) {
-    const n = firstNumber(row, cols.amount);
-    if (n && !Number.isNaN(n)) {
-      let type;
-      if (TYPE_IN.test(typeText)) type = 'in';
-      else if (TYPE_OUT.test(typeText)) type = 'out';
-      else if (n < 0) type = 'out';
-      else type = DESC_IN.test(desc) ? 'in' : 'out';
-      return { amount: Math.abs(n), type };
+    const a = firstNumber(row, cols.amount, plan);
+    if (a && a.n) {
+      let t = type;
+      if (!t) t = a.n < 0 ? 'out' : DESC_IN.test(desc) ? 'in' : 'out';
+      // The sign alone decided: a card statement reads it the other way.
+      if (!type) return { amount: Math.abs(a.n), type: t, col: a.col, cur: a.cur, signed: a.n };
+      return { amount: Math.abs(a.n), type: t, col: a.col, cur: a.cur };
     }
   }
   return null;
+}
+
+// For each amount column, the currency columns that speak for it: the one
+// whose heading shares its prefix (交易币种 for 交易金额, 记账币种 for 记账金额),
+// else one headed plainly, else all of them. And the currency each amount
+// heading names itself (人民币金额, 金额(美元)).
+function currencyPlan(header, amountCols) {
+  const curCols = [];
+  header.forEach((h, i) => {
+    if (CURRENCY_HEAD.test(h)) curCols.push({ i, prefix: h.replace(CURRENCY_HEAD, '').replace(/[()（）\s]/g, '') });
+  });
+  const plan = {};
+  for (const col of amountCols) {
+    const h = header[col];
+    const paired = curCols.filter((c) => c.prefix && h.includes(c.prefix));
+    const plain = curCols.filter((c) => !c.prefix);
+    const use = paired.length ? paired : plain.length ? plain : curCols;
+    const f = FOREIGN_MARK.exec(h);
+    plan[col] = { cols: use.map((c) => c.i), head: f ? f[0] : '' };
+  }
+  return plan;
+}
+
+// The currency of an amount: what its cell says, else its currency columns
+// (yuan when any of them says yuan), else its heading.
+function rowCurrency(row, col, cellCur, plan) {
+  if (cellCur) return cellCur;
+  const p = plan[col];
+  if (!p) return '';
+  let other = '';
+  for (const i of p.cols) {
+    const c = currencyCell(row[i]);
+    if (c === 'CNY') return c;
+    if (c && !other) other = c;
+  }
+  return other || p.head;
 }
 
 export function readRows(rows, source) {
@@ -232,45 +427,74 @@ export function readRows(rows, source) {
   const header = table[h];
   const cols = {};
   for (const [k, names] of Object.entries(COLUMN_NAMES)) cols[k] = findCols(header, names);
+  for (const k of ['amount', 'income', 'expense']) cols[k] = cols[k].filter((i) => !AMOUNT_NOT.test(header[i]));
+  header.forEach((head, i) => {
+    if (DATE_LIKE.test(head) && !cols.date.includes(i)) cols.date.push(i);
+  });
+  const timeOnly = cols.date.map((i) => /时间|time/i.test(header[i]) && !/日/.test(header[i]));
+  const plan = currencyPlan(header, [...cols.amount, ...cols.income, ...cols.expense]);
+  const period = statementPeriod(table.slice(0, h).map((r) => r.join(' ')), source);
   const one = (k) => (cols[k].length ? cols[k][0] : -1);
   const status = one('status');
-  const typeCol = one('typeText');
+  const typeCols = cols.typeText;
+  // WeChat Pay writes "/" in its 收/支 column for its neutral entries (top-ups,
+  // withdrawals, moves between its own purses): its counterpart of 不计收支.
+  const slashNeutral = typeCols.length && /收\/支|收支/.test(header[typeCols[0]]) ? typeCols[0] : -1;
   const party = one('party');
   const descCol = one('desc');
   const catCol = one('cat');
   const idCol = one('id');
+  const payCol = one('payMethod');
+  const balCol = one('balance');
   const entries = [];
   const skipped = [];
   for (let r = h + 1; r < table.length; r++) {
     const row = table[r];
     if (row.length < 2) continue;
-    if (status >= 0 && STATUS_SKIP.test(row[status] || '')) { skipped.push({ row: r, reason: 'closed' }); continue; }
-    const typeText = typeCol >= 0 ? row[typeCol] || '' : '';
-    // WeChat Pay writes "/" here for its neutral entries (top-ups, withdrawals,
-    // moves between its own purses): its counterpart of 不计收支.
-    if (typeText.includes('不计收支') || typeText === '/') { skipped.push({ row: r, reason: 'neutral' }); continue; }
-    let dateCell;
-    if (cols.date.length) {
-      dateCell = '';
-      for (const i of cols.date) {
-        if (row[i]) { dateCell = row[i]; break; }
-      }
-      // Totals and footer lines (人民币合计 …) stand in the date column
-      // without a date; they are no entries.
-      if (dateCell && !dateIn(dateCell)) { skipped.push({ row: r, reason: 'no-date' }); continue; }
+    const statusText = status >= 0 ? row[status] || '' : '';
+    if (STATUS_SKIP.test(statusText)) { skipped.push({ row: r, reason: 'closed' }); continue; }
+    let type = '';
+    let neutral = slashNeutral >= 0 && row[slashNeutral] === '/';
+    let refund = REFUND.test(statusText);
+    for (const i of typeCols) {
+      const t = row[i] || '';
+      if (t.includes('不计收支')) neutral = true;
+      if (REFUND.test(t)) refund = true;
+      if (!type) type = typeFrom(t);
     }
+    if (neutral) { skipped.push({ row: r, reason: 'neutral' }); continue; }
+    // The first date column whose cell holds a date; a time alone, "-" or an
+    // empty cell passes the choice on. Totals and footer lines (人民币合计 …)
+    // hold none.
+    let date = null;
+    let bad = false;
+    for (let k = 0; k < cols.date.length; k++) {
+      const cell = row[cols.date[k]];
+      if (!cell) continue;
+      const d = dateIn(cell, period, timeOnly[k]);
+      if (d === null) continue;
+      if (isCalendarDate(d)) { date = d; break; }
+      bad = true;
+    }
+    if (!date) { skipped.push({ row: r, reason: bad ? 'bad-date' : 'no-date' }); continue; }
     const parts = [];
     if (party >= 0 && filled(row[party])) parts.push(row[party]);
     if (descCol >= 0 && filled(row[descCol])) parts.push(row[descCol]);
     const desc = parts.length ? parts.join(' · ') : '账单导入';
-    const am = rowAmount(row, cols, typeText, desc);
+    const am = rowAmount(row, cols, type, desc, plan);
     if (!am || !Number.isFinite(am.amount)) { skipped.push({ row: r, reason: 'no-amount' }); continue; }
-    const entry = { date: normDate(dateCell), desc, amount: am.amount, type: am.type, source };
-    if (catCol >= 0 && row[catCol]) entry.cat = row[catCol];
+    if (am.cur && am.cur !== 'CNY') { skipped.push({ row: r, reason: 'other-currency', currency: am.cur }); continue; }
+    const entry = { date, desc, amount: am.amount, type: am.type, source };
+    if (catCol >= 0 && filled(row[catCol])) entry.cat = row[catCol];
     if (idCol >= 0 && filled(row[idCol])) entry.sourceId = row[idCol];
+    if (refund && am.type === 'in') entry.refund = true;
+    if (am.signed !== undefined) entry.signed = am.signed;
+    if (payCol >= 0 && filled(row[payCol])) entry.payMethod = row[payCol];
+    const bal = balCol >= 0 && row[balCol] ? money(row[balCol]).n : NaN;
+    if (Number.isFinite(bal)) entry.balance = bal;
     entries.push(entry);
   }
-  return { entries, skipped };
+  return { entries, skipped, ...tableKind(table.slice(0, h), header, source) };
 }
 
 // ---- one file ---------------------------------------------------------------------
