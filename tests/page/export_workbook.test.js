@@ -57,44 +57,49 @@ test('every sheet of a full book reads back in openpyxl', async (t) => {
   assert.deepEqual(wb.sheets.map((s) => s.title), ['账目明细', '月度汇总', '分类汇总', '账户', '分类预算', '存钱目标']);
   const sheet = (title) => wb.sheets.find((s) => s.title === title);
 
-  await t.test('detail sheet: rows, transfer, 转账还款 outside the expense total, tax', () => {
+  await t.test('detail sheet: 收入 and 支出 hold what is counted, 转账还款 in 不计收支, each total its column', () => {
     const s = sheet('账目明细');
     const _ = null;
     assert.deepEqual(s.rows, [
-      ['日期', '说明', '分类', '收入', '支出', '账户', '标签', '备注', '待报销', '来源', '发票号码', '税额'],
-      ['2024-01-01', '工资', '工资', 8500, _, '银行卡', '月薪,固定', 'n', _, '手动', _, _],
-      ['2024-01-02', '午饭', '餐饮', _, 1.111, '现金', _, _, _, '手动', _, _],
-      ['2024-01-03', '晚饭', '餐饮', _, 2.222, '现金', _, _, '是', '手动', _, _],
-      ['2024-04-10', '转账：现金 → 银行卡', '转账', _, _, '现金 → 银行卡', _, _, _, '转账', _, _],
-      ['2024-04-11', '还信用卡', '转账还款', _, 3000, '银行卡', _, _, _, '手动', _, _],
-      ['2024-05-03', '电子发票', '餐饮', _, 36, '现金', _, _, _, '发票PDF', '24440000000000000001', 1.5],
-      ['2024-05-04', '零税', 'A|B', _, 10, '现金', _, _, _, '手动', _, 0],
-      ['2024-05-05', '<&>"x', 'A|B', _, 5, '现金', _, _, _, '手动', _, _],
-      ['2024-05-06', '退款', 'A|B', 100, _, '现金', _, _, _, '手动', _, _],
-      ['2024-05-07', '超市', '购物', _, 300, '招行信用卡', _, _, _, '手动', _, _],
-      ['合计', _, _, 8600, 354.33, _, _, _, _, _, _, 1.5],
+      ['日期', '说明', '分类', '收入', '支出', '账户', '标签', '备注', '待报销', '来源', '发票号码', '税额', '不计收支'],
+      ['2024-01-01', '工资', '工资', 8500, _, '银行卡', '月薪,固定', 'n', _, '手动', _, _, _],
+      ['2024-01-02', '午饭', '餐饮', _, 1.111, '现金', _, _, _, '手动', _, _, _],
+      ['2024-01-03', '晚饭', '餐饮', _, 2.222, '现金', _, _, '是', '手动', _, _, _],
+      ['2024-04-10', '转账：现金 → 银行卡', '转账', _, _, '现金 → 银行卡', _, _, _, '转账', _, _, _],
+      ['2024-04-11', '还信用卡', '转账还款', _, _, '银行卡', _, _, _, '手动', _, _, -3000],
+      ['2024-05-03', '电子发票', '餐饮', _, 36, '现金', _, _, _, '发票PDF', '24440000000000000001', 1.5, _],
+      ['2024-05-04', '零税', 'A|B', _, 10, '现金', _, _, _, '手动', _, 0, _],
+      ['2024-05-05', '<&>"x', 'A|B', _, 5, '现金', _, _, _, '手动', _, _, _],
+      ['2024-05-06', '退款', 'A|B', 100, _, '现金', _, _, _, '手动', _, _, _],
+      ['2024-05-07', '超市', '购物', _, 300, '招行信用卡', _, _, _, '手动', _, _, _],
+      ['合计', _, _, 8600, 354.33, _, _, _, _, _, _, 1.5, -3000],
     ]);
-    assert.deepEqual(s.widths, { A: 13, B: 42, C: 14, D: 14, E: 14, F: 20, G: 16, H: 20, I: 10, J: 16, K: 24, L: 12 });
+    assert.deepEqual(s.widths, { A: 13, B: 42, C: 14, D: 14, E: 14, F: 20, G: 16, H: 20, I: 10, J: 16, K: 24, L: 12, M: 14 });
   });
 
-  await t.test('month sheet: counted records only, months without any left out', () => {
+  await t.test('month sheet: every record counted in 笔数, a 合计 row of each column', () => {
     assert.deepEqual(sheet('月度汇总').rows, [
       ['月份', '收入', '支出', '结余', '笔数'],
       ['2024-01', 8500, 3.33, 8496.67, 3],
+      ['2024-04', 0, 0, 0, 2],
       ['2024-05', 100, 351, -251, 5],
+      ['合计', 8600, 354.33, 8245.67, 10],
     ]);
     assert.equal(sheet('月度汇总').cells.A2.type, 's', 'month keys are text');
   });
 
-  await t.test('category sheet: pairs by sum, A|B per type, shares per type total', () => {
-    assert.deepEqual(sheet('分类汇总').rows, [
+  await t.test('category sheet: pairs by sum, A|B per type, shares as numbers per type total', () => {
+    const s = sheet('分类汇总');
+    const expense = 1.111 + 2.222 + 36 + 10 + 5 + 300; // in record order, as the sheet adds them
+    assert.deepEqual(s.rows, [
       ['分类', '收支', '金额', '笔数', '占同类比例'],
-      ['工资', '收入', 8500, 1, '98.8%'],
-      ['购物', '支出', 300, 1, '84.7%'],
-      ['A|B', '收入', 100, 1, '1.2%'],
-      ['餐饮', '支出', 39.33, 3, '11.1%'],
-      ['A|B', '支出', 15, 2, '4.2%'],
+      ['工资', '收入', 8500, 1, 8500 / 8600],
+      ['购物', '支出', 300, 1, 300 / expense],
+      ['A|B', '收入', 100, 1, 100 / 8600],
+      ['餐饮', '支出', 39.33, 3, (1.111 + 2.222 + 36) / expense],
+      ['A|B', '支出', 15, 2, 15 / expense],
     ]);
+    assert.deepEqual([s.cells.E2.type, s.cells.E2.format], ['n', '0.0%']);
   });
 
   await t.test('account sheet: balances, card limit and day, net worth with the loan', () => {
@@ -106,6 +111,8 @@ test('every sheet of a full book reads back in openpyxl', async (t) => {
       ['支付宝', '支付宝', 0, 0, _, _],
       ['微信', '微信', 0, 0, _, _],
       ['招行信用卡', '信用卡', -2000, -2300, 10000, 8],
+      ['待收（别人欠我）', _, _, 200, _, _],
+      ['待还（我欠别人）', _, _, 0, _, _],
       ['资产合计', _, _, 6200, _, _],
       ['负债合计', _, _, 2754.33, _, _],
       ['净资产', _, _, 3445.67, _, _],
@@ -126,14 +133,15 @@ test('every sheet of a full book reads back in openpyxl', async (t) => {
     const _ = null;
     assert.deepEqual(sheet('存钱目标').rows, [
       ['目标', '目标金额', '已存', '还差', '截止日期', '进度'],
-      ['旅行', 5000, 1250.5, 3749.5, '2024-12-31', '25%'],
-      ['=超额', 16, 17, 0, _, '106.3%'],
-      ['小目标', 16, 1, 15, _, '6.3%'],
+      ['旅行', 5000, 1250.5, 3749.5, '2024-12-31', 1250.5 / 5000],
+      ['=超额', 16, 17, 0, _, 17 / 16],
+      ['小目标', 16, 1, 15, _, 1 / 16],
       ['空', 0, 5, 0, _, _],
     ]);
     const s = sheet('存钱目标');
     assert.equal(s.cells.A3.type, 's', 'a name starting with = stays text');
     assert.equal(s.cells.E2.type, 's', 'the deadline is text');
+    assert.equal(s.cells.F2.format, '0.0%');
   });
 
   await t.test('cell types, styles and the frozen header on every sheet', () => {
@@ -208,10 +216,10 @@ test('the style sheet holds the formats the cells refer to', async () => {
   const list = (tag) => doc.getElementsByTagName(tag)[0];
   const counts = ['numFmts', 'fonts', 'fills', 'borders', 'cellStyleXfs', 'cellXfs', 'cellStyles']
     .map((tag) => [tag, list(tag).getAttribute('count'), list(tag).children.length]);
-  assert.deepEqual(counts, [['numFmts', '2', 2], ['fonts', '2', 2], ['fills', '3', 3], ['borders', '1', 1],
-    ['cellStyleXfs', '1', 1], ['cellXfs', '4', 4], ['cellStyles', '1', 1]]);
+  assert.deepEqual(counts, [['numFmts', '3', 3], ['fonts', '2', 2], ['fills', '3', 3], ['borders', '1', 1],
+    ['cellStyleXfs', '1', 1], ['cellXfs', '5', 5], ['cellStyles', '1', 1]]);
   assert.deepEqual([...list('numFmts').children].map((e) => [e.getAttribute('numFmtId'), e.getAttribute('formatCode')]),
-    [['164', 'yyyy-mm-dd'], ['165', '#,##0.00']]);
+    [['164', 'yyyy-mm-dd'], ['165', '#,##0.00'], ['166', '0.0%']]);
   assert.deepEqual([...list('fills').children].map((e) => e.firstElementChild.getAttribute('patternType')), ['none', 'gray125', 'solid']);
   const xf = [...list('cellXfs').children].map((e) => ['numFmtId', 'fontId', 'fillId', 'applyFont', 'applyFill', 'applyNumberFormat']
     .map((a) => e.getAttribute(a)));
@@ -220,6 +228,7 @@ test('the style sheet holds the formats the cells refer to', async () => {
     ['0', '1', '2', '1', '1', null],
     ['164', '0', '0', null, null, '1'],
     ['165', '0', '0', null, null, '1'],
+    ['166', '0', '0', null, null, '1'],
   ]);
   assert.equal(list('fonts').children[1].getElementsByTagName('b').length, 1);
   assert.equal(list('cellStyles').children[0].getAttribute('name'), 'Normal');
@@ -277,7 +286,7 @@ test('with English display names, headers and enumerations are translated, user 
   assert.deepEqual(wb.sheets.map((s) => s.title), ['Entries', 'Monthly summary', 'Category summary', 'Account', 'Category budget']);
   const [detail, , cats, accounts, budgets] = wb.sheets;
   assert.deepEqual(detail.rows[0].slice(0, 3), ['Date', 'Description', 'Category']);
-  assert.deepEqual(detail.rows[1].slice(1), ['餐饮 报销', 'Food & dining', null, 20, 'Cash', null, null, 'Yes', 'Manual', null, null]);
+  assert.deepEqual(detail.rows[1].slice(1), ['餐饮 报销', 'Food & dining', null, 20, 'Cash', null, null, 'Yes', 'Manual', null, null, null]);
   assert.equal(detail.rows[2][5], 'Cash → Bank card');
   assert.equal(detail.rows[3][0], 'Total');
   assert.deepEqual(cats.rows[1].slice(0, 2), ['Food & dining', 'Expense']);
@@ -317,7 +326,7 @@ test('the Excel button downloads the open book, or refuses an empty one', async 
   }
 });
 
-test('shares: a half is 50%, a third 33.3%, equal sums keep their first order', async () => {
+test('shares: numbers of the type total (a half, a third), equal sums keep their first order', async () => {
   const wb = readWith('xlsx', await workbookOf(book((b) => {
     m.addTx(b, '2024-05-01', 'x', 10, 'out', '手动', { cat: '交通' });
     m.addTx(b, '2024-05-02', 'y', 10, 'out', '手动', { cat: '餐饮' });
@@ -326,10 +335,10 @@ test('shares: a half is 50%, a third 33.3%, equal sums keep their first order', 
     m.addTx(b, '2024-05-05', 'j', 50, 'in', '手动', { cat: '兼职副业' });
   })));
   assert.deepEqual(wb.sheets[2].rows.slice(1), [
-    ['工资', '收入', 50, 1, '50%'],
-    ['兼职副业', '收入', 50, 1, '50%'],
-    ['交通', '支出', 10, 1, '33.3%'],
-    ['餐饮', '支出', 10, 1, '33.3%'],
-    ['购物', '支出', 10, 1, '33.3%'],
+    ['工资', '收入', 50, 1, 0.5],
+    ['兼职副业', '收入', 50, 1, 0.5],
+    ['交通', '支出', 10, 1, 1 / 3],
+    ['餐饮', '支出', 10, 1, 1 / 3],
+    ['购物', '支出', 10, 1, 1 / 3],
   ]);
 });

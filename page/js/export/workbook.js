@@ -1,12 +1,12 @@
 // The Excel workbook of a book: up to six sheets laid out as rows of cells,
 // written as SpreadsheetML with inline strings and stored in a ZIP package.
-// A cell is empty (null, undefined or ''), a number, a text, or a date
-// ({date: 'YYYY-MM-DD'}). Names, headers and enumerations are written in the
+// A cell is empty (null, undefined or ''), a number, a text, a date
+// ({date: 'YYYY-MM-DD'}) or a share ({pct: ratio}, shown as a percentage). Names, headers and enumerations are written in the
 // display language, the user's own texts as stored.
 
 import { zipStore } from './zip.js';
 import { trExact } from '../i18n.js';
-import { accountBalance, netWorth, roundCents } from '../ledger/accounts.js';
+import { accountBalance, loanFlows, loanTotals, netWorth, roundCents } from '../ledger/accounts.js';
 import { catBudgetStatus } from '../ledger/budgets.js';
 import { accountName, isCounted, sortedTxs } from '../ledger/transactions.js';
 
@@ -49,6 +49,12 @@ export function colName(i) {
 
 export function xlsxDate(s) {
   return { date: s };
+}
+
+// A ratio (0.453) stored as a number and shown as 45.3%; empty when there is
+// no whole to be a share of.
+export function xlsxPercent(part, whole) {
+  return whole ? { pct: part / whole } : null;
 }
 
 const SERIAL_EPOCH = Date.UTC(1899, 11, 30);
@@ -99,6 +105,10 @@ export function sheetXML(rows, widths) {
         if (Number.isFinite(cell)) out.push('<c r="' + ref + (header ? '" s="1"><v>' : '" s="3"><v>') + cell + '</v></c>');
         continue;
       }
+      if (typeof cell === 'object' && 'pct' in cell) {
+        if (Number.isFinite(cell.pct)) out.push('<c r="' + ref + '" s="4"><v>' + cell.pct + '</v></c>');
+        continue;
+      }
       let text = cell;
       if (typeof cell === 'object' && 'date' in cell) {
         let serial = serials.get(cell.date);
@@ -117,12 +127,6 @@ export function sheetXML(rows, widths) {
   }
   out.push('</sheetData></worksheet>');
   return out.join('');
-}
-
-// One decimal, an exact half going up, without a trailing ".0": 45.3%, 50%.
-function percentText(part, whole) {
-  if (!whole) return '';
-  return String(Math.round((part / whole) * 100 * 10) / 10) + '%';
 }
 
 function numberOr(x, fallback) {
@@ -145,24 +149,34 @@ export function txAccountText(book, t) {
   return s;
 }
 
+// 收入 and 支出 hold the income and expense the page counts, so each column
+// adds up to its 合计 and to the page's tiles; an income or expense that is
+// not counted (a repayment in 转账还款) stands in 不计收支, signed: + money
+// in, − money out.
 function detailSheet(book, list) {
-  const rows = [['日期', '说明', '分类', '收入', '支出', '账户', '标签', '备注', '待报销', '来源', '发票号码', '税额']];
+  const rows = [['日期', '说明', '分类', '收入', '支出', '账户', '标签', '备注', '待报销', '来源', '发票号码', '税额', '不计收支']];
   let income = 0;
   let expense = 0;
   let tax = 0;
+  let uncounted = 0;
   for (const t of list) {
     const amount = Number(t.amount);
-    if (isCounted(t)) {
+    const counted = isCounted(t);
+    let passThrough = null;
+    if (counted) {
       if (t.type === 'in') income += amount || 0;
       else expense += amount || 0;
+    } else if (t.type === 'in' || t.type === 'out') {
+      passThrough = t.type === 'in' ? amount : -amount;
+      uncounted += passThrough || 0;
     }
     if (hasTax(t)) tax += numberOr(t.tax, 0);
     rows.push([
       xlsxDate(t.date),
       textOf(t.desc),
       trExact(t.cat),
-      t.type === 'in' ? amount : null,
-      t.type === 'out' ? amount : null,
+      counted && t.type === 'in' ? amount : null,
+      counted && t.type === 'out' ? amount : null,
       txAccountText(book, t),
       Array.isArray(t.tags) ? t.tags.join(',') : textOf(t.tags),
       textOf(t.note),
@@ -170,28 +184,40 @@ function detailSheet(book, list) {
       trExact(t.source),
       textOf(t.invoiceNo),
       hasTax(t) ? Number(t.tax) : null,
+      passThrough,
     ]);
   }
   rows.push([trExact('合计'), null, null, roundCents(income), roundCents(expense),
-    null, null, null, null, null, null, roundCents(tax)]);
-  return { name: '账目明细', widths: [13, 42, 14, 14, 14, 20, 16, 20, 10, 16, 24, 12], rows };
+    null, null, null, null, null, null, roundCents(tax), roundCents(uncounted)]);
+  return { name: '账目明细', widths: [13, 42, 14, 14, 14, 20, 16, 20, 10, 16, 24, 12, 14], rows };
 }
 
+// 笔数 counts every record of the month, as the page's list and yearly table
+// do; 收入 and 支出 only what is counted. The 合计 row adds up each column.
 function monthSheet(list) {
   const months = new Map();
   for (const t of list) {
-    if (!isCounted(t)) continue;
     const key = String(t.date).slice(0, 7);
     let m = months.get(key);
     if (!m) months.set(key, (m = { income: 0, expense: 0, count: 0 }));
+    m.count++;
+    if (!isCounted(t)) continue;
     if (t.type === 'in') m.income += Number(t.amount) || 0;
     else m.expense += Number(t.amount) || 0;
-    m.count++;
   }
   const rows = [['月份', '收入', '支出', '结余', '笔数']];
+  const sum = { income: 0, expense: 0, balance: 0, count: 0 };
   for (const key of [...months.keys()].sort()) {
     const m = months.get(key);
-    rows.push([key, roundCents(m.income), roundCents(m.expense), roundCents(m.income - m.expense), m.count]);
+    const r = [roundCents(m.income), roundCents(m.expense), roundCents(m.income - m.expense), m.count];
+    rows.push([key, ...r]);
+    sum.income += r[0];
+    sum.expense += r[1];
+    sum.balance += r[2];
+    sum.count += r[3];
+  }
+  if (months.size) {
+    rows.push([trExact('合计'), roundCents(sum.income), roundCents(sum.expense), roundCents(sum.balance), sum.count]);
   }
   return { name: '月度汇总', widths: [14, 16, 16, 16, 10], rows };
 }
@@ -223,17 +249,23 @@ function categorySheet(list) {
   const rows = [['分类', '收支', '金额', '笔数', '占同类比例']];
   for (const p of pairs) {
     rows.push([trExact(p.cat), trExact(p.type === 'in' ? '收入' : '支出'), roundCents(p.sum), p.count,
-      percentText(p.sum, p.type === 'in' ? income : expense)]);
+      xlsxPercent(p.sum, p.type === 'in' ? income : expense)]);
   }
   return { name: '分类汇总', widths: [16, 10, 16, 10, 14], rows };
 }
 
 function accountSheet(book, accounts) {
   const rows = [['账户', '类型', '初始余额', '当前余额', '信用卡额度', '还款日']];
+  const flows = loanFlows(book);
   for (const a of accounts) {
-    rows.push([trExact(a.name), trExact(a.type), numberOr(a.initial, 0), roundCents(accountBalance(book, a)),
+    rows.push([trExact(a.name), trExact(a.type), numberOr(a.initial, 0), roundCents(accountBalance(book, a, flows)),
       numberOr(a.creditLimit, 0) || null, numberOr(a.repayDay, 0) || null]);
   }
+  // Money lent and borrowed stand in the balance column too, so 净资产 is the
+  // sum of the column above it.
+  const lt = loanTotals(book);
+  rows.push([trExact('待收（别人欠我）'), null, null, roundCents(lt.receivable)]);
+  rows.push([trExact('待还（我欠别人）'), null, null, lt.payable ? -roundCents(lt.payable) : 0]);
   const nw = netWorth(book);
   rows.push([trExact('资产合计'), null, null, roundCents(nw.assets)]);
   rows.push([trExact('负债合计'), null, null, roundCents(nw.liabilities)]);
@@ -254,7 +286,7 @@ function goalSheet(goals) {
   for (const g of goals) {
     const target = numberOr(g.target, 0);
     const saved = numberOr(g.saved, 0);
-    rows.push([textOf(g.name), target, saved, Math.max(0, target - saved), textOf(g.deadline), percentText(saved, target)]);
+    rows.push([textOf(g.name), target, saved, Math.max(0, target - saved), textOf(g.deadline), xlsxPercent(saved, target)]);
   }
   return { name: '存钱目标', widths: [20, 14, 14, 14, 14, 10], rows };
 }
@@ -273,8 +305,8 @@ function workbookSheets(book, month) {
 }
 
 const STYLES_XML = XML_HEAD + '<styleSheet xmlns="' + NS_MAIN + '">' +
-  '<numFmts count="2"><numFmt numFmtId="164" formatCode="yyyy-mm-dd"/>' +
-  '<numFmt numFmtId="165" formatCode="#,##0.00"/></numFmts>' +
+  '<numFmts count="3"><numFmt numFmtId="164" formatCode="yyyy-mm-dd"/>' +
+  '<numFmt numFmtId="165" formatCode="#,##0.00"/><numFmt numFmtId="166" formatCode="0.0%"/></numFmts>' +
   '<fonts count="2"><font><sz val="11"/><name val="Calibri"/></font>' +
   '<font><b/><sz val="11"/><name val="Calibri"/></font></fonts>' +
   '<fills count="3"><fill><patternFill patternType="none"/></fill>' +
@@ -282,11 +314,12 @@ const STYLES_XML = XML_HEAD + '<styleSheet xmlns="' + NS_MAIN + '">' +
   '<fill><patternFill patternType="solid"><fgColor rgb="FFE8F0FE"/></patternFill></fill></fills>' +
   '<borders count="1"><border><left/><right/><top/><bottom/><diagonal/></border></borders>' +
   '<cellStyleXfs count="1"><xf numFmtId="0" fontId="0" fillId="0" borderId="0"/></cellStyleXfs>' +
-  '<cellXfs count="4">' +
+  '<cellXfs count="5">' +
   '<xf numFmtId="0" fontId="0" fillId="0" borderId="0" xfId="0"/>' +
   '<xf numFmtId="0" fontId="1" fillId="2" borderId="0" xfId="0" applyFont="1" applyFill="1"/>' +
   '<xf numFmtId="164" fontId="0" fillId="0" borderId="0" xfId="0" applyNumberFormat="1"/>' +
   '<xf numFmtId="165" fontId="0" fillId="0" borderId="0" xfId="0" applyNumberFormat="1"/>' +
+  '<xf numFmtId="166" fontId="0" fillId="0" borderId="0" xfId="0" applyNumberFormat="1"/>' +
   '</cellXfs>' +
   '<cellStyles count="1"><cellStyle name="Normal" xfId="0" builtinId="0"/></cellStyles>' +
   '</styleSheet>';
