@@ -303,9 +303,6 @@ const COLUMN_NAMES = {
   status: ['交易状态', '当前状态', '状态'],
   // The file's own id of a transaction: WeChat Pay, Alipay (new and old), banks.
   id: ['交易单号', '交易订单号', '交易号', '交易流水号', '流水号', '交易参考号'],
-  // How a row was paid (a card, a purse) and the account's balance after it.
-  payMethod: ['支付方式', '收/付款方式', '付款方式', '卡号末四位'],
-  balance: ['余额'],
 };
 
 const STATUS_SKIP = /关闭|失败|取消|已撤销/;
@@ -376,8 +373,6 @@ function rowAmount(row, cols, type, desc, plan) {
     if (a && a.n) {
       let t = type;
       if (!t) t = a.n < 0 ? 'out' : DESC_IN.test(desc) ? 'in' : 'out';
-      // The sign alone decided: a card statement reads it the other way.
-      if (!type) return { amount: Math.abs(a.n), type: t, col: a.col, cur: a.cur, signed: a.n };
       return { amount: Math.abs(a.n), type: t, col: a.col, cur: a.cur };
     }
   }
@@ -444,8 +439,6 @@ export function readRows(rows, source) {
   const descCol = one('desc');
   const catCol = one('cat');
   const idCol = one('id');
-  const payCol = one('payMethod');
-  const balCol = one('balance');
   const entries = [];
   const skipped = [];
   for (let r = h + 1; r < table.length; r++) {
@@ -488,13 +481,9 @@ export function readRows(rows, source) {
     if (catCol >= 0 && filled(row[catCol])) entry.cat = row[catCol];
     if (idCol >= 0 && filled(row[idCol])) entry.sourceId = row[idCol];
     if (refund && am.type === 'in') entry.refund = true;
-    if (am.signed !== undefined) entry.signed = am.signed;
-    if (payCol >= 0 && filled(row[payCol])) entry.payMethod = row[payCol];
-    const bal = balCol >= 0 && row[balCol] ? money(row[balCol]).n : NaN;
-    if (Number.isFinite(bal)) entry.balance = bal;
     entries.push(entry);
   }
-  return { entries, skipped, ...tableKind(table.slice(0, h), header, source) };
+  return { entries, skipped };
 }
 
 // ---- one file ---------------------------------------------------------------------
