@@ -46,18 +46,19 @@ fixtureTest('statements chosen in the file input are imported and reach the data
       { name: 'notes.txt', mimeType: 'text/plain', buffer: Buffer.from('购物清单：牛奶、面包\n') },
     ]);
     assert.equal(await nextToast(page, ''),
-      '导入完成：新增 32 笔，跳过无法识别/已关闭 16 行；没认出：notes.txt（需要有「日期」和「金额」两列）');
+      '导入完成：新增 29 笔，跳过无法识别/已关闭 19 行；没认出：notes.txt（需要有「日期」和「金额」两列）');
     assert.equal(await page.$eval('#file', (el) => el.value), '');
 
-    const txs = await storedTxs(app, 32);
-    assert.equal(txs.length, 32);
+    const txs = await storedTxs(app, 29);
+    assert.equal(txs.length, 29);
     const bySource = (s) => txs.filter((t) => t.source === s);
     assert.equal(bySource('trim21_微信支付账单(20200830-20200906)').length, 7);
     // GBK decoded by the browser: Chinese descriptions and categories intact.
-    assert.deepEqual(bySource('deg_alipay_gbk_records').map((t) => t.cat), ['亲友代付', '日用百货', '转账红包', '日用百货', '日用百货']);
+    assert.deepEqual(bySource('deg_alipay_gbk_records').map((t) => t.cat), ['亲友代付', '购物', '红包转账', '购物', '购物']);
     // Inflated by the browser's raw-deflate stream.
     assert.ok(bySource('daoru_微信支付账单流水文件(20190801-20190930)').some((t) => t.desc === '云膳过桥米线(传奇广场店) · 总共消费:28.16'));
-    assert.deepEqual(bySource('ofxparse_checking_sgml102').map((t) => t.date), ['2011-03-31', '2011-04-05', '2011-04-07']);
+    // a USD statement: never added as yuan
+    assert.deepEqual(bySource('ofxparse_checking_sgml102'), []);
 
     // The input was cleared, so choosing the same file again imports again.
     const before = await page.$eval('#toast', (el) => el.textContent);

@@ -43,9 +43,10 @@ test('ingestEntries: records take the file\'s category, else the book\'s classif
   ];
   assert.deepEqual(ingestEntries(b, entries), { added: 5, dup: 0, skip: 2 });
   assert.deepEqual(b.txs.map((t) => [t.desc, t.cat, t.source, t.accountId]), [
-    ['美团外卖', '日用百货', 'f', 'cash'],
+    ['美团外卖', '购物', 'f', 'cash'],
     ['星巴克 咖啡', '娱乐', 'f', 'cash'],
-    ['老王 · 还钱', '人情往来', 'f', 'cash'],
+    // the habit names an expense category: an income keeps to its own
+    ['老王 · 还钱', '其他收入', 'f', 'cash'],
     ['工资到账', '工资', 'f', 'cash'],
     ['未命名', '其他支出', 'f', 'cash'],
   ]);
@@ -76,10 +77,11 @@ fixtureTest('a real WeChat Pay statement imported twice adds its rows once', asy
   assert.deepEqual(ingestEntries(b, again.entries), { added: 0, dup: 7, skip: 0 });
 });
 
-fixtureTest('a real Alipay statement keeps its own categories in the records', async () => {
+fixtureTest('a real Alipay statement\'s own categories become the book\'s', async () => {
   const b = book();
   const rel = 'statements/deg_alipay_gbk_records.csv';
   const read = await readStatement(path.basename(rel), fs.readFileSync(fixture(rel)));
   assert.deepEqual(ingestEntries(b, read.entries), { added: 5, dup: 0, skip: 0 });
-  assert.deepEqual(b.txs.map((t) => t.cat), ['亲友代付', '日用百货', '转账红包', '日用百货', '日用百货']);
+  assert.deepEqual(b.txs.map((t) => t.cat), ['亲友代付', '购物', '红包转账', '购物', '购物']);
+  assert.deepEqual(b.customCats, { in: [], out: ['亲友代付'] });
 });

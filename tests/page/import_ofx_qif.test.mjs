@@ -127,37 +127,47 @@ test('decodeOFX: UTF-8, else the code page the header declares, else GBK', () =>
   assert.ok(decodeOFX(Buffer.from('<NAME>超市')).endsWith('超市'));
 });
 
-async function importFixture(b, rel) {
-  const read = await readStatement(path.basename(rel), fs.readFileSync(fixture(rel)));
+// The book holds yuan only, so every real OFX here (USD, BRL, CAD) is passed
+// over as it stands; with yuan set as its currency, its entries are read.
+async function importFixture(b, rel, asYuan) {
+  let bytes = fs.readFileSync(fixture(rel));
+  if (asYuan) bytes = Buffer.from(bytes.toString('latin1').replace(/<CURDEF>\w+/gi, '<CURDEF>CNY'), 'latin1');
+  const read = await readStatement(path.basename(rel), bytes);
   return { read, sum: ingestEntries(b, read ? read.entries : []) };
 }
 
 fixtureTest('real OFX exports', async () => {
+  const usd = await importFixture(book(), 'statements/ofxparse_checking_sgml102.ofx');
+  assert.deepEqual([usd.sum.added, usd.read.entries], [0, []]);
+  assert.deepEqual(usd.read.skipped.map((s) => [s.reason, s.currency]), Array(3).fill(['other-currency', 'USD']));
+
   const b = book();
-  const { read, sum } = await importFixture(b, 'statements/ofxparse_checking_sgml102.ofx');
+  const { read, sum } = await importFixture(b, 'statements/ofxparse_checking_sgml102.ofx', true);
   assert.deepEqual([sum, read.skipped], [{ added: 3, dup: 0, skip: 0 }, []]);
   assert.deepEqual(brief(read.entries).map((e) => e.slice(0, 3)), [['2011-03-31', 'in', 0.01], ['2011-04-05', 'out', 34.51], ['2011-04-07', 'out', 25]]);
   assert.equal(read.entries[1].desc, 'AUTOMATIC WITHDRAWAL, ELECTRIC BILL · AUTOMATIC WITHDRAWAL, ELECTRIC BILL WEB(S )');
   assert.ok(read.entries.every((e) => e.sourceId), 'each entry carries its FITID');
 
-  const xmlRead = (await importFixture(book(), 'statements/ofxtools_stmtrs_xml200.ofx')).read;
+  const xmlRead = (await importFixture(book(), 'statements/ofxtools_stmtrs_xml200.ofx', true)).read;
   assert.deepEqual(brief(xmlRead.entries), [['2005-10-04', 'out', 200, '导入账目'], ['2005-10-20', 'out', 300, '导入账目']]);
 
-  const bad = await importFixture(book(), 'statements/bad_ofxparse_decimal_error.ofx');
+  const bad = await importFixture(book(), 'statements/bad_ofxparse_decimal_error.ofx', true);
   assert.deepEqual([bad.read.entries, bad.read.skipped.map((s) => s.reason)], [[], ['no-amount']]);
 });
 
 fixtureTest('an OFX file declaring code page 1252 keeps its accents', async () => {
   const b = book();
   const rel = 'statements/rubyofx_bancodobrasil_cp1252.ofx';
+  assert.deepEqual(new Set((await importFixture(b, rel)).read.skipped.map((s) => s.currency)), new Set(['BRL']));
+  assert.equal(b.txs.length, 0);
   // 81 entries; two identical deposits of one day share a dedupe key.
-  assert.deepEqual((await importFixture(b, rel)).sum, { added: 80, dup: 1, skip: 0 });
+  assert.deepEqual((await importFixture(b, rel, true)).sum, { added: 80, dup: 1, skip: 0 });
   const descs = b.txs.map((t) => t.desc);
   assert.ok(descs.includes('COMPRA COM CARTÃO'));
   assert.ok(descs.includes('COBRANÇA DE I.O.F.'));
   assert.ok(!descs.some((d) => d.includes('\ufffd')));
   // A second pass over the same file adds nothing.
-  assert.deepEqual((await importFixture(b, rel)).sum, { added: 0, dup: 81, skip: 0 });
+  assert.deepEqual((await importFixture(b, rel, true)).sum, { added: 0, dup: 81, skip: 0 });
 });
 
 fixtureTest('real QIF exports', async () => {

@@ -5,6 +5,21 @@
 // caller's.
 
 import { addTx } from '../ledger/transactions.js';
+import { customCats } from '../ledger/categories.js';
+import { categoryLists, importCategory } from './categories_map.js';
+
+// The category a new record gets, from the book's lists of its type; a
+// platform category without a built-in counterpart joins the book's custom
+// categories.
+function bookCategory(book, e, type, cat, lists) {
+  const got = importCategory(book, { type, cat, desc: e.desc, refund: e.refund }, lists);
+  if (got.custom) {
+    customCats(book)[type].push(got.cat);
+    lists[type].add(got.cat);
+    lists.added++;
+  }
+  return got.cat;
+}
 
 // Returns { added, dup, skip }: entries added, entries already in the book
 // (by dedupe key, or an invoice by its number), entries addTx refused (no
@@ -17,6 +32,7 @@ export function ingestEntries(book, entries, opts) {
   let added = 0;
   let dup = 0;
   let skip = 0;
+  const cats = categoryLists(book);
   for (const e of entries || []) {
     let status;
     if (e.invoiceNo && book.txs.some((t) => t.invoiceNo === e.invoiceNo)) {
@@ -24,7 +40,8 @@ export function ingestEntries(book, entries, opts) {
       dup++;
     } else {
       const extra = {};
-      if (e.cat) extra.cat = e.cat;
+      const cat = bookCategory(book, e, e.type, e.cat, cats);
+      if (cat) extra.cat = cat;
       if (e.invoiceNo) extra.invoiceNo = e.invoiceNo;
       if (e.tax !== undefined && e.tax !== null) extra.tax = e.tax;
       const res = addTx(book, e.date, e.desc, e.amount, e.type, e.source, extra);

@@ -3,7 +3,7 @@
 // its sign, description — which become entries as the statement readers give
 // them (import/statements.js).
 
-import { normDate, readNum } from './statements.js';
+import { isCalendarDate, normDate, readNum } from './statements.js';
 
 // Records without a usable amount are passed over; none at all is no statement.
 function signedEntries(list, source) {
@@ -14,6 +14,15 @@ function signedEntries(list, source) {
     const a = e.amount;
     if (typeof a !== 'number' || !a || !Number.isFinite(a)) {
       skipped.push({ row: i, reason: 'no-amount' });
+      return;
+    }
+    // The book holds yuan only: an amount in another currency is never added as yuan.
+    if (e.currency && !YUAN.test(e.currency)) {
+      skipped.push({ row: i, reason: 'other-currency', currency: e.currency });
+      return;
+    }
+    if (!isCalendarDate(e.date)) {
+      skipped.push({ row: i, reason: 'bad-date' });
       return;
     }
     const entry = { date: e.date, desc: e.desc || '导入账目', amount: Math.abs(a), type: a > 0 ? 'in' : 'out', source };
@@ -37,6 +46,15 @@ export function decodeOFX(data) {
   }
 }
 
+const YUAN = /^(?:CNY|RMB|CNH)$/i;
+
+// A STMTTRN's own CURRENCY aggregate: its amount is in that currency, not in
+// the statement's CURDEF.
+function ownCurrency(block) {
+  const m = /<CURRENCY>\s*<CURSYM>([^<\r\n]+)/i.exec(block);
+  return m ? m[1].trim() : '';
+}
+
 function ofxValue(block, tag) {
   const m = new RegExp('<' + tag + '>([^<\\r\\n]+)', 'i').exec(block);
   return m ? m[1].trim() : '';
@@ -45,15 +63,20 @@ function ofxValue(block, tag) {
 export function readOFX(text, source) {
   const list = [];
   const re = /<STMTTRN>([\s\S]*?)(?:<\/STMTTRN>|(?=<STMTTRN>)|$)/gi;
+  // Each block stands in the statement of the last CURDEF before it.
+  const defs = Array.from(text.matchAll(/<CURDEF>([^<\r\n]+)/gi), (x) => [x.index, x[1].trim()]);
+  let d = -1;
   let m;
   while ((m = re.exec(text))) {
     const block = m[1];
+    while (d + 1 < defs.length && defs[d + 1][0] < m.index) d++;
     const desc = [ofxValue(block, 'NAME'), ofxValue(block, 'MEMO')].filter((s) => s).join(' · ');
     list.push({
       date: normDate(ofxValue(block, 'DTPOSTED')),
       amount: readNum(ofxValue(block, 'TRNAMT').replace(/,/g, '')),
       desc,
       sourceId: ofxValue(block, 'FITID'),
+      currency: ownCurrency(block) || (d >= 0 ? defs[d][1] : ''),
     });
   }
   return signedEntries(list, source);
