@@ -243,7 +243,7 @@ test('calendarHTML: weeks from Monday, heat from the busiest day, today outlined
   assert.equal(sept.querySelectorAll('.day').length, 30);
 });
 
-test('yearly table: newest year first, negative balance, counts; empty hint', () => {
+test('yearly table: newest year first, negative balance, counts of every record; empty hint', () => {
   const { w, charts, book } = boot({
     txs: [
       tx('2023-03-01', 1000, 'in', '工资'),
@@ -261,8 +261,9 @@ test('yearly table: newest year first, negative balance, counts; empty hint', ()
     [['年份', ''], ['收入', 'amt'], ['支出', 'amt'], ['结余', 'amt'], ['笔数', 'amt']]);
   const rows = [...table.querySelectorAll('tbody tr')].map((r) => [...r.cells].map((c) => c.textContent));
   assert.deepEqual(rows, [
-    ['2024', '¥5,000.00', '¥300.00', '¥4,700.00', '3'],
+    ['2024', '¥5,000.00', '¥300.00', '¥4,700.00', '4'],
     ['2023', '¥1,000.00', '¥1,500.25', '-¥500.25', '2'],
+    ['2022', '¥0.00', '¥0.00', '¥0.00', '1'],
   ]);
   const first = table.querySelector('tbody tr').cells;
   assert.equal(first[1].className, 'amt in');

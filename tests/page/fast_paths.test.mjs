@@ -136,7 +136,8 @@ test('one pass gathers each figure as the scan for it would', () => {
   assert.equal(p.calendar[0], 0, 'a date without a day of the month has none');
   assert.equal(p.calendar[3], 4, '"2024-05-3" is read as the third, as the calendar\'s own scan reads it');
   assert.deepEqual(p.months.get('2024-05'), { income: 0.1, expense: 0.2 + 0.7 + 4 + 12.5 + 5000 });
-  assert.deepEqual(p.years.get('2024').count, txs.filter((t) => t.type !== 'transfer' && t.cat !== '转账还款').length);
+  assert.deepEqual(p.years.get('2024').count, txs.filter((t) => String(t.date).startsWith('2024')).length,
+    'a year counts every record, as the list does');
   assert.deepEqual(p.forecast, { active: 2, inSum: 0, outSum: 123.45 + 88.8 }, 'recurring entries are left out of the forecast');
 });
 

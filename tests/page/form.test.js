@@ -63,11 +63,14 @@ test('a plain entry keeps the chosen category, its options and a duplicate-proof
   const c = app.txs()[2];
   assert.deepEqual([c.desc, c.date, c.cat], ['工资', '2024-05-15', '工资']);
 
-  // The form is reset: the typed fields are emptied, type, category and account stay.
-  assert.deepEqual(['fAmount', 'fDesc', 'fTags', 'fNote'].map((f) => app.$(f).value), ['', '', '', '']);
-  assert.equal(app.$('fReimburse').checked, false);
-  assert.equal(app.$('fType').value, 'in');
-  assert.equal(app.$('fCat').value, '工资');
+  // The form is reset fully: nothing of this entry goes with the next one.
+  app.fill({ fSplitText: '餐饮 10', fPeople: '5', fAAreceivable: false, fAccount: 'wechat' });
+  app.save({ fType: 'in', fAmount: '1', fCat: '工资' });
+  assert.deepEqual(['fAmount', 'fDesc', 'fTags', 'fNote', 'fSplitText', 'fPeople'].map((f) => app.$(f).value),
+    ['', '', '', '', '', '2']);
+  assert.deepEqual(['fReimburse', 'fSplitCheck', 'fAAcheck', 'fAAreceivable'].map((f) => app.$(f).checked),
+    [false, false, false, true]);
+  assert.deepEqual(['fType', 'fCat', 'fAccount'].map((f) => app.$(f).value), ['out', '餐饮', 'cash']);
 });
 
 test('amounts that are not above zero are refused', () => {

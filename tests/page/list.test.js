@@ -55,8 +55,8 @@ test('tiles count only income and expense; reimbursements over the whole book', 
   const { tiles, $, render } = boot({ txs });
   $('month').value = '2024-05';
   render();
-  // Distinct dates of counted records: 05-01, 05-03, 05-06.
-  assert.deepEqual(tiles(), [['收入', '¥1,020.00'], ['支出', '¥400.50'], ['结余', '¥619.50'], ['日均支出', '¥133.50'], ['账目笔数', '6 笔'], ['待报销合计', '¥350.00']]);
+  // The daily average spreads the month's expense over its days so far (today is the 20th).
+  assert.deepEqual(tiles(), [['收入', '¥1,020.00'], ['支出', '¥400.50'], ['结余', '¥619.50'], ['日均支出', '¥20.03'], ['账目笔数', '6 笔'], ['待报销合计', '¥350.00']]);
   assert.equal($('stats').querySelectorAll('.value')[2].className, 'value in');
   assert.equal($('empty').hidden, true);
 });

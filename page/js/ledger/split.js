@@ -3,7 +3,7 @@
 
 import { fmtRaw } from '../format.js';
 import { addLoan, roundCents } from './accounts.js';
-import { addTx } from './transactions.js';
+import { addTx, defaultAccountId } from './transactions.js';
 import { uid } from '../storage.js';
 
 // One part per line "category amount"; \s also takes the ideographic space.
@@ -48,8 +48,11 @@ function aaPeople(people) {
   return Math.max(2, n || 2);
 }
 
-// The own share as an expense and, when asked, the others' shares as one
-// receivable: { ok, own, loan }.
+// The paying account pays the whole bill: the own share is the expense, and
+// the others' shares are one receivable lent from that account, which comes
+// back into an account when it is settled. Without a receivable the others
+// are taken to have paid their part themselves, so only the own share leaves
+// the account. Returns { ok, own, loan }.
 export function addAATx(book, date, desc, total, people, opts, recordReceivable) {
   const n = aaPeople(people);
   const own = roundCents(total / n);
@@ -58,7 +61,8 @@ export function addAATx(book, date, desc, total, people, opts, recordReceivable)
   });
   let loan = null;
   if (recordReceivable && total - own > 0) {
-    loan = addLoan(book, desc || 'AA同伴', 'out', roundCents(total - own), date, '');
+    const payer = (opts && opts.accountId) || defaultAccountId(book);
+    loan = addLoan(book, desc || 'AA同伴', 'out', roundCents(total - own), date, '', payer);
   }
   return { ok: r === true, own, loan };
 }

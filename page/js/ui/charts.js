@@ -137,14 +137,15 @@ export function yearlySummaryHTML() {
   const pass = livePass(state.book);
   const years = pass ? pass.years : new Map();
   if (!pass) {
+    // Sums of what is counted; the count is of every record, as the list's.
     for (const t of state.book.txs) {
-      if (!isCounted(t)) continue;
       const y = String(t.date).slice(0, 4);
       if (!years.has(y)) years.set(y, { income: 0, expense: 0, count: 0 });
       const row = years.get(y);
+      row.count++;
+      if (!isCounted(t)) continue;
       if (t.type === 'in') row.income += Number(t.amount);
       else row.expense += Number(t.amount);
-      row.count++;
     }
   }
   if (!years.size) return '<p class="hint">还没有数据。</p>';

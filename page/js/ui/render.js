@@ -8,6 +8,7 @@ import { LANG, trText } from '../i18n.js';
 import { accountBalance } from '../ledger/accounts.js';
 import { catBudgetStatus, forecastMonths } from '../ledger/budgets.js';
 import { expenseCats, incomeCats } from '../ledger/categories.js';
+import { averageDays } from '../ledger/summary.js';
 import { setBookPass, cmpText, dropTxKeyIndex, findTx, isCounted, livePass, removeTxs, scanBook } from '../ledger/transactions.js';
 import { save } from '../storage.js';
 import { renderCatBudgets, renderRecurring } from './budget_panels.js';
@@ -76,14 +77,17 @@ function summarize(list) {
   let income = 0;
   let expense = 0;
   const outs = [];
-  const days = new Set();
+  let first = '';
+  let last = '';
   for (const t of list) {
     if (!isCounted(t)) continue;
-    days.add(t.date);
+    const d = String(t.date);
+    if (!first || d < first) first = d;
+    if (d > last) last = d;
     if (t.type === 'in') income += t.amount;
     else { expense += t.amount; outs.push(t); }
   }
-  return { income, expense, balance: income - expense, outs, days: days.size };
+  return { income, expense, balance: income - expense, outs, days: averageDays(viewMonth(), today(), first, last) };
 }
 
 // One stat tile; the asset tiles are built the same way.
@@ -101,7 +105,7 @@ function renderStats(list, sum) {
   $('stats').innerHTML = statTile('收入', fmt(sum.income), 'in')
     + statTile('支出', fmt(sum.expense), 'out')
     + statTile('结余', signed(sum.balance), sum.balance >= 0 ? 'in' : 'out')
-    + statTile('日均支出', fmt(sum.expense / Math.max(1, sum.days)))
+    + statTile('日均支出', fmt(sum.expense / sum.days))
     + statTile('账目笔数', list.length + ' 笔')
     + statTile('待报销合计', fmt(reimb));
 }
@@ -383,7 +387,7 @@ export function drawPage() {
   renderGoals();
   renderLoans();
   renderRulesCats();
-  renderCharts(budgetMonth(), cats);
+  renderCharts(budgetMonth(), cats, sum.expense);
   renderList();
 }
 
