@@ -205,6 +205,14 @@ export function scanBook(book, viewMonth, budgetMonth, prevMonth, forecastMonths
       if (t.reimburse) reimburse = reimburse + t.amount;
       if (f.inBudget) budgetUsed.set(t.cat, (budgetUsed.get(t.cat) || 0) + Number(t.amount));
     }
+    // A year's count is of every record, as the list and the monthly export count.
+    let y = f.y;
+    if (!y) {
+      y = years.get(f.year);
+      if (!y) years.set(f.year, y = { income: 0, expense: 0, count: 0 });
+      f.y = y;
+    }
+    y.count++;
     if (!isCounted(t)) continue;
     const n = Number(t.amount);
     let m = f.m;
@@ -212,12 +220,6 @@ export function scanBook(book, viewMonth, budgetMonth, prevMonth, forecastMonths
       m = months.get(f.month);
       if (!m) months.set(f.month, m = { income: 0, expense: 0 });
       f.m = m;
-    }
-    let y = f.y;
-    if (!y) {
-      y = years.get(f.year);
-      if (!y) years.set(f.year, y = { income: 0, expense: 0, count: 0 });
-      f.y = y;
     }
     if (type === 'in') {
       m.income += n;
@@ -228,7 +230,6 @@ export function scanBook(book, viewMonth, budgetMonth, prevMonth, forecastMonths
       if (f.inPrev) prevExpense = prevExpense + t.amount;
       if (f.day) calendar[f.day] += n;
     }
-    y.count++;
     if (f.forecast && t.source !== RECURRING_SOURCE) {
       fcActive.add(f.month);
       if (type === 'in') fcIn += n;

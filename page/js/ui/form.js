@@ -27,11 +27,17 @@ function setFormMode(editing) {
   $('cancelEditBtn').hidden = !editing;
 }
 
+// Back to a fresh form: nothing of one entry (its type, accounts, split lines,
+// people or receivable choice) is silently carried into the next.
 function resetForm() {
   editingId = '';
   setFormMode(false);
-  for (const f of ['fAmount', 'fDesc', 'fTags', 'fNote']) $(f).value = '';
+  for (const f of ['fAmount', 'fDesc', 'fTags', 'fNote', 'fSplitText']) $(f).value = '';
   for (const f of ['fReimburse', 'fSplitCheck', 'fAAcheck']) $(f).checked = false;
+  $('fAAreceivable').checked = true;
+  $('fPeople').value = '2';
+  for (const f of ['fType', 'fAccount', 'fToAccount']) $(f).selectedIndex = 0;
+  updateFormCats();
   $('splitRow').hidden = true;
   $('aaRow').hidden = true;
   $('fDate').value = today();
