@@ -90,11 +90,11 @@ async function run(browser, host, text, entries) {
     await sleep(1500); // settled: the start-up push sent, local storage written
     await page.reload();
     results.warm.push(await measure(page));
-    const shown = await page.evaluate(() => txs.length);
-    if (shown !== entries) throw new Error(`the page shows ${shown} of ${entries} entries`);
     await context.close();
-    // Each start (and close) sends the snapshot back; keep the file as written.
+    // Each start (and close) sends the snapshot back: the book it sent must be whole.
     await sleep(300);
+    const sent = JSON.parse(JSON.parse(fs.readFileSync(host.dataFile, 'utf8')).ferrowick_v2_default).txs.length;
+    if (sent !== entries) throw new Error(`the page kept ${sent} of ${entries} entries`);
     fs.writeFileSync(host.dataFile, text);
   }
   return results;
