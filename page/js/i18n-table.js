@@ -498,6 +498,10 @@ export const I18N = (function () {
     [" 余额与账单不符：账上 ", " balance differs from the statement: book ", " số dư không khớp sao kê: sổ ", " baki tidak sepadan dengan penyata: buku ", " solde différent du relevé: carnet ", " の残高は明細と不一致：帳簿 "],
     ["，账单 ", ", statement ", ", sao kê ", ", penyata ", ", relevé ", "、明細 "],
     ["（同一天已有一笔一样的）", " (one like it is already there that day)", " (hôm đó đã có một khoản giống vậy)", " (sudah ada satu yang sama pada hari itu)", " (une opération identique existe déjà ce jour-là)", "（同じ日に同じ記録がすでにあります）"],
+    // The book's own export and its way back in: transfer columns, accounts a file names that the book lacks
+    ["转账额", "Transfer amount", "Số tiền chuyển khoản", "Jumlah pindahan", "Montant du virement", "振替金額"],
+    ["转出账户", "From account", "Tài khoản chuyển", "Akaun sumber", "Compte débité", "振替元口座"],
+    ["，新建账户 ", ", new accounts ", ", tài khoản mới ", ", akaun baharu ", ", nouveaux comptes ", "、新しい口座 "],
   ];
   const table = {};
   for (const lang of LANGS) table[lang] = {};

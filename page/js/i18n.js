@@ -143,3 +143,29 @@ export function trExact(s) {
   if (column && Object.prototype.hasOwnProperty.call(column, s) && column[s]) return column[s];
   return s;
 }
+
+// The same in a language that need not be the one shown: what a file
+// written in that language holds.
+export function trExactIn(lang, s) {
+  if (typeof s !== 'string' || lang === 'zh') return s;
+  const column = I18N[lang];
+  if (column && Object.prototype.hasOwnProperty.call(column, s) && column[s]) return column[s];
+  return s;
+}
+
+// The Chinese texts that trExactIn(lang, ·) turns into `text`, table order;
+// empty when no entry of that language reads so.
+const trReverse = {};
+export function untranslated(lang, text) {
+  if (lang === 'zh' || !I18N[lang]) return [];
+  let map = trReverse[lang];
+  if (!map) {
+    map = trReverse[lang] = new Map();
+    for (const [key, value] of Object.entries(I18N[lang])) {
+      if (!value || !key) continue;
+      if (map.has(value)) map.get(value).push(key);
+      else map.set(value, [key]);
+    }
+  }
+  return map.get(text) || [];
+}

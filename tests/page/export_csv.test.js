@@ -31,13 +31,13 @@ test('the CSV of a book, byte for byte', () => {
   const bytes = bytesOf(m.buildCSV(mixedBook()));
   assert.deepEqual([...bytes.subarray(0, 3)], [0xef, 0xbb, 0xbf]);
   assert.equal(bytes.subarray(3).toString('utf8'), [
-    '"日期","说明","分类","收入","支出","账户","标签","备注","待报销","来源","发票号码","税额"',
-    '"2024-05-01","工资到账","工资","8500.00","","银行卡","","","","手动","",""',
-    '"2024-05-02","He said ""hi"", ok\nnext","餐饮","","36.00","现金","午饭,同事","记 ""一下""","","一句话","",""',
-    '"2024-05-03","转账：现金 → 银行卡","转账","","","现金 → 银行卡","","","","转账","",""',
-    '"2024-05-04","电子发票","办公","","100.00","现金","","","是","发票PDF","0123","0.00"',
+    '"日期","说明","分类","收入","支出","账户","标签","备注","待报销","来源","发票号码","税额","转账额","转出账户","转入账户"',
+    '"2024-05-01","工资到账","工资","8500.00","","银行卡","","","","手动","","","","",""',
+    '"2024-05-02","He said ""hi"", ok\nnext","餐饮","","36.00","现金","午饭,同事","记 ""一下""","","一句话","","","","",""',
+    '"2024-05-03","转账：现金 → 银行卡","转账","","","现金 → 银行卡","","","","转账","","","500.00","现金","银行卡"',
+    '"2024-05-04","电子发票","办公","","100.00","现金","","","是","发票PDF","0123","0.00","","",""',
     // 1.005 is really 1.00499…; 0.125 is exact and goes up.
-    '"2024-05-05","零头","其他支出","","1.00","现金","","","","手动","","0.13"',
+    '"2024-05-05","零头","其他支出","","1.00","现金","","","","手动","","0.13","","",""',
   ].join('\r\n'));
 });
 
@@ -45,8 +45,9 @@ test('python\'s csv reader gets exactly the records back', () => {
   const { bom, records } = readWith('csv', bytesOf(m.buildCSV(mixedBook())));
   assert.equal(bom, true);
   assert.equal(records.length, 6);
-  assert.deepEqual(records[2], ['2024-05-02', 'He said "hi", ok\nnext', '餐饮', '', '36.00', '现金', '午饭,同事', '记 "一下"', '', '一句话', '', '']);
-  for (const r of records) assert.equal(r.length, 12);
+  assert.deepEqual(records[2], ['2024-05-02', 'He said "hi", ok\nnext', '餐饮', '', '36.00', '现金', '午饭,同事', '记 "一下"', '', '一句话', '', '', '', '', '']);
+  assert.deepEqual(records[3].slice(12), ['500.00', '现金', '银行卡']);
+  for (const r of records) assert.equal(r.length, 15);
 });
 
 test('a single record gives two lines and no line break at the end', () => {
@@ -55,8 +56,10 @@ test('a single record gives two lines and no line break at the end', () => {
   assert.ok(text.endsWith('"'));
 });
 
-test('text fields that a spreadsheet would run as a formula are kept text', () => {
+test('text fields that a spreadsheet would run as a formula are kept text, dates included', () => {
   const b = book((b) => {
+    m.addTx(b, '=1+1', 'crafted date', 1, 'out', '手动', { cat: '餐饮', accountId: 'cash' });
+    m.addTx(b, "'=2+2", "'@already", 1, 'out', '手动', { cat: '餐饮', accountId: 'cash' });
     b.accounts.push({ id: 'x', name: '=HYPERLINK("http://e.example")', type: '其他', initial: 0 });
     m.addTx(b, '2024-05-01', '=1+1', 1, 'out', '手动', { cat: '餐饮', accountId: 'x' });
     m.addTx(b, '2024-05-02', '+86 138', 1, 'out', '手动', { cat: '餐饮', accountId: 'cash', note: '@SUM(A1)' });
@@ -67,11 +70,14 @@ test('text fields that a spreadsheet would run as a formula are kept text', () =
   const { records } = readWith('csv', bytesOf(m.buildCSV(b)));
   const pick = (r) => [r[0], r[1], r[2], r[3], r[4], r[5], r[6], r[7], r[9], r[10]];
   assert.deepEqual(records.slice(1).map(pick), [
+    // Sorted by date as text: the apostrophe sorts before the digits, = after.
+    ["''=2+2", "''@already", '餐饮', '', '1.00', '现金', '', '', '手动', ''],
     ['2024-05-01', "'=1+1", '餐饮', '', '1.00', "'=HYPERLINK(\"http://e.example\")", '', '', '手动', ''],
     ['2024-05-02', "'+86 138", '餐饮', '', '1.00', '现金', '', "'@SUM(A1)", '手动', ''],
     ['2024-05-03', "'-5 退款", "'=cat", '2.00', '', '现金', "'=a,b", '', "'-银行流水", ''],
     ['2024-05-04', 'tab', '餐饮', '', '1.00', '现金', '', "'\tTAB", '手动', ''],
     ['2024-05-05', '正常 =不算', '餐饮', '', '1.00', '现金', '', '', '手动', "'=9"],
+    ["'=1+1", 'crafted date', '餐饮', '', '1.00', '现金', '', '', '手动', ''],
   ]);
 });
 
@@ -82,9 +88,10 @@ test('with English display headers and enumerations are translated, user texts a
   });
   const { records } = readWith('csv', bytesOf(await inLanguage(m, 'en', () => m.buildCSV(b))));
   assert.deepEqual(records, [
-    ['Date', 'Description', 'Category', 'Income', 'Expense', 'Account', 'Tag', 'Note', 'To be reimbursed', 'Source', 'Invoice number', 'Tax'],
-    ['2024-05-01', '餐饮 报销', 'Food & dining', '', '20.00', 'Cash', '', '现金', 'Yes', 'Manual', '', ''],
-    ['2024-05-02', '转账：现金 → 银行卡', 'Transfer', '', '', 'Cash → Bank card', '', '', '', 'Transfer', '', ''],
+    ['Date', 'Description', 'Category', 'Income', 'Expense', 'Account', 'Tag', 'Note', 'To be reimbursed', 'Source', 'Invoice number', 'Tax',
+      'Transfer amount', 'From account', 'To account'],
+    ['2024-05-01', '餐饮 报销', 'Food & dining', '', '20.00', 'Cash', '', '现金', 'Yes', 'Manual', '', '', '', '', ''],
+    ['2024-05-02', '转账：现金 → 银行卡', 'Transfer', '', '', 'Cash → Bank card', '', '', '', 'Transfer', '', '', '50.00', 'Cash', 'Bank card'],
   ]);
 });
 

@@ -57,24 +57,24 @@ test('every sheet of a full book reads back in openpyxl', async (t) => {
   assert.deepEqual(wb.sheets.map((s) => s.title), ['账目明细', '月度汇总', '分类汇总', '账户', '分类预算', '存钱目标']);
   const sheet = (title) => wb.sheets.find((s) => s.title === title);
 
-  await t.test('detail sheet: 收入 and 支出 hold what is counted, 转账还款 in 不计收支, each total its column', () => {
+  await t.test('detail sheet: 收入 and 支出 hold what is counted, 转账还款 in 不计收支, each total its column, a transfer in columns of its own', () => {
     const s = sheet('账目明细');
     const _ = null;
     assert.deepEqual(s.rows, [
-      ['日期', '说明', '分类', '收入', '支出', '账户', '标签', '备注', '待报销', '来源', '发票号码', '税额', '不计收支'],
-      ['2024-01-01', '工资', '工资', 8500, _, '银行卡', '月薪,固定', 'n', _, '手动', _, _, _],
-      ['2024-01-02', '午饭', '餐饮', _, 1.111, '现金', _, _, _, '手动', _, _, _],
-      ['2024-01-03', '晚饭', '餐饮', _, 2.222, '现金', _, _, '是', '手动', _, _, _],
-      ['2024-04-10', '转账：现金 → 银行卡', '转账', _, _, '现金 → 银行卡', _, _, _, '转账', _, _, _],
-      ['2024-04-11', '还信用卡', '转账还款', _, _, '银行卡', _, _, _, '手动', _, _, -3000],
-      ['2024-05-03', '电子发票', '餐饮', _, 36, '现金', _, _, _, '发票PDF', '24440000000000000001', 1.5, _],
-      ['2024-05-04', '零税', 'A|B', _, 10, '现金', _, _, _, '手动', _, 0, _],
-      ['2024-05-05', '<&>"x', 'A|B', _, 5, '现金', _, _, _, '手动', _, _, _],
-      ['2024-05-06', '退款', 'A|B', 100, _, '现金', _, _, _, '手动', _, _, _],
-      ['2024-05-07', '超市', '购物', _, 300, '招行信用卡', _, _, _, '手动', _, _, _],
-      ['合计', _, _, 8600, 354.33, _, _, _, _, _, _, 1.5, -3000],
+      ['日期', '说明', '分类', '收入', '支出', '账户', '标签', '备注', '待报销', '来源', '发票号码', '税额', '不计收支', '转账额', '转出账户', '转入账户'],
+      ['2024-01-01', '工资', '工资', 8500, _, '银行卡', '月薪,固定', 'n', _, '手动', _, _, _, _, _, _],
+      ['2024-01-02', '午饭', '餐饮', _, 1.111, '现金', _, _, _, '手动', _, _, _, _, _, _],
+      ['2024-01-03', '晚饭', '餐饮', _, 2.222, '现金', _, _, '是', '手动', _, _, _, _, _, _],
+      ['2024-04-10', '转账：现金 → 银行卡', '转账', _, _, '现金 → 银行卡', _, _, _, '转账', _, _, _, 500, '现金', '银行卡'],
+      ['2024-04-11', '还信用卡', '转账还款', _, _, '银行卡', _, _, _, '手动', _, _, -3000, _, _, _],
+      ['2024-05-03', '电子发票', '餐饮', _, 36, '现金', _, _, _, '发票PDF', '24440000000000000001', 1.5, _, _, _, _],
+      ['2024-05-04', '零税', 'A|B', _, 10, '现金', _, _, _, '手动', _, 0, _, _, _, _],
+      ['2024-05-05', '<&>"x', 'A|B', _, 5, '现金', _, _, _, '手动', _, _, _, _, _, _],
+      ['2024-05-06', '退款', 'A|B', 100, _, '现金', _, _, _, '手动', _, _, _, _, _, _],
+      ['2024-05-07', '超市', '购物', _, 300, '招行信用卡', _, _, _, '手动', _, _, _, _, _, _],
+      ['合计', _, _, 8600, 354.33, _, _, _, _, _, _, 1.5, -3000, _, _, _],
     ]);
-    assert.deepEqual(s.widths, { A: 13, B: 42, C: 14, D: 14, E: 14, F: 20, G: 16, H: 20, I: 10, J: 16, K: 24, L: 12, M: 14 });
+    assert.deepEqual(s.widths, { A: 13, B: 42, C: 14, D: 14, E: 14, F: 20, G: 16, H: 20, I: 10, J: 16, K: 24, L: 12, M: 14, N: 14, O: 20, P: 20 });
   });
 
   await t.test('month sheet: every record counted in 笔数, a 合计 row of each column', () => {
@@ -286,8 +286,10 @@ test('with English display names, headers and enumerations are translated, user 
   assert.deepEqual(wb.sheets.map((s) => s.title), ['Entries', 'Monthly summary', 'Category summary', 'Account', 'Category budget']);
   const [detail, , cats, accounts, budgets] = wb.sheets;
   assert.deepEqual(detail.rows[0].slice(0, 3), ['Date', 'Description', 'Category']);
-  assert.deepEqual(detail.rows[1].slice(1), ['餐饮 报销', 'Food & dining', null, 20, 'Cash', null, null, 'Yes', 'Manual', null, null, null]);
+  assert.deepEqual(detail.rows[1].slice(1, 13), ['餐饮 报销', 'Food & dining', null, 20, 'Cash', null, null, 'Yes', 'Manual', null, null, null]);
   assert.equal(detail.rows[2][5], 'Cash → Bank card');
+  assert.deepEqual(detail.rows[0].slice(13), ['Transfer amount', 'From account', 'To account']);
+  assert.deepEqual(detail.rows[2].slice(13), [50, 'Cash', 'Bank card']);
   assert.equal(detail.rows[3][0], 'Total');
   assert.deepEqual(cats.rows[1].slice(0, 2), ['Food & dining', 'Expense']);
   assert.equal(accounts.rows[1][0], 'Cash');

@@ -2,21 +2,21 @@
 // the display language, the user's own texts as stored. (The printed report
 // is the page itself under the print style rules: ui/export_panel.js.)
 
+import { guardFormula } from './guard.js';
 import { txAccountText } from './workbook.js';
 import { fix2 } from '../format.js';
 import { trExact } from '../i18n.js';
-import { sortedTxs } from '../ledger/transactions.js';
+import { accountName, sortedTxs } from '../ledger/transactions.js';
 
-const CSV_HEADER = ['日期', '说明', '分类', '收入', '支出', '账户', '标签', '备注', '待报销', '来源', '发票号码', '税额'];
+// The transfer columns come last, so that older versions, which read
+// columns by heading, still find theirs.
+const CSV_HEADER = ['日期', '说明', '分类', '收入', '支出', '账户', '标签', '备注', '待报销', '来源', '发票号码', '税额',
+  '转账额', '转出账户', '转入账户'];
 
-// Spreadsheet programs run a cell that starts like this as a formula; an
-// imported description could carry one. A leading apostrophe keeps it text
-// (the statement importer drops it again on the way back in).
-const CSV_FORMULA_START = /^[=+\-@\t\r]/;
-
+// Every text cell, the date included, is guarded against formulas; the
+// amounts are numbers and stay as they are.
 function csvText(v) {
-  const s = v === null || v === undefined ? '' : String(v);
-  return CSV_FORMULA_START.test(s) ? "'" + s : s;
+  return guardFormula(v === null || v === undefined ? '' : String(v));
 }
 
 function csvField(s) {
@@ -26,8 +26,9 @@ function csvField(s) {
 function csvRow(book, t) {
   const amount = Number(t.amount);
   const hasTax = t.tax !== undefined && t.tax !== null && t.tax !== '' && Number.isFinite(Number(t.tax));
+  const transfer = t.type === 'transfer';
   return [
-    t.date === null || t.date === undefined ? '' : String(t.date),
+    csvText(t.date),
     csvText(t.desc),
     csvText(trExact(t.cat)),
     t.type === 'in' ? fix2(amount) : '',
@@ -39,6 +40,9 @@ function csvRow(book, t) {
     csvText(trExact(t.source)),
     csvText(t.invoiceNo),
     hasTax ? fix2(t.tax) : '',
+    transfer ? fix2(amount) : '',
+    transfer ? csvText(trExact(accountName(book, t.accountId))) : '',
+    transfer ? csvText(trExact(accountName(book, t.toAccountId))) : '',
   ];
 }
 

@@ -4,6 +4,7 @@
 // ({date: 'YYYY-MM-DD'}) or a share ({pct: ratio}, shown as a percentage). Names, headers and enumerations are written in the
 // display language, the user's own texts as stored.
 
+import { guardApostrophe } from './guard.js';
 import { zipStore } from './zip.js';
 import { trExact } from '../i18n.js';
 import { accountBalance, loanFlows, loanTotals, netWorth, roundCents } from '../ledger/accounts.js';
@@ -149,12 +150,18 @@ export function txAccountText(book, t) {
   return s;
 }
 
+// A user's text in the detail sheet, which the book's importer reads back.
+function ownText(v) {
+  return v === null || v === undefined ? null : guardApostrophe(String(v));
+}
+
 // 收入 and 支出 hold the income and expense the page counts, so each column
 // adds up to its 合计 and to the page's tiles; an income or expense that is
 // not counted (a repayment in 转账还款) stands in 不计收支, signed: + money
 // in, − money out.
 function detailSheet(book, list) {
-  const rows = [['日期', '说明', '分类', '收入', '支出', '账户', '标签', '备注', '待报销', '来源', '发票号码', '税额', '不计收支']];
+  const rows = [['日期', '说明', '分类', '收入', '支出', '账户', '标签', '备注', '待报销', '来源', '发票号码', '税额', '不计收支',
+    '转账额', '转出账户', '转入账户']];
   let income = 0;
   let expense = 0;
   let tax = 0;
@@ -173,23 +180,28 @@ function detailSheet(book, list) {
     if (hasTax(t)) tax += numberOr(t.tax, 0);
     rows.push([
       xlsxDate(t.date),
-      textOf(t.desc),
-      trExact(t.cat),
+      ownText(t.desc),
+      ownText(trExact(t.cat)),
       counted && t.type === 'in' ? amount : null,
       counted && t.type === 'out' ? amount : null,
-      txAccountText(book, t),
-      Array.isArray(t.tags) ? t.tags.join(',') : textOf(t.tags),
-      textOf(t.note),
+      ownText(txAccountText(book, t)),
+      ownText(Array.isArray(t.tags) ? t.tags.join(',') : t.tags),
+      ownText(t.note),
       t.reimburse ? trExact('是') : null,
-      trExact(t.source),
-      textOf(t.invoiceNo),
+      ownText(trExact(t.source)),
+      ownText(t.invoiceNo),
       hasTax(t) ? Number(t.tax) : null,
       passThrough,
+      // A transfer in columns of its own, last so that older versions find
+      // theirs where they were.
+      t.type === 'transfer' ? amount : null,
+      t.type === 'transfer' ? ownText(trExact(accountName(book, t.accountId))) : null,
+      t.type === 'transfer' ? ownText(trExact(accountName(book, t.toAccountId))) : null,
     ]);
   }
   rows.push([trExact('合计'), null, null, roundCents(income), roundCents(expense),
     null, null, null, null, null, null, roundCents(tax), roundCents(uncounted)]);
-  return { name: '账目明细', widths: [13, 42, 14, 14, 14, 20, 16, 20, 10, 16, 24, 12, 14], rows };
+  return { name: '账目明细', widths: [13, 42, 14, 14, 14, 20, 16, 20, 10, 16, 24, 12, 14, 14, 20, 20], rows };
 }
 
 // 笔数 counts every record of the month, as the page's list and yearly table
@@ -293,7 +305,7 @@ function goalSheet(goals) {
 
 // The sheets of a book, names and headers still in Chinese; the budget sheet
 // shows `month` (YYYY-MM).
-function workbookSheets(book, month) {
+export function workbookSheets(book, month) {
   const list = sortedTxs(book);
   const sheets = [detailSheet(book, list), monthSheet(list), categorySheet(list)];
   const accounts = book.accounts || [];
