@@ -20,7 +20,7 @@ done
 # esbuild bundles the page's modules at build time; the app needs no Node.
 build_pkgs=(g++ cmake make pkg-config libboost-dev libqpdf-dev esbuild)
 test_pkgs=(libgtest-dev clang "chromium|chromium-browser" qpdf poppler-utils unzip python3
-           python3-reportlab python3-openpyxl iproute2 util-linux)
+           python3-reportlab python3-openpyxl python3-xlwt iproute2 util-linux)
 # The Windows cross-build (qpdf and libjpeg-turbo come from Debian's source
 # packages, hence dpkg-dev) and wine to run the result.
 windows_pkgs=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev dpkg-dev xz-utils "wine64|wine")

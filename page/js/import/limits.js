@@ -1,0 +1,70 @@
+// How much of a statement file the page is willing to read, and the pacing of
+// long reads. A file past a limit is refused whole rather than cut short: a
+// statement imported in part would look complete and be wrong.
+
+const MiB = 1024 * 1024;
+
+export const LIMITS = {
+  // A statement file as chosen (any kind). A year of a busy WeChat account is
+  // a few MB; 100 MB is far beyond any real export.
+  fileBytes: 100 * MiB,
+  // Table rows (lines of a text file, rows of a sheet, OFX or QIF records).
+  rows: 200000,
+  // One archive member inflated, and all members of one workbook together.
+  entryBytes: 64 * MiB,
+  totalBytes: 128 * MiB,
+  // Members of one workbook archive; real workbooks have a few dozen.
+  entries: 4096,
+};
+
+// A file the page will not read, and why. kind: 'file' (fileBytes), 'rows',
+// 'inflate' (entryBytes or totalBytes), 'encrypted' (a workbook behind a
+// password). `limit` is the number that was passed, where there is one.
+export class RefusedFile extends Error {
+  constructor(kind, limit) {
+    super('refused: ' + kind);
+    this.kind = kind;
+    this.limit = limit;
+  }
+}
+
+// Non-empty lines of a text, counted on its bytes so that a huge file is
+// refused before it is decoded; counting stops once `stop` is passed.
+export function countLines(bytes, stop) {
+  let n = 0;
+  let start = 0;
+  const len = bytes.length;
+  while (start < len && n <= stop) {
+    let end = bytes.indexOf(10, start);
+    if (end < 0) end = len;
+    let last = end - 1;
+    if (last >= start && bytes[last] === 13) last--;
+    if (last >= start) n++;
+    start = end + 1;
+  }
+  return n;
+}
+
+const now = () => (globalThis.performance ? globalThis.performance.now() : Date.now());
+// Work between two returns to the event loop: short enough for the page to
+// stay responsive, long enough that the returns cost little.
+const SLICE_MS = 40;
+
+function nextTask() {
+  if (globalThis.scheduler && typeof globalThis.scheduler.yield === 'function') return globalThis.scheduler.yield();
+  return new Promise((resolve) => setTimeout(resolve, 0));
+}
+
+// A reader's pace: `await pace(fraction)` in its loop returns to the event
+// loop once a slice of work is done, and reports how far the reading is
+// (0…1) to opts.onProgress. Cheap enough to call every few hundred items.
+export function pacer(opts) {
+  const report = opts && typeof opts.onProgress === 'function' ? opts.onProgress : null;
+  let last = now();
+  return async function pace(fraction) {
+    if (now() - last < SLICE_MS) return;
+    if (report && fraction !== undefined) report(Math.max(0, Math.min(1, fraction)));
+    await nextTask();
+    last = now();
+  };
+}
