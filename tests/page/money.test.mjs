@@ -180,7 +180,7 @@ function checkSheets(sheets, book) {
   const [detail, months, cats] = sheets;
   const body = detail.rows.slice(1, -1);
   const total = detail.rows.at(-1);
-  for (const col of [3, 4, 11, 12]) {
+  for (const col of [3, 4, 11, 12, 13]) {
     const sum = body.reduce((s, r) => s + (typeof r[col] === 'number' ? r[col] : 0), 0);
     assert.equal(total[col], roundCents(sum), `detail column ${col}`);
   }

@@ -166,9 +166,11 @@ function detailSheet(book, list) {
   let expense = 0;
   let tax = 0;
   let uncounted = 0;
+  let moved = 0;
   for (const t of list) {
     const amount = Number(t.amount);
     const counted = isCounted(t);
+    if (t.type === 'transfer') moved += amount || 0;
     let passThrough = null;
     if (counted) {
       if (t.type === 'in') income += amount || 0;
@@ -200,7 +202,7 @@ function detailSheet(book, list) {
     ]);
   }
   rows.push([trExact('合计'), null, null, roundCents(income), roundCents(expense),
-    null, null, null, null, null, null, roundCents(tax), roundCents(uncounted)]);
+    null, null, null, null, null, null, roundCents(tax), roundCents(uncounted), roundCents(moved)]);
   return { name: '账目明细', widths: [13, 42, 14, 14, 14, 20, 16, 20, 10, 16, 24, 12, 14, 14, 20, 20], rows };
 }
 
