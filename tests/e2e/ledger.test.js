@@ -24,10 +24,11 @@ test('quick entry with Enter lands in the list and the data file', async () => {
     assert.equal(cells[6], '-¥28.00');
     await page.fill('#quick', '昨天打车 28');
     await page.click('#quickBtn');
-    assert.equal(await page.textContent('#toast'), '这笔好像已经记过了，没有重复添加');
+    assert.equal(await page.textContent('#toast'), '已记：打车 -¥28.00（交通）（同一天已有一笔一样的）');
     await page.clock.runFor(1000);
-    const s = await waitForData(app, (st) => st.txs && st.txs.length === 1);
-    assert.deepEqual([s.txs[0].desc, s.txs[0].cat, s.txs[0].source], ['打车', '交通', '一句话']);
+    const s = await waitForData(app, (st) => st.txs && st.txs.length === 2);
+    assert.deepEqual(s.txs.map((t) => [t.desc, t.cat, t.source, t.key]), [
+      ['打车', '交通', '一句话', '2024-05-19|28.00|打车|out'], ['打车', '交通', '一句话', '2024-05-19|28.00|打车|out#2']]);
     assert.deepEqual(app.pageErrors, []);
   } finally {
     await app.close();

@@ -148,7 +148,7 @@ test('the book\'s own CSV imports back with its guarded texts unchanged', async 
   Object.defineProperty(input, 'files', { value: [makeFile(fresh.window, bytes, dl.name)], configurable: true });
   input.dispatchEvent(new fresh.window.Event('change'));
   for (let i = 0; i < 200 && !/导入完成/.test(fresh.toastText()); i++) await new Promise((r) => setTimeout(r, 10));
-  assert.equal(fresh.toastText(), '导入完成：新增 3 笔');
+  assert.equal(fresh.toastText(), '导入完成：新增 3 笔，记入 现金');
   const { sortedTxs } = fresh.fw['ledger/transactions'];
   assert.deepEqual(Array.from(sortedTxs(fresh.book()), (t) => [t.date, t.desc, t.amount, t.type]), [
     ['2024-05-01', '=1+1', 12.5, 'out'],

@@ -133,7 +133,8 @@ async function importFixture(b, rel, asYuan) {
   let bytes = fs.readFileSync(fixture(rel));
   if (asYuan) bytes = Buffer.from(bytes.toString('latin1').replace(/<CURDEF>\w+/gi, '<CURDEF>CNY'), 'latin1');
   const read = await readStatement(path.basename(rel), bytes);
-  return { read, sum: ingestEntries(b, read ? read.entries : []) };
+  const { added, dup, skip } = ingestEntries(b, read ? read.entries : []);
+  return { read, sum: { added, dup, skip } };
 }
 
 fixtureTest('real OFX exports', async () => {
@@ -160,8 +161,8 @@ fixtureTest('an OFX file declaring code page 1252 keeps its accents', async () =
   const rel = 'statements/rubyofx_bancodobrasil_cp1252.ofx';
   assert.deepEqual(new Set((await importFixture(b, rel)).read.skipped.map((s) => s.currency)), new Set(['BRL']));
   assert.equal(b.txs.length, 0);
-  // 81 entries; two identical deposits of one day share a dedupe key.
-  assert.deepEqual((await importFixture(b, rel, true)).sum, { added: 80, dup: 1, skip: 0 });
+  // 81 entries; the two identical deposits of one day have FITIDs of their own.
+  assert.deepEqual((await importFixture(b, rel, true)).sum, { added: 81, dup: 0, skip: 0 });
   const descs = b.txs.map((t) => t.desc);
   assert.ok(descs.includes('COMPRA COM CARTÃO'));
   assert.ok(descs.includes('COBRANÇA DE I.O.F.'));

@@ -78,11 +78,12 @@ test('one batch: every file in turn, one save, one redraw, one summary', async (
     app.file('!Type:Bank\nD1/2/24\nT-5\nPx\n^\n', 'q.QIF'),
     app.file('not a zip', 'x.XLSX'),
   ]);
-  assert.equal(toast, '导入完成：新增 3 笔，跳过重复 1 笔，跳过无法识别/已关闭 1 行；没认出：笔记.csv、gone.csv、x.XLSX（需要有「日期」和「金额」两列）');
-  assert.deepEqual(plain(app.book().txs).map((t) => t.source), ['a.b', 'a.b', 'q']);
+  // The two identical rows are two entries; the QIF says it is a bank account's.
+  assert.equal(toast, '导入完成：新增 4 笔，记入 现金、银行卡，跳过 1 行（没有金额 1）；没认出：笔记.csv、gone.csv、x.XLSX（需要有「日期」和「金额」两列）');
+  assert.deepEqual(plain(app.book().txs).map((t) => [t.source, t.accountId]), [['a.b', 'cash'], ['a.b', 'cash'], ['a.b', 'cash'], ['q', 'bank']]);
   assert.equal(app.writes.book, 1);
-  assert.equal(JSON.parse(app.w.localStorage.getItem(BOOK_KEY)).txs.length, 3);
-  assert.equal(app.rows(), 3);
+  assert.equal(JSON.parse(app.w.localStorage.getItem(BOOK_KEY)).txs.length, 4);
+  assert.equal(app.rows(), 4);
 });
 
 test('nothing recognised leaves the book as it was; an empty drop does nothing', async () => {
@@ -118,7 +119,7 @@ test('drop area and chooser', async () => {
   assert.ok(dropped.defaultPrevented);
   assert.ok(!drop.classList.contains('over'));
   await until(() => app.toast() !== '');
-  assert.equal(app.toast(), '导入完成：新增 1 笔');
+  assert.equal(app.toast(), '导入完成：新增 1 笔，记入 现金');
 
   let opened = 0;
   input.click = () => { opened++; };
@@ -141,17 +142,21 @@ fixtureTest('real files chosen: the summary counts what each reader and the dedu
   const app = open();
   const cases = [
     // USD and BRL statements: never added as yuan
-    ['statements/ofxparse_checking_sgml102.ofx', '导入完成：新增 0 笔，跳过无法识别/已关闭 3 行'],
-    ['statements/bad_ofxparse_decimal_error.ofx', '导入完成：新增 0 笔，跳过无法识别/已关闭 1 行'],
-    ['statements/rubyofx_bancodobrasil_cp1252.ofx', '导入完成：新增 0 笔，跳过无法识别/已关闭 81 行'],
-    ['statements/quiffen_quicken_export_autoswitch.qif', '导入完成：新增 0 笔，跳过无法识别/已关闭 2 行'],
-    ['statements/trim21_微信支付账单(20200830-20200906).csv', '导入完成：新增 7 笔'],
-    ['statements/trim21_微信支付账单(20200830-20200906).csv', '导入完成：新增 0 笔，跳过重复 7 笔'],
+    ['statements/ofxparse_checking_sgml102.ofx', '导入完成：新增 0 笔，跳过 3 行（其他币种 3）'],
+    ['statements/rubyofx_bancodobrasil_cp1252.ofx', '导入完成：新增 0 笔，跳过 81 行（其他币种 81）'],
+    ['statements/quiffen_quicken_export_autoswitch.qif', '导入完成：新增 0 笔，跳过 2 行（没有金额 2）'],
+    ['statements/trim21_微信支付账单(20200830-20200906).csv', '导入完成：新增 7 笔，记入 微信'],
+    ['statements/trim21_微信支付账单(20200830-20200906).csv', '导入完成：新增 0 笔，记入 微信，跳过重复 7 笔'],
+    ['statements/deg_alipay_gbk_records.csv', '导入完成：新增 5 笔，记入 支付宝，跳过 5 行（已关闭或失败 2、不计收支 3）'],
+    ['statements/deg_icbc_debit_v2.csv', '导入完成：新增 11 笔，记入 银行卡，跳过 1 行（没有日期 1）'],
+    ['statements/deg_icbc_debit_v2.csv', '导入完成：新增 0 笔，记入 银行卡，跳过重复 11 笔，跳过 1 行（没有日期 1）'],
   ];
   for (const [rel, want] of cases) assert.equal(await app.choose([shared(app, rel)]), want, rel);
+  const bad = await app.choose([shared(app, 'statements/bad_ofxparse_decimal_error.ofx')]);
+  assert.match(bad, /^导入完成：新增 0 笔，跳过 1 行（(其他币种|没有金额) 1）$/);
   const name = 'daoru_微信支付账单流水文件(20190801-20190930).xlsx';
-  assert.equal(await app.choose([shared(app, 'statements/' + name, name.toUpperCase())]), '导入完成：新增 17 笔，跳过无法识别/已关闭 11 行');
-  assert.equal(app.book().txs.length, 7 + 17);
+  assert.equal(await app.choose([shared(app, 'statements/' + name, name.toUpperCase())]), '导入完成：新增 17 笔，记入 微信，跳过 11 行（不计收支 11）');
+  assert.equal(app.book().txs.length, 7 + 5 + 11 + 17);
 });
 
 // A small book with what the exports must carry back: a hand-chosen category,
@@ -169,7 +174,8 @@ function fillBook(app) {
 const entries = (list) => plain(list).map((t) => [t.date, t.desc, t.amount, t.type, t.cat]).sort((a, b) => (a[0] < b[0] ? -1 : 1));
 
 test('the book\'s own CSV and Excel exports import back into another book, transfers and totals left out', async () => {
-  for (const [button, ext, skipped] of [['exportBtn', 'csv', 1], ['xlsxBtn', 'xlsx', 2]]) {
+  // The transfer has no amount in 收入 or 支出; the workbook adds a totals row.
+  for (const [button, ext, skipped] of [['exportBtn', 'csv', '1 行（没有金额 1）'], ['xlsxBtn', 'xlsx', '2 行（没有金额 1、没有日期 1）']]) {
     const from = open();
     fillBook(from);
     from.doc.getElementById(button).dispatchEvent(new from.w.MouseEvent('click', { bubbles: true }));
@@ -178,7 +184,7 @@ test('the book\'s own CSV and Excel exports import back into another book, trans
     assert.ok(name.endsWith('.' + ext), name);
     const to = open();
     const bytes = Buffer.from(await blob.arrayBuffer());
-    assert.equal(await to.choose([to.file(bytes, name)]), '导入完成：新增 5 笔，跳过无法识别/已关闭 ' + skipped + ' 行', ext);
+    assert.equal(await to.choose([to.file(bytes, name)]), '导入完成：新增 5 笔，记入 现金，跳过 ' + skipped, ext);
     assert.deepEqual(entries(to.book().txs), entries(from.book().txs.filter((t) => t.type !== 'transfer')), ext);
   }
 });

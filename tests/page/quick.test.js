@@ -38,7 +38,6 @@ test('refusals leave the box and the book untouched', () => {
   enter('午饭 35');
   const before = w.localStorage.getItem('ferrowick_v2_default');
   const cases = [
-    ['午饭 35', '这笔好像已经记过了，没有重复添加'],
     ['午饭 0', '没记上，检查一下金额'],
     ['午饭 ３５', '没找到金额，试试这样写：午饭 35'],
     ['午饭', '没找到金额，试试这样写：午饭 35'],

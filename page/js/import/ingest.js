@@ -1,18 +1,31 @@
-// The one step from read entries to a book: each entry is deduped, classified
-// (by the file's own category, else the book's rules and habits) and added
-// through addTx, in the order the file lists them, so a row repeated later in
-// the same file finds the first one taken. Saving and drawing are the
-// caller's.
+// The one step from read entries to a book: each entry gets its account and
+// sign, is matched against the records already there, and is added through
+// addTx when it is new, in the order the file lists them. Saving and drawing
+// are the caller's.
+//
+// Matching never eats a real transaction. A record and an entry are the same
+// when both carry the file's own id of the transaction (sourceId) and the
+// same amount, or when the record has no such id and the entry's key equals
+// its key. The k-th identical entry of one file (same date, amount,
+// description and type) has the k-th occurrence key, so N identical rows are
+// N records and the same file again adds nothing; the first occurrence keeps
+// the plain key, which is what older imports stored. Each record is matched
+// at most once per import, and records added by this import are not matched
+// by its later entries.
 
-import { addTx } from '../ledger/transactions.js';
+import { accountBalance, roundCents } from '../ledger/accounts.js';
+import { classify } from '../ledger/categories.js';
+import { addTx, defaultAccountId, dropTxKeyIndex, occurrenceKey, txKey } from '../ledger/transactions.js';
+import { fix2 } from '../format.js';
 import { customCats } from '../ledger/categories.js';
 import { categoryLists, importCategory } from './categories_map.js';
+import { ownExtra } from './own_export.js';
 
 // The category a new record gets, from the book's lists of its type; a
 // platform category without a built-in counterpart joins the book's custom
 // categories.
 function bookCategory(book, e, type, cat, lists) {
-  const got = importCategory(book, { type, cat, desc: e.desc, refund: e.refund }, lists);
+  const got = importCategory(book, { type, cat, desc: e.desc, refund: e.refund, own: e.own }, lists);
   if (got.custom) {
     customCats(book)[type].push(got.cat);
     lists[type].add(got.cat);
@@ -21,44 +34,277 @@ function bookCategory(book, e, type, cat, lists) {
   return got.cat;
 }
 
-// Returns { added, dup, skip }: entries added, entries already in the book
-// (by dedupe key, or an invoice by its number), entries addTx refused (no
-// usable amount). With opts.results, also `results`, one per entry:
-// { status: 'added', tx } | { status: 'dup' } | { status: 'dupInvoiceNo' } |
-// { status: 'refused' }.
+const CARD = '信用卡';
+// What the card's holder paid in: neither income nor expense (the category
+// isCounted leaves out), though it lowers the card's debt.
+const REPAY_CAT = '转账还款';
+const REPAY_WORDS = /还款|还信用卡|还卡|repayment|payment|autopay|pagamento|pagto/i;
+
+function findAccount(book, pred) {
+  return ((book && book.accounts) || []).find((a) => a && pred(a)) || null;
+}
+
+function accountById(book, id) {
+  return id === null || id === undefined ? null : findAccount(book, (a) => String(a.id) === String(id));
+}
+
+function tailOf(name) {
+  const m = /(\d{4})\D*$/.exec(String(name || ''));
+  return m ? m[1] : '';
+}
+
+const IMPLIED = {
+  wechat: (a) => a.type === '微信' || String(a.name).includes('微信'),
+  alipay: (a) => a.type === '支付宝' || String(a.name).includes('支付宝'),
+  bank: (a) => a.type === '银行卡',
+  card: (a) => a.type === CARD,
+  cash: (a) => a.type === '现金',
+};
+
+// The account a file of this kind goes to when the user has not picked one:
+// the account whose name ends in the card's last four digits the file names,
+// else the last choice for that kind, else the account the kind implies (a
+// WeChat statement the 微信 account, a card statement a credit card), else
+// the book's default account.
+export function importAccountFor(book, kind, tail) {
+  if (tail) {
+    const wanted = kind === 'card' ? (a) => tailOf(a.name) === tail && a.type === CARD : (a) => tailOf(a.name) === tail;
+    const acc = findAccount(book, wanted) || findAccount(book, (a) => tailOf(a.name) === tail);
+    if (acc) return acc.id;
+  }
+  const chosen = book && book.importAccounts && kind ? book.importAccounts[kind] : undefined;
+  if (accountById(book, chosen)) return accountById(book, chosen).id;
+  const implied = IMPLIED[kind] && findAccount(book, IMPLIED[kind]);
+  if (implied) return implied.id;
+  return defaultAccountId(book);
+}
+
+export function rememberImportAccount(book, kind, id) {
+  if (!kind || !accountById(book, id)) return;
+  book.importAccounts = Object.assign({}, book.importAccounts || {}, { [kind]: id });
+}
+
+// The account a payment-method cell names (招商银行(1234), 花呗, 零钱 …):
+// one whose name it contains, or whose name ends in the four digits it
+// ends with; null when it names none.
+export function payAccount(book, text) {
+  const s = String(text || '');
+  if (!s) return null;
+  const byName = findAccount(book, (a) => String(a.name).length >= 2 && s.includes(String(a.name)));
+  if (byName) return byName.id;
+  const m = /(\d{4})\D*$/.exec(s);
+  const acc = m && findAccount(book, (a) => tailOf(a.name) === m[1]);
+  return acc ? acc.id : null;
+}
+
+function descOf(desc) {
+  const d = desc === null || desc === undefined || desc === '' ? '未命名' : String(desc);
+  return d.trim() || '未命名';
+}
+
+// The month and day part of a date, for dates an older version guessed in
+// the wrong year.
+function monthDay(date) {
+  return String(date).slice(4);
+}
+
+function push(map, key, value) {
+  const list = map.get(key);
+  if (list) list.push(value);
+  else map.set(key, [value]);
+}
+
+// Returns { added, dup, skip, fixed, balance, newAccounts }: entries added, entries already
+// in the book (by source id or key, or an invoice by its number), entries
+// addTx refused (no usable amount), records of an earlier import of the same
+// file corrected in place (opts.repair), and the balance check (below) or
+// null, and newAccounts, the names of the accounts added for entries of the
+// book's own export that named an account the book lacks. opts.accountId:
+// the account every entry goes to unless its payment method (or the own
+// export's account column) names another; none: the book's default account. With opts.results,
+// also `results`, one per entry: { status: 'added', tx } | { status: 'dup' }
+// | { status: 'dupInvoiceNo' } | { status: 'fixed', tx } | { status: 'refused' }.
 export function ingestEntries(book, entries, opts) {
   const o = opts || {};
+  const list = Array.from(entries || []);
+  const target = o.accountId !== undefined && o.accountId !== null && o.accountId !== '' ? o.accountId : defaultAccountId(book);
+  const payCache = new Map();
+
+  // What each entry becomes, before anything is matched.
+  const occ = new Map();
+  const plans = list.map((e) => {
+    let accountId = target;
+    if (e.own) {
+      // The book's own export names every row's account.
+      const named = ownExtra(book, e, null, target);
+      accountId = named.accountId;
+    } else if (e.payMethod) {
+      if (!payCache.has(e.payMethod)) payCache.set(e.payMethod, payAccount(book, e.payMethod));
+      accountId = payCache.get(e.payMethod) || target;
+    }
+    const acc = accountById(book, accountId);
+    let type = e.type;
+    let cat = e.cat || '';
+    if (acc && acc.type === CARD && !e.own) {
+      // A card statement lists spending as plus and what lowers the debt as
+      // minus.
+      if (typeof e.signed === 'number' && e.signed) type = e.signed > 0 ? 'out' : 'in';
+      if (type === 'in' && REPAY_WORDS.test(String(e.desc || ''))) cat = REPAY_CAT;
+      else if (type !== e.type && cat) cat = '';
+    }
+    const desc = descOf(e.desc);
+    const amount = Math.abs(Number(e.amount));
+    const base = txKey(e.date, amount, desc, type);
+    const k = (occ.get(base) || 0) + 1;
+    occ.set(base, k);
+    return { e, accountId, type, cat, desc, amount, key: occurrenceKey(base, k), sid: e.sourceId ? String(e.sourceId) : '', match: null };
+  });
+
+  // The records already there, by what an entry can match.
+  const bySid = new Map();
+  const byKey = new Map();
+  const keys = new Set();
+  const sources = o.repair ? new Set(list.map((e) => e.source)) : null;
+  const loose = new Map();
+  for (const t of book.txs) {
+    if (!t) continue;
+    keys.add(t.key);
+    if (t.sourceId) push(bySid, String(t.sourceId), t);
+    else {
+      push(byKey, t.key, t);
+      if (sources && sources.has(t.source)) push(loose, t.source + '|' + monthDay(t.date) + '|' + fix2(t.amount) + '|' + t.desc, t);
+    }
+  }
+  const matched = new Set();
+  const take = (cands, pred) => {
+    if (!cands) return null;
+    const t = cands.find((c) => !matched.has(c) && pred(c));
+    if (t) matched.add(t);
+    return t || null;
+  };
+  // First every exact match, so that a correction never takes a record a
+  // later entry of the file is itself.
+  for (const p of plans) {
+    if (p.e.invoiceNo || !p.amount || !Number.isFinite(p.amount)) continue;
+    if (p.sid) {
+      const same = fix2(p.amount);
+      p.match = take(bySid.get(p.sid), (t) => t.key === p.key && fix2(t.amount) === same)
+        || take(bySid.get(p.sid), (t) => fix2(t.amount) === same);
+    }
+    if (!p.match) p.match = take(byKey.get(p.key), () => true);
+  }
+  if (o.repair) {
+    for (const p of plans) {
+      // The book's own export holds what the book held: nothing to correct.
+      if (p.match || p.e.own || p.e.invoiceNo || !p.amount || !Number.isFinite(p.amount)) continue;
+      const lk = p.e.source + '|' + monthDay(p.e.date) + '|' + fix2(p.amount) + '|' + p.desc;
+      p.match = take(loose.get(lk), (t) => t.date !== p.e.date || t.type !== p.type || t.accountId !== p.accountId);
+    }
+  }
+
   const results = o.results ? [] : null;
+  const note = (status, tx) => { if (results) results.push(tx ? { status, tx } : { status }); };
+  const oldDefault = defaultAccountId(book);
   let added = 0;
   let dup = 0;
   let skip = 0;
+  let fixed = 0;
   const cats = categoryLists(book);
-  for (const e of entries || []) {
-    let status;
+  const newAccounts = [];
+  for (const p of plans) {
+    const e = p.e;
     if (e.invoiceNo && book.txs.some((t) => t.invoiceNo === e.invoiceNo)) {
-      status = 'dupInvoiceNo';
       dup++;
-    } else {
-      const extra = {};
-      const cat = bookCategory(book, e, e.type, e.cat, cats);
-      if (cat) extra.cat = cat;
-      if (e.invoiceNo) extra.invoiceNo = e.invoiceNo;
-      if (e.tax !== undefined && e.tax !== null) extra.tax = e.tax;
-      const res = addTx(book, e.date, e.desc, e.amount, e.type, e.source, extra);
-      if (res === true) {
-        added++;
-        if (results) results.push({ status: 'added', tx: book.txs[book.txs.length - 1] });
-        continue;
-      }
-      if (res === 'dup') {
-        status = 'dup';
-        dup++;
-      } else {
-        status = 'refused';
-        skip++;
-      }
+      note('dupInvoiceNo');
+      continue;
     }
-    if (results) results.push({ status });
+    const t = p.match;
+    if (t) {
+      if (o.repair && t.source === e.source && correct(book, t, p, oldDefault)) {
+        fixed++;
+        note('fixed', t);
+      } else {
+        if (p.sid && !t.sourceId) t.sourceId = p.sid;
+        dup++;
+        note('dup');
+      }
+      continue;
+    }
+    let key = p.key;
+    if (keys.has(key)) {
+      // Taken by a record this entry is not (another id): the next free one.
+      const base = key.replace(/#\d+$/, '');
+      let k = 2;
+      while (keys.has(occurrenceKey(base, k))) k++;
+      key = occurrenceKey(base, k);
+    }
+    const extra = { key, allowDup: true, accountId: p.accountId };
+    if (e.own) Object.assign(extra, ownExtra(book, e, newAccounts, p.accountId));
+    const cat = bookCategory(book, e, p.type, p.cat, cats);
+    if (cat) extra.cat = cat;
+    if (p.sid) extra.sourceId = p.sid;
+    if (e.invoiceNo) extra.invoiceNo = e.invoiceNo;
+    if (e.tax !== undefined && e.tax !== null) extra.tax = e.tax;
+    if (addTx(book, e.date, e.desc, e.amount, p.type, e.source, extra) === true) {
+      keys.add(key);
+      added++;
+      // Unassigned in the file (an account since deleted) stays so.
+      if (extra.accountId === null) book.txs[book.txs.length - 1].accountId = null;
+      note('added', book.txs[book.txs.length - 1]);
+    } else {
+      skip++;
+      note('refused');
+    }
   }
-  return results ? { added, dup, skip, results } : { added, dup, skip };
+  if (fixed) dropTxKeyIndex();
+  const out = { added, dup, skip, fixed, balance: balanceCheck(book, plans), newAccounts };
+  if (results) out.results = results;
+  return out;
+}
+
+// An earlier import of the same file put this record in the wrong year, with
+// the wrong type, or in the default account where every import used to go:
+// it takes what the file says now. False when nothing needed changing.
+function correct(book, t, p, oldDefault) {
+  const e = p.e;
+  let changed = false;
+  if (t.date !== e.date && monthDay(t.date) === monthDay(e.date)) {
+    t.date = e.date;
+    changed = true;
+  }
+  if (t.type !== p.type && (t.type === 'in' || t.type === 'out')) {
+    t.type = p.type;
+    t.cat = p.cat || classify(book, t.desc, p.type);
+    changed = true;
+  } else if (p.cat === REPAY_CAT && t.cat !== REPAY_CAT) {
+    t.cat = REPAY_CAT;
+    changed = true;
+  }
+  if (t.accountId !== p.accountId && (t.accountId === oldDefault || t.accountId === null || t.accountId === undefined)) {
+    t.accountId = p.accountId;
+    changed = true;
+  }
+  if (!changed) return false;
+  t.key = p.key;
+  if (p.sid && !t.sourceId) t.sourceId = p.sid;
+  return true;
+}
+
+// The file's running balance against the book: the balance after the file's
+// latest entry (files list newest or oldest first) and the balance of the
+// account its entries went to. Null when the file gives none, or its
+// entries went to more than one account.
+function balanceCheck(book, plans) {
+  const withBal = plans.filter((p) => typeof p.e.balance === 'number' && Number.isFinite(p.e.balance));
+  if (!withBal.length) return null;
+  const accountId = withBal[0].accountId;
+  if (withBal.some((p) => p.accountId !== accountId)) return null;
+  const acc = accountById(book, accountId);
+  if (!acc) return null;
+  const first = String(withBal[0].e.date);
+  const lastDate = String(withBal[withBal.length - 1].e.date);
+  const latest = first > lastDate ? withBal[0] : withBal[withBal.length - 1];
+  const file = roundCents(latest.e.balance);
+  const have = accountBalance(book, acc);
+  return { accountId: acc.id, account: acc.name, file, book: have, agrees: Math.abs(file - have) < 0.005 };
 }

@@ -4,9 +4,10 @@
 // them (import/statements.js).
 
 import { isCalendarDate, normDate, readNum } from './statements.js';
+import { ofxKind, qifKind } from './kind.js';
 
 // Records without a usable amount are passed over; none at all is no statement.
-function signedEntries(list, source) {
+function signedEntries(list, source, kind) {
   if (!list.length) return null;
   const entries = [];
   const skipped = [];
@@ -29,7 +30,7 @@ function signedEntries(list, source) {
     if (e.sourceId) entry.sourceId = e.sourceId;
     entries.push(entry);
   });
-  return { entries, skipped };
+  return { entries, skipped, ...kind };
 }
 
 // OFX 1.x declares its code page in the header; a file that is not UTF-8
@@ -79,7 +80,7 @@ export function readOFX(text, source) {
       currency: ownCurrency(block) || (d >= 0 ? defs[d][1] : ''),
     });
   }
-  return signedEntries(list, source);
+  return signedEntries(list, source, ofxKind(text));
 }
 
 // M/D/Y with "/" or "-"; Quicken writes years from 2000 on after an
@@ -118,5 +119,5 @@ export function readQIF(text, source) {
     else if (code === '^') flush();
   }
   flush();
-  return signedEntries(list, source);
+  return signedEntries(list, source, qifKind(text));
 }

@@ -4,7 +4,9 @@
 //
 // A reader answers { entries, skipped }, or null when the file is not a
 // statement it knows. An entry: { date, desc, amount (positive), type ('in' or
-// 'out'), source, and cat and sourceId when the file gives them }. A skipped
+// 'out'), source, and cat, sourceId, payMethod, balance when the file gives
+// them, signed when the amount's sign alone decided the type }, plus the
+// file's kind (import/kind.js). A skipped
 // row: { row (its index in what the reader was given), reason }, the reason
 // one of 'closed' (closed or failed), 'neutral' (不计收支 and its like),
 // 'no-date' (no date cell holding a date: totals, footers), 'bad-date' (a
@@ -16,6 +18,7 @@
 import { fmtDate, pad2, today } from '../format.js';
 import { decodeOFX, readOFX, readQIF } from './ofx_qif.js';
 import { parseXLSX } from './xlsx.js';
+import { tableKind } from './kind.js';
 
 // The leading number of a text, as the statements write it: 12.50元 reads 12.5.
 // NaN when the text does not start with a number.
@@ -303,6 +306,9 @@ const COLUMN_NAMES = {
   status: ['交易状态', '当前状态', '状态'],
   // The file's own id of a transaction: WeChat Pay, Alipay (new and old), banks.
   id: ['交易单号', '交易订单号', '交易号', '交易流水号', '流水号', '交易参考号'],
+  // How a row was paid (a card, a purse) and the account's balance after it.
+  payMethod: ['支付方式', '收/付款方式', '付款方式', '卡号末四位'],
+  balance: ['余额'],
 };
 
 const STATUS_SKIP = /关闭|失败|取消|已撤销/;
@@ -373,6 +379,8 @@ function rowAmount(row, cols, type, desc, plan) {
     if (a && a.n) {
       let t = type;
       if (!t) t = a.n < 0 ? 'out' : DESC_IN.test(desc) ? 'in' : 'out';
+      // The sign alone decided: a card statement reads it the other way.
+      if (!type) return { amount: Math.abs(a.n), type: t, col: a.col, cur: a.cur, signed: a.n };
       return { amount: Math.abs(a.n), type: t, col: a.col, cur: a.cur };
     }
   }
@@ -439,6 +447,8 @@ export function readRows(rows, source) {
   const descCol = one('desc');
   const catCol = one('cat');
   const idCol = one('id');
+  const payCol = one('payMethod');
+  const balCol = one('balance');
   const entries = [];
   const skipped = [];
   for (let r = h + 1; r < table.length; r++) {
@@ -481,9 +491,13 @@ export function readRows(rows, source) {
     if (catCol >= 0 && filled(row[catCol])) entry.cat = row[catCol];
     if (idCol >= 0 && filled(row[idCol])) entry.sourceId = row[idCol];
     if (refund && am.type === 'in') entry.refund = true;
+    if (am.signed !== undefined) entry.signed = am.signed;
+    if (payCol >= 0 && filled(row[payCol])) entry.payMethod = row[payCol];
+    const bal = balCol >= 0 && row[balCol] ? money(row[balCol]).n : NaN;
+    if (Number.isFinite(bal)) entry.balance = bal;
     entries.push(entry);
   }
-  return { entries, skipped };
+  return { entries, skipped, ...tableKind(table.slice(0, h), header, source) };
 }
 
 // ---- one file ---------------------------------------------------------------------

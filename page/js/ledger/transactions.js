@@ -78,7 +78,15 @@ export function freeKey(book, date, desc, amount, type) {
   const base = txKey(date, Math.abs(Number(amount)), d || '未命名', type);
   let k = 1;
   while (keyTaken(book, occurrenceKey(base, k))) k++;
-  return { key: occurrenceKey(base, k), similar: k > 1 };
+  return { key: occurrenceKey(base, k), similar: k > 1 || hasLike(book, date, d || '未命名', amount, type) };
+}
+
+// Whether the book has an entry of that day, description, amount and type,
+// whatever its key.
+export function hasLike(book, date, desc, amount, type) {
+  const amt = fix2(Math.abs(Number(amount)));
+  const d = String(desc).trim() || '未命名';
+  return book.txs.some((t) => t && t.date === date && t.type === type && t.desc === d && fix2(t.amount) === amt);
 }
 
 export function addTx(book, date, desc, amount, type, source, opts) {

@@ -6,7 +6,7 @@ import { state } from '../state.js';
 import { fmt, today } from '../format.js';
 import { expenseCats, incomeCats } from '../ledger/categories.js';
 import { addAATx, addSplitTx, parseSplitLines, parseTags } from '../ledger/split.js';
-import { addTransfer, addTx, defaultAccountId, findTx, txKey } from '../ledger/transactions.js';
+import { addTransfer, addTx, defaultAccountId, findTx, hasLike, txKey } from '../ledger/transactions.js';
 import { save, uid } from '../storage.js';
 import { $, esc, toast } from './dom.js';
 import { render } from './render.js';
@@ -151,6 +151,7 @@ function saveFullForm() {
   }
 
   const label = desc || opts.cat;
+  const like = hasLike(state.book, date, label, amount, type);
   const r = addTx(state.book, date, label, amount, type, '手动', {
     ...opts, allowDup: true, key: 'manual:' + uid(),
   });
@@ -158,7 +159,7 @@ function saveFullForm() {
   save();
   resetForm();
   render();
-  toast('已记：' + label + ' ' + (type === 'in' ? '+' : '-') + fmt(amount));
+  toast('已记：' + label + ' ' + (type === 'in' ? '+' : '-') + fmt(amount) + (like ? '（同一天已有一笔一样的）' : ''));
 }
 
 // Wires this part's controls; called once by init.

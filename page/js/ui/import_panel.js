@@ -1,49 +1,98 @@
 // The statement import card: files dropped or chosen are read one after
-// another and each file's entries go into the current book; one save, one
-// redraw and one summary end the batch.
+// another and each file's entries go into an account of the current book;
+// one save, one redraw and one summary end the batch.
 
 import { state } from '../state.js';
-import { ingestEntries } from '../import/ingest.js';
+import { fmt } from '../format.js';
+import { importAccountFor, ingestEntries, rememberImportAccount } from '../import/ingest.js';
 import { readStatement } from '../import/statements.js';
+import { accountName } from '../ledger/transactions.js';
 import { save } from '../storage.js';
-import { bindDropArea, toast } from './dom.js';
+import { $, bindDropArea, toast } from './dom.js';
 import { render } from './render.js';
 
-function importSummary(added, dup, skip, unknown) {
-  let msg = '导入完成：新增 ' + added + ' 笔';
-  if (dup) msg += '，跳过重复 ' + dup + ' 笔';
-  if (skip) msg += '，跳过无法识别/已关闭 ' + skip + ' 行';
-  if (unknown.length) msg += '；没认出：' + unknown.join('、') + '（需要有「日期」和「金额」两列）';
+// Why rows were passed over, as the summary names them, in its order.
+const SKIP_REASONS = [
+  ['closed', '已关闭或失败'],
+  ['neutral', '不计收支'],
+  ['no-amount', '没有金额'],
+  ['no-date', '没有日期'],
+  ['bad-date', '日期无效'],
+  ['other-currency', '其他币种'],
+];
+
+function skipClause(reasons) {
+  let total = 0;
+  for (const n of reasons.values()) total += n;
+  if (!total) return '';
+  const parts = [];
+  for (const [reason, label] of SKIP_REASONS) {
+    if (reasons.get(reason)) parts.push(label + ' ' + reasons.get(reason));
+  }
+  let other = 0;
+  for (const [reason, n] of reasons) if (!SKIP_REASONS.some(([r]) => r === reason)) other += n;
+  if (other) parts.push('其他原因 ' + other);
+  return '，跳过 ' + total + ' 行（' + parts.join('、') + '）';
+}
+
+function balanceClause(checks) {
+  return checks.map((c) => (c.agrees
+    ? '；' + c.account + ' 余额与账单一致：' + fmt(c.file)
+    : '；' + c.account + ' 余额与账单不符：账上 ' + fmt(c.book) + '，账单 ' + fmt(c.file))).join('');
+}
+
+export function importSummary(s) {
+  let msg = '导入完成：新增 ' + s.added + ' 笔';
+  if (s.accounts.length) msg += '，记入 ' + s.accounts.join('、');
+  if (s.fixed) msg += '，更正 ' + s.fixed + ' 笔';
+  if (s.dup) msg += '，跳过重复 ' + s.dup + ' 笔';
+  msg += skipClause(s.reasons);
+  msg += balanceClause(s.balances);
+  if (s.unknown.length) msg += '；没认出：' + s.unknown.join('、') + '（需要有「日期」和「金额」两列）';
   return msg;
+}
+
+function count(map, key, n) {
+  map.set(key, (map.get(key) || 0) + n);
 }
 
 export async function handleFiles(fileList) {
   const files = Array.from(fileList || []);
   if (!files.length) return;
-  let added = 0;
-  let dup = 0;
-  let skip = 0;
-  const unknown = [];
+  const picker = $('importAccount');
+  const picked = picker ? picker.value : '';
+  const s = { added: 0, dup: 0, fixed: 0, reasons: new Map(), accounts: [], balances: [], unknown: [] };
   for (const file of files) {
     const name = String(file.name || '');
     try {
       const read = await readStatement(name, new Uint8Array(await file.arrayBuffer()));
       if (!read) {
-        unknown.push(name);
+        s.unknown.push(name);
         continue;
       }
-      const sum = ingestEntries(state.book, read.entries);
-      added += sum.added;
-      dup += sum.dup;
-      skip += read.skipped.length + sum.skip;
+      const book = state.book;
+      const chosen = picked && (book.accounts || []).some((a) => String(a.id) === picked);
+      const accountId = chosen ? (book.accounts.find((a) => String(a.id) === picked).id) : importAccountFor(book, read.kind, read.tail);
+      if (chosen) rememberImportAccount(book, read.kind, accountId);
+      const sum = ingestEntries(book, read.entries, { accountId, repair: true });
+      s.added += sum.added;
+      s.dup += sum.dup;
+      s.fixed += sum.fixed;
+      for (const r of read.skipped) count(s.reasons, r.reason, 1);
+      if (sum.skip) count(s.reasons, 'no-amount', sum.skip);
+      const accName = accountName(book, accountId);
+      if (read.entries.length && !s.accounts.includes(accName)) s.accounts.push(accName);
+      if (sum.balance) s.balances.push(sum.balance);
     } catch (e) {
-      unknown.push(name);
+      s.unknown.push(name);
     }
   }
+  // The next file's kind chooses again, from what was picked for it.
+  if (picker) picker.value = '';
   let saved = true;
   try { save(); } catch (e) { saved = false; } // the storage layer has told the user
   render();
-  if (saved) toast(importSummary(added, dup, skip, unknown));
+  if (saved) toast(importSummary(s));
 }
 
 // Wires this part's controls; called once at start.

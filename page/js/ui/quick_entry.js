@@ -4,7 +4,7 @@
 import { state } from '../state.js';
 import { fmt } from '../format.js';
 import { parseQuick } from '../ledger/quick.js';
-import { addTx } from '../ledger/transactions.js';
+import { addTx, freeKey } from '../ledger/transactions.js';
 import { save } from '../storage.js';
 import { $, toast } from './dom.js';
 import { render } from './render.js';
@@ -18,11 +18,9 @@ function quickAdd() {
     toast('没找到金额，试试这样写：午饭 35');
     return;
   }
-  const r = addTx(state.book, q.date, q.desc, q.amount, q.type, q.source);
-  if (r === 'dup') {
-    toast('这笔好像已经记过了，没有重复添加');
-    return;
-  }
+  // Never refused as a duplicate: two rides of 4 on one day are two entries.
+  const fk = freeKey(state.book, q.date, q.desc, q.amount, q.type);
+  const r = addTx(state.book, q.date, q.desc, q.amount, q.type, q.source, { key: fk.key });
   if (r !== true) {
     toast('没记上，检查一下金额');
     return;
@@ -31,7 +29,7 @@ function quickAdd() {
   save();
   box.value = '';
   render();
-  toast('已记：' + t.desc + ' ' + (t.type === 'in' ? '+' : '-') + fmt(t.amount) + '（' + t.cat + '）');
+  toast('已记：' + t.desc + ' ' + (t.type === 'in' ? '+' : '-') + fmt(t.amount) + '（' + t.cat + '）' + (fk.similar ? '（同一天已有一笔一样的）' : ''));
 }
 
 // Wires this part's controls; called once by init.

@@ -29,6 +29,7 @@ export function refreshSelects() {
   refillSelect('fToAccount', accs);
   refillSelect('rAccount', accs);
   refillSelect('accountFilter', [['', '全部账户']].concat(accs));
+  refillSelect('importAccount', [['', '按文件自动选择']].concat(accs));
 
   const pair = (c) => [c, c];
   const all = allCats(state.book).map(pair);
