@@ -358,3 +358,63 @@ test('1,000 random operations: balances, loans, net worth and the workbook agree
     }
   }
 });
+
+// The same random operations on the book of a page: after every few, the
+// tiles, the donut's centre, the asset tiles, the yearly table and the
+// workbook the page would export show the same totals.
+test('on the page, tiles, donut, asset tiles, yearly table and workbook agree', async () => {
+  const { createRequire } = await import('node:module');
+  const { loadPage } = createRequire(import.meta.url)('./lib.js');
+  const p = loadPage({ now: TODAY + 'T10:00:00', storage: { ferrowick_lang: 'zh' } });
+  assert.deepEqual(p.errors.map(String), []);
+  const $ = (id) => p.document.getElementById(id);
+  const fw = p.fw;
+  const b = fw.state.state.book;
+  b.accounts.push({ ...CARD });
+  const seed = Number(process.env.FW_SEED) || 17;
+  const r = rng(seed + 1);
+  const state = { seen: [] };
+  $('allMonthBtn').click();
+  const tile = (box, label) => [...$(box).querySelectorAll('.stat')]
+    .find((s) => s.querySelector('.label').textContent === label).querySelector('.value').textContent;
+  const money = (x) => (x < 0 ? '-' : '') + fw.format.fmt(x);
+  for (let i = 0; i < 200; i++) {
+    randomOperation(r, b, state);
+    if (i % 20 !== 19) continue;
+    fw['ui/render'].render();
+    const where = `seed ${seed}, operation ${i}`;
+    const sheets = fw['export/workbook'].workbookSheets(b, TODAY.slice(0, 7));
+    const total = sheets[0].rows.at(-1);
+    assert.equal(tile('stats', '收入'), money(total[3]), where + ': income tile and workbook');
+    assert.equal(tile('stats', '支出'), money(total[4]), where + ': expense tile and workbook');
+    const centre = $('donutChart').querySelectorAll('text')[1];
+    if (total[4]) assert.equal(centre.textContent, tile('stats', '支出'), where + ': donut centre and tile');
+    assert.ok($('donutChart').querySelectorAll('circle').length <= 10);
+    const accounts = sheets.find((s) => s.name === '账户').rows;
+    assert.equal(tile('assetStats', '净资产'), money(accounts.at(-1)[3]), where + ': net worth tile and workbook');
+    const years = [...$('yearlySummary').querySelectorAll('tbody tr')].reduce((s, row) => s + Number(row.cells[4].textContent), 0);
+    assert.equal(years, b.txs.length, where + ': yearly counts');
+    assert.equal(tile('stats', '账目笔数'), b.txs.length + ' 笔', where + ': the count tile');
+    checkSheets(sheets, b);
+  }
+});
+
+test('quick entry: 还信用卡 3000 pays the card, or is an uncounted repayment without one', async () => {
+  const { createRequire } = await import('node:module');
+  const { loadPage } = createRequire(import.meta.url)('./lib.js');
+  for (const [card, want] of [
+    [true, { type: 'transfer', cat: '转账', accountId: 'cash', toAccountId: 'card', toast: '已记：还信用卡 ⇄ ¥3,000.00（转账）' }],
+    [false, { type: 'out', cat: '转账还款', accountId: 'cash', toAccountId: undefined, toast: '已记：还信用卡 -¥3,000.00（转账还款）' }],
+  ]) {
+    const book = { accounts: [{ id: 'cash', name: '现金', type: '现金', initial: 5000 }, ...(card ? [{ ...CARD }] : [])] };
+    const p = loadPage({ now: TODAY + 'T10:00:00', storage: { ferrowick_lang: 'zh', ferrowick_v2_default: JSON.stringify(book) } });
+    const $ = (id) => p.document.getElementById(id);
+    $('quick').value = '还信用卡 3000';
+    $('quickBtn').click();
+    const t = p.fw.state.state.book.txs.at(-1);
+    assert.deepEqual({ type: t.type, cat: t.cat, accountId: t.accountId, toAccountId: t.toAccountId, toast: $('toast').textContent }, want);
+    const tiles = [...$('stats').querySelectorAll('.value')].map((v) => v.textContent);
+    assert.deepEqual(tiles.slice(0, 2), ['¥0.00', '¥0.00'], 'neither income nor expense');
+    assert.ok(![...$('insights').querySelectorAll('li')].some((li) => li.textContent.includes('3,000')), 'nor in the analysis');
+  }
+});
