@@ -98,9 +98,10 @@ test('rows in another currency are passed over and counted, never added as yuan'
     {
       name: 'a currency column',
       rows: [['日期', '说明', '金额', '币种'], ['2024-01-02', 'a', '5', 'USD'], ['2024-01-03', 'b', '6', '人民币'],
-        ['2024-01-04', 'c', '7', 'CNY'], ['2024-01-05', 'd', '8', ''], ['2024-01-06', 'e', '9', '港币'], ['2024-01-07', 'f', '10', 'RMB']],
-      amounts: [6, 7, 8, 10],
-      other: ['USD', '港币'],
+        ['2024-01-04', 'c', '7', 'CNY'], ['2024-01-05', 'd', '8', ''], ['2024-01-06', 'e', '9', '港币'], ['2024-01-07', 'f', '10', 'RMB'],
+        ['2024-01-08', 'g', '11', '人民币钞'], ['2024-01-08', 'h', '12', '01'], ['2024-01-08', 'i', '13', '本币'], ['2024-01-08', 'j', '14', '840']],
+      amounts: [6, 7, 8, 10, 11, 12, 13],
+      other: ['USD', '港币', '840'],
     },
     {
       name: 'a code, sign or word in the amount cell',
@@ -180,6 +181,13 @@ test('month/day dates take their year from the statement\'s own period', () => {
   assert.deepEqual(readCSV('交易日期,摘要,金额\n12/29,a,1\n01/02,b,2\n', '信用卡账单(20231220-20240119)').entries.map((e) => e.date),
     ['2023-12-29', '2024-01-02']);
   assert.equal(statementPeriod(['没有日期', '收入：1笔 28.50元'], 'x'), null);
+});
+
+test('date forms: dots, the year last, Chinese month and day', () => {
+  const cases = [['2024.01.05', '2024-01-05'], ['01/05/2024', '2024-01-05'], ['25/12/2023', '2023-12-25'], ['12-31-2023 10:00', '2023-12-31'],
+    ['2024年1月5日', '2024-01-05'], ['20240105 235959', '2024-01-05']];
+  const read = readRows([['交易日期', '金额']].concat(cases.map(([d]) => [d, '-1'])), 's');
+  assert.deepEqual(read.entries.map((e) => e.date), cases.map(([, want]) => want));
 });
 
 test('days the calendar lacks are passed over as bad-date, never stored', () => {

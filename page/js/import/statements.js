@@ -232,8 +232,12 @@ function dateIn(value, period, timeColumn) {
   }
   let m = /^(\d{4})(\d{2})(\d{2})/.exec(s);
   if (m) return m[1] + '-' + m[2] + '-' + m[3];
-  m = /(\d{4})[-/年](\d{1,2})[-/月](\d{1,2})/.exec(s);
+  m = /(\d{4})[-/.年](\d{1,2})[-/.月](\d{1,2})/.exec(s);
   if (m) return m[1] + '-' + m[2].padStart(2, '0') + '-' + m[3].padStart(2, '0');
+  // The year last (01/05/2024): month first, as exports abroad write it,
+  // unless the first number cannot be a month.
+  m = /(?<!\d)(\d{1,2})[-/.](\d{1,2})[-/.](\d{4})(?!\d)/.exec(s);
+  if (m) return Number(m[1]) > 12 ? ymd(m[3], m[2], m[1]) : ymd(m[3], m[1], m[2]);
   m = /(\d{1,2})[-/](\d{1,2})/.exec(s) || /(\d{1,2})月(\d{1,2})日/.exec(s);
   if (m) return monthDay(m[1], m[2], period);
   return null;
@@ -252,7 +256,8 @@ const YUAN_MARKS = /人民币|CNY|RMB|CNH|[¥￥]|元/gi;
 const FOREIGN_MARK = new RegExp('(?:US|HK|NT|NZ|MOP|[SAC])?\\$|[€£₩₹₽฿₫₱]|美元|美金|港币|港元|欧元|英镑|日元|日圆|韩元|澳元|澳币|加元|加币|'
   + '新台币|台币|澳门元|澳门币|新加坡元|新币|瑞士法郎|法郎|卢布|泰铢|林吉特|卢比|越南盾|比索|雷亚尔|'
   + '(?<![A-Za-z])(?!CNY|RMB|CNH)[A-Z]{3}(?![A-Za-z])');
-const YUAN_CODE = /^(?:人民币|人民币元|CNY|RMB|CNH|元|¥|￥|156)$/i;
+// Banks at home also write the yuan as 本币 or by their own code 01.
+const YUAN_CODE = /人民币|^(?:CNY|RMB|CNH)\b|^(?:元|¥|￥|本币|156|0?01)$/i;
 
 function halfWidth(s) {
   return s.replace(/[\uff01-\uff5e]/g, (c) => String.fromCharCode(c.charCodeAt(0) - 0xfee0));
@@ -315,8 +320,8 @@ const STATUS_SKIP = /关闭|失败|取消|已撤销/;
 const TYPE_IN = /收入|收款|入账|^收$/;
 const TYPE_OUT = /支出|付款|出账|^支$/;
 // A bank's direction: 借 (debit) takes money from the account, 贷 (credit) brings it.
-const DIR_IN = /^(?:贷|收|存入|转入|cr\b|credit\b|c$)/i;
-const DIR_OUT = /^(?:借|支|付|支取|转出|dr\b|debit\b|d$)/i;
+const DIR_IN = /^(?:贷|收|存入|转入|来账|cr\b|credit\b|c$)/i;
+const DIR_OUT = /^(?:借|支|付|支取|转出|往账|dr\b|debit\b|d$)/i;
 const DESC_IN = /工资|到账|收入|收款|红包|退款|利息|奖金|收益/;
 const REFUND = /退款|退货/;
 
