@@ -502,6 +502,16 @@ export const I18N = (function () {
     ["转账额", "Transfer amount", "Số tiền chuyển khoản", "Jumlah pindahan", "Montant du virement", "振替金額"],
     ["转出账户", "From account", "Tài khoản chuyển", "Akaun sumber", "Compte débité", "振替元口座"],
     ["，新建账户 ", ", new accounts ", ", tài khoản mới ", ", akaun baharu ", ", nouveaux comptes ", "、新しい口座 "],
+    // Statement files refused by the import limits, and the reading progress line
+    ["；未导入：", "; not imported: ", "; không nhập: ", "; tidak diimport: ", "; non importés: ", "。取り込まなかったファイル："],
+    ["（超过 ", " (more than ", " (quá ", " (lebih daripada ", " (plus de ", "（"],
+    [" 行）", " rows)", " dòng)", " baris)", " lignes)", " 行超）"],
+    ["（解压后超过 ", " (unpacked, more than ", " (giải nén ra quá ", " (selepas dinyahmampat, lebih daripada ", " (décompressé, plus de ", "（展開後 "],
+    ["（文件超过 ", " (file larger than ", " (tệp lớn hơn ", " (fail melebihi ", " (fichier de plus de ", "（ファイルが "],
+    [" MB）", " MB)", " MB)", " MB)", " Mo)", " MB超）"],
+    ["（文件有密码保护）", " (password-protected)", " (có mật khẩu bảo vệ)", " (dilindungi kata laluan)", " (protégé par mot de passe)", "（パスワードで保護されています）"],
+    ["正在读取 ", "Reading ", "Đang đọc ", "Sedang membaca ", "Lecture de ", "読み込み中 "],
+    ["正在入账 ", "Booking ", "Đang ghi sổ ", "Sedang merekod ", "Enregistrement de ", "記帳中 "],
   ];
   const table = {};
   for (const lang of LANGS) table[lang] = {};

@@ -4,57 +4,14 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import zlib from 'node:zlib';
 import { fileURLToPath } from 'node:url';
 import fixtures from '../support/fixtures.js';
+import { zip } from './zip_writer.mjs';
 import { parseXLSX, unzipEntries } from '../../page/js/import/xlsx.js';
 import { readRows, readStatement } from '../../page/js/import/statements.js';
 
 const { fixture, fixtureTest } = fixtures;
 const OWN = path.join(path.dirname(fileURLToPath(import.meta.url)), '..', 'fixtures', 'import');
-
-// A ZIP archive written by hand, so that every field can be bent.
-//   members: { name, data, method (8), raw (body as stored), localExtra }
-//   opts: comment, cdOffset (added to the directory offset), extraCount
-function zip(members, opts = {}) {
-  const parts = [];
-  const central = [];
-  let offset = 0;
-  for (const m of members) {
-    const name = Buffer.from(m.name, 'utf8');
-    const data = Buffer.isBuffer(m.data) ? m.data : Buffer.from(m.data || '', 'utf8');
-    const method = m.method === undefined ? 8 : m.method;
-    const body = m.raw || (method === 8 ? zlib.deflateRawSync(data) : data);
-    const extra = m.localExtra || Buffer.alloc(0);
-    const lh = Buffer.alloc(30);
-    lh.writeUInt32LE(0x04034b50, 0);
-    lh.writeUInt16LE(method, 8);
-    lh.writeUInt32LE(body.length, 18);
-    lh.writeUInt32LE(data.length, 22);
-    lh.writeUInt16LE(name.length, 26);
-    lh.writeUInt16LE(extra.length, 28);
-    parts.push(lh, name, extra, body);
-    const ch = Buffer.alloc(46);
-    ch.writeUInt32LE(0x02014b50, 0);
-    ch.writeUInt16LE(method, 10);
-    ch.writeUInt32LE(body.length, 20);
-    ch.writeUInt32LE(data.length, 24);
-    ch.writeUInt16LE(name.length, 28);
-    ch.writeUInt32LE(offset, 42);
-    central.push(ch, name);
-    offset += 30 + name.length + extra.length + body.length;
-  }
-  const cd = Buffer.concat(central);
-  const comment = opts.comment || Buffer.alloc(0);
-  const end = Buffer.alloc(22);
-  end.writeUInt32LE(0x06054b50, 0);
-  end.writeUInt16LE(members.length, 8);
-  end.writeUInt16LE(members.length + (opts.extraCount || 0), 10);
-  end.writeUInt32LE(cd.length, 12);
-  end.writeUInt32LE(offset + (opts.cdOffset || 0), 16);
-  end.writeUInt16LE(comment.length, 20);
-  return Buffer.concat([...parts, cd, end, comment]);
-}
 
 const sheetXml = (rows) => `<?xml version="1.0"?><worksheet><sheetData>${rows}</sheetData></worksheet>`;
 const marker = (text) => sheetXml(`<row r="1"><c r="A1" t="inlineStr"><is><t>${text}</t></is></c></row>`);
@@ -176,5 +133,5 @@ test('damaged and foreign workbooks are not read; the same sheet in a sound arch
     assert.equal(read, null, name);
   }
   const ok = await readStatement('ok.xlsx', whole);
-  assert.deepEqual(ok.entries, [{ date: '2024-01-01', desc: '账单导入', amount: 5, type: 'out', source: 'ok', signed: -5 }]);
+  assert.deepEqual(ok.entries, [{ date: '2024-01-01', desc: '账单导入', amount: 5, type: 'out', source: 'ok' }]);
 });

@@ -4,6 +4,7 @@
 // them (import/statements.js).
 
 import { isCalendarDate, normDate, readNum } from './statements.js';
+import { LIMITS, RefusedFile } from './limits.js';
 import { ofxKind, qifKind } from './kind.js';
 
 // Records without a usable amount are passed over; none at all is no statement.
@@ -69,6 +70,7 @@ export function readOFX(text, source) {
   let d = -1;
   let m;
   while ((m = re.exec(text))) {
+    if (list.length >= LIMITS.rows) throw new RefusedFile('rows', LIMITS.rows);
     const block = m[1];
     while (d + 1 < defs.length && defs[d + 1][0] < m.index) d++;
     const desc = [ofxValue(block, 'NAME'), ofxValue(block, 'MEMO')].filter((s) => s).join(' · ');
@@ -99,6 +101,7 @@ export function readQIF(text, source) {
   const list = [];
   let rec = { date: '', amount: undefined, desc: '', hasAmount: false };
   const flush = () => {
+    if (rec.hasAmount && list.length >= LIMITS.rows) throw new RefusedFile('rows', LIMITS.rows);
     if (rec.hasAmount) list.push({ date: rec.date ? rec.date : normDate(''), amount: rec.amount, desc: rec.desc });
     rec = { date: '', amount: undefined, desc: '', hasAmount: false };
   };

@@ -18,6 +18,8 @@
 import { fmtDate, pad2, today } from '../format.js';
 import { decodeOFX, readOFX, readQIF } from './ofx_qif.js';
 import { parseXLSX } from './xlsx.js';
+import { parseXLS, isCompoundFile } from './xls.js';
+import { LIMITS, RefusedFile, countLines, pacer } from './limits.js';
 import { tableKind } from './kind.js';
 
 // The leading number of a text, as the statements write it: 12.50元 reads 12.5.
@@ -507,13 +509,37 @@ export function readRows(rows, source) {
 
 // ---- one file ---------------------------------------------------------------------
 
-// The reader a file's name asks for; anything else is read as text.
-export async function readStatement(name, bytes) {
+const isZip = (b) => b.length >= 4 && b[0] === 0x50 && b[1] === 0x4b && b[2] === 3 && b[3] === 4;
+
+// What a file's first bytes say it is, whatever its name: 'ofx' (an OFX
+// header line, or an <OFX> tag or the XML form's processing instruction,
+// after a byte-order mark, white space and an XML declaration) or 'qif'
+// (a !Type, !Account, !Option or !Clear line); else ''.
+export function sniffKind(bytes) {
+  const head = new TextDecoder('windows-1252').decode(bytes.subarray(0, 1024)).replace(/^(?:\u00ef\u00bb\u00bf|\ufeff)/, '').trimStart();
+  if (/^OFXHEADER\s*:/i.test(head) || /^(?:<\?xml[^>]*\?>\s*)?(?:<\?OFX\s|<OFX>)/i.test(head)) return 'ofx';
+  if (/^!(?:Type:|Account\b|Option:|Clear:)/i.test(head)) return 'qif';
+  return '';
+}
+
+// The reader a file's content asks for (compound file: .xls; ZIP: .xlsx;
+// OFX; QIF), else the one its name asks for; anything else is read as text.
+// Files past the limits of import/limits.js throw a RefusedFile.
+// opts.onProgress gets the share read (0…1) while long files are read.
+export async function readStatement(name, bytes, opts) {
   const n = String(name || '');
   const source = sourceName(n);
   const lower = n.toLowerCase();
-  if (lower.endsWith('.xlsx')) return readRows(await parseXLSX(bytes), source);
-  if (lower.endsWith('.ofx')) return readOFX(decodeOFX(bytes), source);
-  if (lower.endsWith('.qif')) return readQIF(decodeText(bytes), source);
-  return readCSV(decodeText(bytes), source);
+  const pace = pacer(opts);
+  if (bytes.length > LIMITS.fileBytes) throw new RefusedFile('file', LIMITS.fileBytes);
+  if (isCompoundFile(bytes)) return readRows(await parseXLS(bytes, opts), source);
+  if (isZip(bytes) || /\.xlsx$/.test(lower)) return readRows(await parseXLSX(bytes, opts), source);
+  const kind = sniffKind(bytes) || (/\.(?:ofx|qfx)$/.test(lower) ? 'ofx' : lower.endsWith('.qif') ? 'qif' : '');
+  if (kind === 'ofx') return readOFX(decodeOFX(bytes), source);
+  if (kind === 'qif') return readQIF(decodeText(bytes), source);
+  // Counted on the bytes, so that a huge table is refused before it is decoded.
+  if (countLines(bytes, LIMITS.rows) > LIMITS.rows) throw new RefusedFile('rows', LIMITS.rows);
+  const text = decodeText(bytes);
+  await pace(0.3);
+  return readCSV(text, source);
 }

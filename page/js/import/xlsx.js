@@ -3,6 +3,8 @@
 // parts by text patterns. The result is the first sheet as rows of texts,
 // which the statement reader takes as it takes a text file's table.
 
+import { LIMITS, RefusedFile, pacer } from './limits.js';
+
 const ZIP_END_SIG = 0x06054b50;
 const ZIP_CENTRAL_SIG = 0x02014b50;
 // The end record is 22 bytes and may be followed by a comment of up to 65535.
@@ -10,13 +12,27 @@ const ZIP_END_SEARCH = 66000;
 // Column XFD, the last a spreadsheet can have; a reference past it is damage.
 const XLSX_MAX_COL = 16384;
 
-async function inflateRaw(bytes) {
+// Input goes to the stream in slices: the stream inflates each slice whole,
+// so a slice bounds what one step can produce (deflate expands at most about
+// 1000-fold), and the output is counted as it comes, so that a bomb is
+// stopped as soon as it passes the budget instead of after filling memory.
+const INFLATE_SLICE = 32 * 1024;
+
+// budget: { entry: bytes one member may inflate to, left: bytes all members
+// may still inflate to (lowered here) }; pace: the reader's pacer.
+async function inflateRaw(bytes, budget, pace) {
   const ds = new DecompressionStream('deflate-raw');
   const writer = ds.writable.getWriter();
-  // Failures surface on the reading side; these only must not go unhandled.
-  writer.write(bytes).catch(() => {});
-  writer.close().catch(() => {});
   const reader = ds.readable.getReader();
+  // Failures surface on the reading side; these only must not go unhandled.
+  (async () => {
+    for (let at = 0; at < bytes.length; at += INFLATE_SLICE) {
+      await writer.ready;
+      await writer.write(bytes.subarray(at, at + INFLATE_SLICE));
+    }
+    await writer.close();
+  })().catch(() => {});
+  const cap = budget ? Math.min(budget.entry, budget.left) : Infinity;
   const chunks = [];
   let total = 0;
   for (;;) {
@@ -24,7 +40,13 @@ async function inflateRaw(bytes) {
     if (done) break;
     chunks.push(value);
     total += value.length;
+    if (total > cap) {
+      reader.cancel().catch(() => {});
+      throw new RefusedFile('inflate', total > budget.entry ? budget.entry : budget.total);
+    }
+    if (pace) await pace();
   }
+  if (budget) budget.left -= total;
   const out = new Uint8Array(total);
   let at = 0;
   for (const c of chunks) {
@@ -34,7 +56,8 @@ async function inflateRaw(bytes) {
   return out;
 }
 
-export async function unzipEntries(bytes) {
+// opts.onProgress: the share of the archive's compressed bytes inflated so far.
+export async function unzipEntries(bytes, opts) {
   const buf = bytes instanceof Uint8Array ? bytes : new Uint8Array(bytes);
   const view = new DataView(buf.buffer, buf.byteOffset, buf.byteLength);
   const len = buf.length;
@@ -47,9 +70,13 @@ export async function unzipEntries(bytes) {
   }
   if (end < 0) throw new Error('not zip');
   const count = view.getUint16(end + 10, true);
+  if (count > LIMITS.entries) throw new Error('too many members');
   let p = view.getUint32(end + 16, true);
   const names = new TextDecoder('utf-8');
   const entries = new Map();
+  const budget = { entry: LIMITS.entryBytes, total: LIMITS.totalBytes, left: LIMITS.totalBytes };
+  const pace = pacer(opts);
+  let done = 0;
   for (let i = 0; i < count; i++) {
     if (view.getUint32(p, true) !== ZIP_CENTRAL_SIG) break;
     const method = view.getUint16(p + 10, true);
@@ -61,8 +88,15 @@ export async function unzipEntries(bytes) {
     const name = names.decode(buf.subarray(p + 46, Math.min(len, p + 46 + nameLen)));
     const start = local + 30 + view.getUint16(local + 26, true) + view.getUint16(local + 28, true);
     const data = buf.subarray(Math.min(start, len), Math.min(start + size, len));
-    if (method === 0) entries.set(name, data.slice());
-    else if (method === 8) entries.set(name, await inflateRaw(data));
+    if (method === 0) {
+      if (data.length > Math.min(budget.entry, budget.left)) throw new RefusedFile('inflate', data.length > budget.entry ? budget.entry : budget.total);
+      budget.left -= data.length;
+      entries.set(name, data.slice());
+    } else if (method === 8) {
+      entries.set(name, await inflateRaw(data, budget, () => pace(done / len)));
+    }
+    done += data.length;
+    await pace(done / len);
     p += 46 + nameLen + extraLen + commentLen;
   }
   return entries;
@@ -174,7 +208,7 @@ function sheetRow(content, strings) {
   return row;
 }
 
-function sheetRows(xml, strings) {
+async function sheetRows(xml, strings, pace) {
   const rows = [];
   const re = /<row(?=[\s>/])([^>]*)>/g;
   let m;
@@ -182,17 +216,23 @@ function sheetRows(xml, strings) {
     if (m[1].endsWith('/')) continue;
     const close = xml.indexOf('</row>', re.lastIndex);
     if (close < 0) break;
+    if (rows.length >= LIMITS.rows) throw new RefusedFile('rows', LIMITS.rows);
     rows.push(sheetRow(xml.slice(re.lastIndex, close), strings));
     re.lastIndex = close + 6;
+    if ((rows.length & 511) === 0) await pace(re.lastIndex / xml.length);
   }
   return rows;
 }
 
-export async function parseXLSX(bytes) {
-  const entries = await unzipEntries(bytes);
+// opts.onProgress: the share read (0…1), during reads long enough to return
+// to the event loop now and then.
+export async function parseXLSX(bytes, opts) {
+  const report = opts && opts.onProgress;
+  const scaled = (from, to) => ({ onProgress: report && ((f) => report(from + f * (to - from))) });
+  const entries = await unzipEntries(bytes, scaled(0, 0.5));
   const utf8 = new TextDecoder('utf-8');
   const sst = entries.get('xl/sharedStrings.xml');
   const strings = sst ? sharedStrings(utf8.decode(sst)) : [];
   const path = firstSheetPath(entries, utf8);
-  return sheetRows(utf8.decode(entries.get(path)), strings);
+  return sheetRows(utf8.decode(entries.get(path)), strings, pacer(scaled(0.5, 1)));
 }

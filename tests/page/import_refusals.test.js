@@ -1,0 +1,98 @@
+// The import card with files it must not read whole: each refused file is
+// named in the summary with the limit it passed, in the display language,
+// the rest of the batch is imported, and a slow file shows a progress line.
+'use strict';
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
+const zlib = require('node:zlib');
+const { loadPage, makeFile } = require('./lib.js');
+
+const MiB = 1 << 20;
+const OWN = path.join(__dirname, '..', 'fixtures', 'import');
+
+async function until(check, ms = 5000) {
+  const end = Date.now() + ms;
+  while (!check() && Date.now() < end) await new Promise((r) => setTimeout(r, 10));
+  assert.ok(check(), 'timed out waiting');
+}
+
+function open(lang) {
+  const p = loadPage({ now: '2024-03-15T10:00:00', storage: { ferrowick_lang: lang } });
+  assert.deepEqual(p.errors.map((e) => e.message), []);
+  const doc = p.document;
+  return {
+    ...p,
+    file: (content, name) => makeFile(p.window, content, name),
+    async choose(files) {
+      const input = doc.getElementById('file');
+      Object.defineProperty(input, 'files', { configurable: true, value: files });
+      doc.getElementById('toast').textContent = '';
+      input.dispatchEvent(new p.window.Event('change'));
+      await until(() => /导入完成|Import finished/.test(doc.getElementById('toast').textContent), 60000);
+      return doc.getElementById('toast').textContent;
+    },
+  };
+}
+
+// A one-member workbook whose sheet inflates to 10 GiB of zeros.
+function bomb() {
+  const block = zlib.deflateRawSync(Buffer.alloc(MiB), { finishFlush: zlib.constants.Z_SYNC_FLUSH });
+  const raw = Buffer.concat([...Array(10 * 1024).fill(block), Buffer.from([0x03, 0x00])]);
+  const name = Buffer.from('xl/worksheets/sheet1.xml');
+  const lh = Buffer.alloc(30);
+  lh.writeUInt32LE(0x04034b50, 0);
+  lh.writeUInt16LE(8, 8);
+  lh.writeUInt32LE(raw.length, 18);
+  lh.writeUInt16LE(name.length, 26);
+  const ch = Buffer.alloc(46);
+  ch.writeUInt32LE(0x02014b50, 0);
+  ch.writeUInt16LE(8, 10);
+  ch.writeUInt32LE(raw.length, 20);
+  ch.writeUInt16LE(name.length, 28);
+  const end = Buffer.alloc(22);
+  end.writeUInt32LE(0x06054b50, 0);
+  end.writeUInt16LE(1, 8);
+  end.writeUInt16LE(1, 10);
+  end.writeUInt32LE(46 + name.length, 12);
+  end.writeUInt32LE(30 + name.length + raw.length, 16);
+  return Buffer.concat([lh, name, raw, ch, name, end]);
+}
+
+test('refused files are named with their limits; the rest of the batch is imported', async () => {
+  const million = Buffer.from('交易日期,交易金额\n' + '2024-01-01,-1\n'.repeat(1000000));
+  const bombBytes = bomb();
+  const xls = fs.readFileSync(path.join(OWN, 'xlwt_bank.xls'));
+  for (const [lang, want] of [
+    ['zh', '；未导入：big.csv（文件超过 100 MB）、million.csv（超过 200000 行）、bomb.xlsx（解压后超过 64 MB）'],
+    ['en', '; not imported: big.csv (file larger than 100 MB), million.csv (more than 200000 rows), bomb.xlsx (unpacked, more than 64 MB)'],
+  ]) {
+    const app = open(lang);
+    let read = false;
+    // 200 MB, never read: its size alone refuses it.
+    const big = { name: 'big.csv', size: 200 * MiB, arrayBuffer: () => { read = true; return Promise.reject(new Error('read')); } };
+    const toast = await app.choose([big, app.file(million, 'million.csv'), app.file(bombBytes, 'bomb.xlsx'), app.file(xls, '建行.xls')]);
+    assert.ok(toast.includes(want), toast);
+    assert.ok(!read, 'the file over the size limit was not read');
+    assert.equal(app.fw.state.state.book.txs.length, 3, lang);
+    assert.ok(!/没认出|not recognised/.test(toast), toast);
+  }
+});
+
+test('a file that takes more than a second shows a progress line until it is done', async () => {
+  const app = open('zh');
+  const line = app.document.getElementById('importProgress');
+  let release;
+  const gate = new Promise((r) => { release = r; });
+  const csv = Buffer.from('日期,金额\n2024-01-01,-3\n');
+  const slow = { name: 'slow.csv', size: csv.length, arrayBuffer: () => gate.then(() => csv.buffer.slice(csv.byteOffset, csv.byteOffset + csv.length)) };
+  const done = app.choose([slow]);
+  await new Promise((r) => setTimeout(r, 300));
+  assert.ok(line.hidden, 'nothing shown for a quick file');
+  await until(() => !line.hidden, 2000);
+  assert.equal(line.textContent, '正在读取 slow.csv…');
+  release();
+  assert.match(await done, /^导入完成：新增 1 笔/);
+  assert.ok(line.hidden);
+});
