@@ -58,8 +58,8 @@ test('adding a bill posts what is due at once and reports it', () => {
   assert.equal(b.accountId, $('rAccount').value);
   assert.equal(b.nextDate, '2024-06-22');
   assert.equal(book().txs.length, 21);
-  assert.equal($('rName').value, '');
-  assert.equal($('rAmount').value, '');
+  assert.deepEqual(['rName', 'rAmount', 'rNext', 'rFreq', 'rType'].map((f) => $(f).value), ['', '', '', 'monthly', 'out'],
+    'nothing of this bill, its date least of all, goes with the next');
   assert.equal(stored().recurring.length, 1);
   assert.equal(stored().txs.length, 21);
   assert.match($('recurringList').textContent, /健身卡/);
