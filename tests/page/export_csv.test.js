@@ -134,10 +134,11 @@ test('the CSV button downloads the open book under the display language\'s name'
   }
 });
 
-test('the book\'s own CSV imports back with its guarded texts unchanged', async () => {
+test('the book\'s own CSV imports back with its guarded texts unchanged, an account the book lacks named in the summary', async () => {
   const app = openExport();
   app.add((l, b) => {
-    l.addTx(b, '2024-05-01', '=1+1', 12.5, 'out', '手动', { cat: '餐饮', accountId: 'cash' });
+    b.accounts.push({ id: 'card', name: '招行信用卡', type: '信用卡', initial: 0 });
+    l.addTx(b, '2024-05-01', '=1+1', 12.5, 'out', '手动', { cat: '餐饮', accountId: 'card' });
     l.addTx(b, '2024-05-02', '-5 退款', 5, 'in', '手动', { cat: '退款', accountId: 'cash' });
     l.addTx(b, '2024-05-03', '说 "你好", 再见', 8500, 'in', '手动', { cat: '工资', accountId: 'cash' });
   });
@@ -148,12 +149,13 @@ test('the book\'s own CSV imports back with its guarded texts unchanged', async 
   Object.defineProperty(input, 'files', { value: [makeFile(fresh.window, bytes, dl.name)], configurable: true });
   input.dispatchEvent(new fresh.window.Event('change'));
   for (let i = 0; i < 200 && !/导入完成/.test(fresh.toastText()); i++) await new Promise((r) => setTimeout(r, 10));
-  assert.equal(fresh.toastText(), '导入完成：新增 3 笔，记入 现金');
-  const { sortedTxs } = fresh.fw['ledger/transactions'];
-  assert.deepEqual(Array.from(sortedTxs(fresh.book()), (t) => [t.date, t.desc, t.amount, t.type]), [
-    ['2024-05-01', '=1+1', 12.5, 'out'],
-    ['2024-05-02', '-5 退款', 5, 'in'],
-    ['2024-05-03', '说 "你好", 再见', 8500, 'in'],
+  assert.equal(fresh.toastText(), '导入完成：新增 3 笔，新建账户 招行信用卡');
+  const { sortedTxs, accountName } = fresh.fw['ledger/transactions'];
+  const b = fresh.book();
+  assert.deepEqual(Array.from(sortedTxs(b), (t) => [t.date, t.desc, t.amount, t.type, accountName(b, t.accountId)]), [
+    ['2024-05-01', '=1+1', 12.5, 'out', '招行信用卡'],
+    ['2024-05-02', '-5 退款', 5, 'in', '现金'],
+    ['2024-05-03', '说 "你好", 再见', 8500, 'in', '现金'],
   ]);
 });
 

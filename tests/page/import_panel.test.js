@@ -173,9 +173,9 @@ function fillBook(app) {
 }
 const entries = (list) => plain(list).map((t) => [t.date, t.desc, t.amount, t.type, t.cat]).sort((a, b) => (a[0] < b[0] ? -1 : 1));
 
-test('the book\'s own CSV and Excel exports import back into another book, transfers and totals left out', async () => {
-  // The transfer has no amount in 收入 or 支出; the workbook adds a totals row.
-  for (const [button, ext, skipped] of [['exportBtn', 'csv', '1 行（没有金额 1）'], ['xlsxBtn', 'xlsx', '2 行（没有金额 1、没有日期 1）']]) {
+test('the book\'s own CSV and Excel exports import back into another book, transfers included, totals left out', async () => {
+  // The transfer comes back from its own columns; the workbook's totals row is no entry.
+  for (const [button, ext] of [['exportBtn', 'csv'], ['xlsxBtn', 'xlsx']]) {
     const from = open();
     fillBook(from);
     from.doc.getElementById(button).dispatchEvent(new from.w.MouseEvent('click', { bubbles: true }));
@@ -184,7 +184,7 @@ test('the book\'s own CSV and Excel exports import back into another book, trans
     assert.ok(name.endsWith('.' + ext), name);
     const to = open();
     const bytes = Buffer.from(await blob.arrayBuffer());
-    assert.equal(await to.choose([to.file(bytes, name)]), '导入完成：新增 5 笔，记入 现金，跳过 ' + skipped, ext);
-    assert.deepEqual(entries(to.book().txs), entries(from.book().txs.filter((t) => t.type !== 'transfer')), ext);
+    assert.equal(await to.choose([to.file(bytes, name)]), '导入完成：新增 6 笔', ext);
+    assert.deepEqual(entries(to.book().txs), entries(from.book().txs), ext);
   }
 });

@@ -111,7 +111,8 @@ export function importCategory(book, entry, lists) {
   // A repayment into a card is neither income nor expense; its category says so.
   if (fileCat === REPAY) return { cat: REPAY, custom: false };
   if (fileCat) {
-    const mapped = PLATFORM_CATS.get(fileCat);
+    // The book's own export carries the book's own names (a custom 房租 stays 房租).
+    const mapped = entry.own ? null : PLATFORM_CATS.get(fileCat);
     if (mapped && mapped[type]) return { cat: mapped[type], custom: false };
     if (list.has(fileCat)) return { cat: fileCat, custom: false };
     const other = type === 'in' ? 'out' : 'in';

@@ -19,12 +19,13 @@ import { addTx, defaultAccountId, dropTxKeyIndex, occurrenceKey, txKey } from '.
 import { fix2 } from '../format.js';
 import { customCats } from '../ledger/categories.js';
 import { categoryLists, importCategory } from './categories_map.js';
+import { ownExtra } from './own_export.js';
 
 // The category a new record gets, from the book's lists of its type; a
 // platform category without a built-in counterpart joins the book's custom
 // categories.
 function bookCategory(book, e, type, cat, lists) {
-  const got = importCategory(book, { type, cat, desc: e.desc, refund: e.refund }, lists);
+  const got = importCategory(book, { type, cat, desc: e.desc, refund: e.refund, own: e.own }, lists);
   if (got.custom) {
     customCats(book)[type].push(got.cat);
     lists[type].add(got.cat);
@@ -113,12 +114,14 @@ function push(map, key, value) {
   else map.set(key, [value]);
 }
 
-// Returns { added, dup, skip, fixed, balance }: entries added, entries already
+// Returns { added, dup, skip, fixed, balance, newAccounts }: entries added, entries already
 // in the book (by source id or key, or an invoice by its number), entries
 // addTx refused (no usable amount), records of an earlier import of the same
 // file corrected in place (opts.repair), and the balance check (below) or
-// null. opts.accountId: the account every entry goes to unless its payment
-// method names another; none: the book's default account. With opts.results,
+// null, and newAccounts, the names of the accounts added for entries of the
+// book's own export that named an account the book lacks. opts.accountId:
+// the account every entry goes to unless its payment method (or the own
+// export's account column) names another; none: the book's default account. With opts.results,
 // also `results`, one per entry: { status: 'added', tx } | { status: 'dup' }
 // | { status: 'dupInvoiceNo' } | { status: 'fixed', tx } | { status: 'refused' }.
 export function ingestEntries(book, entries, opts) {
@@ -131,14 +134,18 @@ export function ingestEntries(book, entries, opts) {
   const occ = new Map();
   const plans = list.map((e) => {
     let accountId = target;
-    if (e.payMethod) {
+    if (e.own) {
+      // The book's own export names every row's account.
+      const named = ownExtra(book, e, null, target);
+      accountId = named.accountId;
+    } else if (e.payMethod) {
       if (!payCache.has(e.payMethod)) payCache.set(e.payMethod, payAccount(book, e.payMethod));
       accountId = payCache.get(e.payMethod) || target;
     }
     const acc = accountById(book, accountId);
     let type = e.type;
     let cat = e.cat || '';
-    if (acc && acc.type === CARD) {
+    if (acc && acc.type === CARD && !e.own) {
       // A card statement lists spending as plus and what lowers the debt as
       // minus.
       if (typeof e.signed === 'number' && e.signed) type = e.signed > 0 ? 'out' : 'in';
@@ -188,7 +195,8 @@ export function ingestEntries(book, entries, opts) {
   }
   if (o.repair) {
     for (const p of plans) {
-      if (p.match || p.e.invoiceNo || !p.amount || !Number.isFinite(p.amount)) continue;
+      // The book's own export holds what the book held: nothing to correct.
+      if (p.match || p.e.own || p.e.invoiceNo || !p.amount || !Number.isFinite(p.amount)) continue;
       const lk = p.e.source + '|' + monthDay(p.e.date) + '|' + fix2(p.amount) + '|' + p.desc;
       p.match = take(loose.get(lk), (t) => t.date !== p.e.date || t.type !== p.type || t.accountId !== p.accountId);
     }
@@ -202,6 +210,7 @@ export function ingestEntries(book, entries, opts) {
   let skip = 0;
   let fixed = 0;
   const cats = categoryLists(book);
+  const newAccounts = [];
   for (const p of plans) {
     const e = p.e;
     if (e.invoiceNo && book.txs.some((t) => t.invoiceNo === e.invoiceNo)) {
@@ -230,6 +239,7 @@ export function ingestEntries(book, entries, opts) {
       key = occurrenceKey(base, k);
     }
     const extra = { key, allowDup: true, accountId: p.accountId };
+    if (e.own) Object.assign(extra, ownExtra(book, e, newAccounts, p.accountId));
     const cat = bookCategory(book, e, p.type, p.cat, cats);
     if (cat) extra.cat = cat;
     if (p.sid) extra.sourceId = p.sid;
@@ -247,7 +257,7 @@ export function ingestEntries(book, entries, opts) {
     }
   }
   if (fixed) dropTxKeyIndex();
-  const out = { added, dup, skip, fixed, balance: balanceCheck(book, plans) };
+  const out = { added, dup, skip, fixed, balance: balanceCheck(book, plans), newAccounts };
   if (results) out.results = results;
   return out;
 }

@@ -21,6 +21,7 @@ import { parseXLSX } from './xlsx.js';
 import { parseXLS, isCompoundFile } from './xls.js';
 import { LIMITS, RefusedFile, countLines, pacer } from './limits.js';
 import { tableKind } from './kind.js';
+import { readOwnCSV, readOwnRows } from './own_export.js';
 
 // The leading number of a text, as the statements write it: 12.50元 reads 12.5.
 // NaN when the text does not start with a number.
@@ -104,7 +105,7 @@ export function parseCSV(text) {
 }
 
 export function readCSV(text, source) {
-  return readRows(parseCSV(text), source);
+  return readOwnCSV(text, source) || readRows(parseCSV(text), source);
 }
 
 // ---- columns and dates ---------------------------------------------------------
@@ -253,6 +254,7 @@ export function normDate(value) {
 // ---- amounts and currencies -------------------------------------------------------
 
 const PLAIN_NUMBER = /^[+-]?\d[\d,]*(?:\.\d+)?$/;
+const YUAN_NUMBER = /^(?:[+-]?[¥￥]|[¥￥][+-]?)\d[\d,]*(?:\.\d+)?$/;
 const YUAN_MARKS = /人民币|CNY|RMB|CNH|[¥￥]|元/gi;
 // Another currency named by a sign, a word or an ISO code standing alone.
 const FOREIGN_MARK = new RegExp('(?:US|HK|NT|NZ|MOP|[SAC])?\\$|[€£₩₹₽฿₫₱]|美元|美金|港币|港元|欧元|英镑|日元|日圆|韩元|澳元|澳币|加元|加币|'
@@ -270,6 +272,8 @@ function halfWidth(s) {
 // 'CNY', another currency's mark, or '' when it names none.
 function money(cell) {
   if (PLAIN_NUMBER.test(cell)) return { n: Number(cell.replace(/,/g, '')), cur: '' };
+  // WeChat Pay's every amount: ¥36.00
+  if (YUAN_NUMBER.test(cell)) return { n: Number(cell.replace(/[¥￥,]/g, '')), cur: 'CNY' };
   // ￥ is the yuan's own full-width sign; the rest of the full-width forms are digits and signs.
   const s = halfWidth(cell.replace(/￥/g, '¥'));
   const f = FOREIGN_MARK.exec(s);
@@ -431,6 +435,9 @@ function rowCurrency(row, col, cellCur, plan) {
 }
 
 export function readRows(rows, source) {
+  // The book's own export, in whichever language it was written.
+  const own = readOwnRows(rows, source);
+  if (own) return own;
   const table = (rows || []).map((r) => (Array.isArray(r) ? Array.from(r, cellText) : []));
   const h = findHeaderRow(table);
   if (h < 0) return null;

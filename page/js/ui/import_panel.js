@@ -44,6 +44,7 @@ function balanceClause(checks) {
 export function importSummary(s) {
   let msg = '导入完成：新增 ' + s.added + ' 笔';
   if (s.accounts.length) msg += '，记入 ' + s.accounts.join('、');
+  if (s.newAccounts && s.newAccounts.length) msg += '，新建账户 ' + s.newAccounts.join('、');
   if (s.fixed) msg += '，更正 ' + s.fixed + ' 笔';
   if (s.dup) msg += '，跳过重复 ' + s.dup + ' 笔';
   msg += skipClause(s.reasons);
@@ -61,7 +62,7 @@ export async function handleFiles(fileList) {
   if (!files.length) return;
   const picker = $('importAccount');
   const picked = picker ? picker.value : '';
-  const s = { added: 0, dup: 0, fixed: 0, reasons: new Map(), accounts: [], balances: [], unknown: [] };
+  const s = { added: 0, dup: 0, fixed: 0, reasons: new Map(), accounts: [], newAccounts: [], balances: [], unknown: [] };
   for (const file of files) {
     const name = String(file.name || '');
     try {
@@ -81,7 +82,9 @@ export async function handleFiles(fileList) {
       for (const r of read.skipped) count(s.reasons, r.reason, 1);
       if (sum.skip) count(s.reasons, 'no-amount', sum.skip);
       const accName = accountName(book, accountId);
-      if (read.entries.length && !s.accounts.includes(accName)) s.accounts.push(accName);
+      // The book's own export names the account of every row itself.
+      if (read.kind !== 'own' && read.entries.length && !s.accounts.includes(accName)) s.accounts.push(accName);
+      for (const n of sum.newAccounts || []) if (!s.newAccounts.includes(n)) s.newAccounts.push(n);
       if (sum.balance) s.balances.push(sum.balance);
     } catch (e) {
       s.unknown.push(name);
