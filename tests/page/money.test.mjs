@@ -110,7 +110,7 @@ test('the cases that did not add up', async (t) => {
     for (const [desc, book, opts, want] of cases) {
       assert.deepEqual(repaymentEntry(book, desc, opts), want, desc + ' ' + JSON.stringify(opts));
     }
-    for (const d of ['午饭', '退还押金', '还有一笔', '房贷']) assert.equal(isRepayment(d), false, d);
+    for (const d of ['午饭', '退还押金', '还有一笔', '房贷', '小王还款到账', '收到还款']) assert.equal(isRepayment(d), false, d);
     for (const d of ['还信用卡', '还白条', '还借呗', 'Credit card payment']) assert.equal(isRepayment(d), true, d);
     // Classified on its own, a repayment is never an expense of 其他支出.
     for (const d of ['还信用卡', '还花呗', '还白条']) assert.equal(classify(plain, d, 'out'), '转账还款', d);

@@ -5,9 +5,10 @@
 
 export const REPAYMENT_CAT = '转账还款';
 
-// 还信用卡, 信用卡还款, 还款, 还花呗, 白条还款, 还借呗 …; 退还 is money coming back.
+// 还信用卡, 信用卡还款, 还款, 还花呗, 白条还款, 还借呗 …; 退还 is money coming
+// back, and 收到还款 or 还款到账 is someone paying the user back.
 const REPAY_WORDS = /还款|还(?:信用卡|花呗|白条|借呗|卡)|(?:信用卡|花呗|白条|借呗)(?:自动)?还|\brepay(?:ment)?\b|credit card payment/i;
-const NOT_REPAY = /退还/;
+const NOT_REPAY = /退还|收到|到账|收款/;
 // Platform credit lines: paid into a card account only when one is named so.
 const PLATFORM_LINES = ['花呗', '白条', '借呗'];
 
