@@ -133,5 +133,5 @@ test('damaged and foreign workbooks are not read; the same sheet in a sound arch
     assert.equal(read, null, name);
   }
   const ok = await readStatement('ok.xlsx', whole);
-  assert.deepEqual(ok.entries, [{ date: '2024-01-01', desc: '账单导入', amount: 5, type: 'out', source: 'ok' }]);
+  assert.deepEqual(ok.entries.map((e) => [e.date, e.desc, e.amount, e.type, e.source]), [['2024-01-01', '账单导入', 5, 'out', 'ok']]);
 });

@@ -6,6 +6,7 @@ import { state } from '../state.js';
 import { fmt } from '../format.js';
 import { importAccountFor, ingestEntries, rememberImportAccount } from '../import/ingest.js';
 import { readStatement } from '../import/statements.js';
+import { LIMITS, RefusedFile } from '../import/limits.js';
 import { accountName } from '../ledger/transactions.js';
 import { save } from '../storage.js';
 import { $, bindDropArea, toast } from './dom.js';
@@ -41,6 +42,40 @@ function balanceClause(checks) {
     : '；' + c.account + ' 余额与账单不符：账上 ' + fmt(c.book) + '，账单 ' + fmt(c.file))).join('');
 }
 
+const MB = (n) => Math.round(n / 1048576);
+
+// A file refused by the limits of import/limits.js, with the limit it passed.
+function refusedText(r) {
+  if (r.kind === 'rows') return r.name + '（超过 ' + r.limit + ' 行）';
+  if (r.kind === 'inflate') return r.name + '（解压后超过 ' + MB(r.limit) + ' MB）';
+  if (r.kind === 'encrypted') return r.name + '（文件有密码保护）';
+  return r.name + '（文件超过 ' + MB(r.limit) + ' MB）';
+}
+
+// What a file that takes more than a second is doing, under the drop area.
+function progressLine(name) {
+  const el = $('importProgress');
+  let text = '正在读取 ' + name + '…';
+  let shown = false;
+  const show = () => {
+    shown = true;
+    if (el) { el.textContent = text; el.hidden = false; }
+  };
+  const timer = setTimeout(show, 1000);
+  return {
+    reading(f) { text = '正在读取 ' + name + '：' + Math.floor(f * 100) + '%'; if (shown) show(); },
+    // The next step runs without a break: the line is drawn first.
+    async booking() {
+      text = '正在入账 ' + name + '…';
+      if (shown) { show(); await new Promise((r) => setTimeout(r, 0)); }
+    },
+    done() {
+      clearTimeout(timer);
+      if (el && shown) { el.hidden = true; el.textContent = ''; }
+    },
+  };
+}
+
 export function importSummary(s) {
   let msg = '导入完成：新增 ' + s.added + ' 笔';
   if (s.accounts.length) msg += '，记入 ' + s.accounts.join('、');
@@ -49,6 +84,7 @@ export function importSummary(s) {
   if (s.dup) msg += '，跳过重复 ' + s.dup + ' 笔';
   msg += skipClause(s.reasons);
   msg += balanceClause(s.balances);
+  if (s.refused.length) msg += '；未导入：' + s.refused.map(refusedText).join('、');
   if (s.unknown.length) msg += '；没认出：' + s.unknown.join('、') + '（需要有「日期」和「金额」两列）';
   return msg;
 }
@@ -62,15 +98,19 @@ export async function handleFiles(fileList) {
   if (!files.length) return;
   const picker = $('importAccount');
   const picked = picker ? picker.value : '';
-  const s = { added: 0, dup: 0, fixed: 0, reasons: new Map(), accounts: [], newAccounts: [], balances: [], unknown: [] };
+  const s = { added: 0, dup: 0, fixed: 0, reasons: new Map(), accounts: [], newAccounts: [], balances: [], unknown: [], refused: [] };
   for (const file of files) {
     const name = String(file.name || '');
+    const progress = progressLine(name);
     try {
-      const read = await readStatement(name, new Uint8Array(await file.arrayBuffer()));
+      // A file past the size limit is refused before it is read.
+      if (file.size > LIMITS.fileBytes) throw new RefusedFile('file', LIMITS.fileBytes);
+      const read = await readStatement(name, new Uint8Array(await file.arrayBuffer()), { onProgress: progress.reading });
       if (!read) {
         s.unknown.push(name);
         continue;
       }
+      await progress.booking();
       const book = state.book;
       const chosen = picked && (book.accounts || []).some((a) => String(a.id) === picked);
       const accountId = chosen ? (book.accounts.find((a) => String(a.id) === picked).id) : importAccountFor(book, read.kind, read.tail);
@@ -87,7 +127,10 @@ export async function handleFiles(fileList) {
       for (const n of sum.newAccounts || []) if (!s.newAccounts.includes(n)) s.newAccounts.push(n);
       if (sum.balance) s.balances.push(sum.balance);
     } catch (e) {
-      s.unknown.push(name);
+      if (e instanceof RefusedFile) s.refused.push({ name, kind: e.kind, limit: e.limit });
+      else s.unknown.push(name);
+    } finally {
+      progress.done();
     }
   }
   // The next file's kind chooses again, from what was picked for it.
