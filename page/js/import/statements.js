@@ -21,6 +21,7 @@ import { parseXLSX } from './xlsx.js';
 import { parseXLS, isCompoundFile } from './xls.js';
 import { LIMITS, RefusedFile, countLines, pacer } from './limits.js';
 import { tableKind } from './kind.js';
+import { readOwnCSV, readOwnRows } from './own_export.js';
 
 // The leading number of a text, as the statements write it: 12.50元 reads 12.5.
 // NaN when the text does not start with a number.
@@ -104,7 +105,7 @@ export function parseCSV(text) {
 }
 
 export function readCSV(text, source) {
-  return readRows(parseCSV(text), source);
+  return readOwnCSV(text, source) || readRows(parseCSV(text), source);
 }
 
 // ---- columns and dates ---------------------------------------------------------
@@ -434,6 +435,9 @@ function rowCurrency(row, col, cellCur, plan) {
 }
 
 export function readRows(rows, source) {
+  // The book's own export, in whichever language it was written.
+  const own = readOwnRows(rows, source);
+  if (own) return own;
   const table = (rows || []).map((r) => (Array.isArray(r) ? Array.from(r, cellText) : []));
   const h = findHeaderRow(table);
   if (h < 0) return null;
