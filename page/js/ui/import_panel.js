@@ -11,6 +11,7 @@ import { accountName } from '../ledger/transactions.js';
 import { save } from '../storage.js';
 import { $, bindDropArea, toast } from './dom.js';
 import { render } from './render.js';
+import { refreshSelects } from './selects.js';
 
 // Why rows were passed over, as the summary names them, in its order.
 const SKIP_REASONS = [
@@ -137,6 +138,8 @@ export async function handleFiles(fileList) {
   if (picker) picker.value = '';
   let saved = true;
   try { save(); } catch (e) { saved = false; } // the storage layer has told the user
+  // The file's own categories (and accounts) have joined the book's lists.
+  refreshSelects();
   render();
   if (saved) toast(importSummary(s));
 }
