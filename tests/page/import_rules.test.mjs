@@ -72,9 +72,11 @@ test('direction columns decide the type, whatever the sign', () => {
   }
   // A direction cell that says nothing leaves the sign and the words to decide;
   // a 交易类型 that says nothing gives way to a direction column after it.
+  // A 交易类型 is no direction column: 支付宝提现 and 收费 say nothing of it.
   const read = readRows([['日期', '交易类型', '借贷', '金额', '摘要'],
-    ['2024-01-02', '消费', '', '-8', 'x'], ['2024-01-02', '消费', '', '8', '利息'], ['2024-01-02', '转账', '贷', '8', 'y']], 's');
-  assert.deepEqual(read.entries.map((e) => e.type), ['out', 'in', 'in']);
+    ['2024-01-02', '消费', '', '-8', 'x'], ['2024-01-02', '消费', '', '8', '利息'], ['2024-01-02', '转账', '贷', '8', 'y'],
+    ['2024-01-02', '支付宝提现', '', '8', '利息'], ['2024-01-02', '收费', '', '-8', 'z']], 's');
+  assert.deepEqual(read.entries.map((e) => e.type), ['out', 'in', 'in', 'in', 'out']);
 });
 
 test('amounts read with the currency code, sign or word before or after them', () => {
@@ -87,6 +89,8 @@ test('amounts read with the currency code, sign or word before or after them', (
   const read = readRows(rows, 's');
   assert.deepEqual(read.entries.map((e) => [e.amount, e.type]), cells.map(([, n, t]) => [n, t]));
   assert.deepEqual(read.skipped, []);
+  // a platform's order amount beside what was paid
+  assert.deepEqual(brief(readCSV('交易成功时间,订单标题,订单金额,实付金额\n2024-01-02 12:00,外卖,30.00,25.50\n', 'm')), [['2024-01-02', 'out', 25.5]]);
   // BoCom credit card: 0 of 8 rows before, when CNY stood before the number.
   const card = readCSV('交易日期,记账日期,交易说明,交易金额,入账金额\n'
     + '2024-01-02,2024-01-03,超市,CNY 123.18,CNY 123.18\n2024-01-04,2024-01-05,还款,CNY-13.50,CNY-13.50\n', 'c');

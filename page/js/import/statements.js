@@ -303,7 +303,8 @@ const AMOUNT_NOT = /交易地|原币|外币|手续费|服务费|优惠|余额/;
 
 const COLUMN_NAMES = {
   date: ['交易时间', '交易日期', '记账日期', '日期', '时间', '交易日', '记账日'],
-  amount: ['金额(元)', '金额（元）', '交易金额', '发生额', '金额'],
+  // 实付金额 before any other 金额: what was paid after discounts (订单金额 beside it).
+  amount: ['金额(元)', '金额（元）', '交易金额', '发生额', '实付金额', '金额'],
   income: ['收入金额', '收入', '贷方发生额', '贷方金额', '存入金额', '存入'],
   expense: ['支出金额', '支出', '借方发生额', '借方金额', '支取金额', '支取'],
   // Every column that may tell income from expense, the platforms' first,
@@ -325,20 +326,23 @@ const COLUMN_NAMES = {
 const STATUS_SKIP = /关闭|失败|取消|已撤销/;
 const TYPE_IN = /收入|收款|入账|^收$/;
 const TYPE_OUT = /支出|付款|出账|^支$/;
-// A bank's direction: 借 (debit) takes money from the account, 贷 (credit) brings it.
-const DIR_IN = /^(?:贷|收|存入|转入|来账|cr\b|credit\b|c$)/i;
-const DIR_OUT = /^(?:借|支|付|支取|转出|往账|dr\b|debit\b|d$)/i;
+// A bank's direction column: 借 (debit) takes money from the account, 贷
+// (credit) brings it. Its cell's first word, so that 借 Dr reads as 借; only in
+// a column headed as a direction, since a 交易类型 of 支付宝提现 says nothing.
+const DIRECTION_HEAD = /借贷|标志|方向|流向|Dr|Cr|D\/C/i;
+const DIR_WORDS = new Map([
+  ...['贷', '贷方', '收', '收入', '入', '入账', '存入', '转入', '来账', 'cr', 'credit', 'c'].map((w) => [w, 'in']),
+  ...['借', '借方', '支', '支出', '出', '出账', '支取', '转出', '往账', 'dr', 'debit', 'd'].map((w) => [w, 'out']),
+]);
 const DESC_IN = /工资|到账|收入|收款|红包|退款|利息|奖金|收益/;
 const REFUND = /退款|退货/;
 
-// The type a direction or type cell decides, or '' when it decides none.
-function typeFrom(text) {
+// The type a type or direction cell decides, or '' when it decides none.
+function typeFrom(text, direction) {
   if (!text) return '';
   if (TYPE_IN.test(text)) return 'in';
   if (TYPE_OUT.test(text)) return 'out';
-  if (DIR_IN.test(text)) return 'in';
-  if (DIR_OUT.test(text)) return 'out';
-  return '';
+  return direction ? DIR_WORDS.get(text.split(/[\s(（/]/)[0].toLowerCase()) || '' : '';
 }
 
 // The book's own CSV export puts an apostrophe before a text that a
@@ -454,6 +458,7 @@ export function readRows(rows, source) {
   const one = (k) => (cols[k].length ? cols[k][0] : -1);
   const status = one('status');
   const typeCols = cols.typeText;
+  const directionCol = typeCols.map((i) => DIRECTION_HEAD.test(header[i]));
   // WeChat Pay writes "/" in its 收/支 column for its neutral entries (top-ups,
   // withdrawals, moves between its own purses): its counterpart of 不计收支.
   const slashNeutral = typeCols.length && /收\/支|收支/.test(header[typeCols[0]]) ? typeCols[0] : -1;
@@ -473,11 +478,11 @@ export function readRows(rows, source) {
     let type = '';
     let neutral = slashNeutral >= 0 && row[slashNeutral] === '/';
     let refund = REFUND.test(statusText);
-    for (const i of typeCols) {
-      const t = row[i] || '';
+    for (let k = 0; k < typeCols.length; k++) {
+      const t = row[typeCols[k]] || '';
       if (t.includes('不计收支')) neutral = true;
       if (REFUND.test(t)) refund = true;
-      if (!type) type = typeFrom(t);
+      if (!type) type = typeFrom(t, directionCol[k]);
     }
     if (neutral) { skipped.push({ row: r, reason: 'neutral' }); continue; }
     // The first date column whose cell holds a date; a time alone, "-" or an
