@@ -184,7 +184,7 @@ function latin1(buf, from, to) {
 // read as one run of bytes, except that where a string's characters cross
 // into the next record, that record begins with a new flags byte (the
 // characters after it may be one byte or two each).
-function sharedStrings(segments) {
+async function sharedStrings(segments, pace) {
   const list = [];
   let seg = 0;
   let off = 8;
@@ -236,6 +236,7 @@ function sharedStrings(segments) {
       }
       skip(runs * 4 + ext);
       list.push(s);
+      if ((list.length & 1023) === 0) await pace(0.05 + (0.25 * (seg + 1)) / segments.length);
     }
   } catch (e) {
     if (!(e instanceof RangeError)) throw e;
@@ -374,10 +375,10 @@ export async function parseXLS(bytes, opts) {
       }
       sst = segments;
     }
-    if ((++n & 4095) === 0) await pace(p / stream.length / 2);
+    if ((++n & 4095) === 0) await pace((0.05 * p) / stream.length);
   }
   const globalsEnd = p;
-  const strings = sst ? sharedStrings(sst) : [];
+  const strings = sst ? await sharedStrings(sst, pace) : [];
 
   // The first worksheet where its sheet record says; else the first
   // worksheet substream after the globals.
@@ -463,7 +464,7 @@ export async function parseXLS(bytes, opts) {
         }
       }
     }
-    if ((++n & 4095) === 0) await pace(0.5 + p / stream.length / 2);
+    if ((++n & 4095) === 0) await pace(0.3 + (0.7 * (p - sheetAt)) / (stream.length - sheetAt));
   }
   return [...rows.keys()].sort((a, b) => a - b).map((k) => rows.get(k));
 }
