@@ -10,7 +10,7 @@ import { buildXLSX } from '../../page/js/export/workbook.js';
 import { readStatement } from '../../page/js/import/statements.js';
 import { readOwnCSV, readOwnRows } from '../../page/js/import/own_export.js';
 import { ingestEntries } from '../../page/js/import/ingest.js';
-import { accountName, addTransfer, addTx, freeKey, txKey } from '../../page/js/ledger/transactions.js';
+import { accountName, addTransfer, addTx, copyTx, freeKey, txKey } from '../../page/js/ledger/transactions.js';
 import { allCats } from '../../page/js/ledger/categories.js';
 import { emptyState } from '../../page/js/storage.js';
 import { LOCALES, setLang } from '../../page/js/i18n.js';
@@ -22,7 +22,8 @@ const LANGS = Object.keys(LOCALES);
 // too); a transfer into an account of the user's own; repayments in 转账还款
 // both ways; custom categories (one named like a platform's, 房租); two
 // identical entries on one day; texts a spreadsheet would run; an entry whose
-// account was deleted.
+// account was deleted; a statement's entry with its id and a copy, whose keys
+// the export does not carry.
 function fullBook() {
   const b = emptyState();
   b.accounts.push({ id: 'card', name: '招行信用卡', type: '信用卡', initial: -300, creditLimit: 5000, repayDay: 8 });
@@ -39,6 +40,8 @@ function fullBook() {
   addTx(b, '2024-05-06', '奖学金', 1000, 'in', '手动', { cat: '奖学金', accountId: 'alipay', tags: ['-学校'] });
   addTx(b, '2024-05-07', '=1+1', 1, 'out', '手动', { cat: '其他支出', accountId: 'odd', note: "'=保持" });
   addTx(b, '2024-05-08', '退款', 20, 'in', '手动', { cat: '退款', accountId: 'gone' });
+  addTx(b, '2024-05-09', '美团 · 外卖', 25, 'out', '微信账单', { cat: '餐饮', accountId: 'wechat', sourceId: '4200000001' });
+  copyTx(b, b.txs[1].id);
   return b;
 }
 

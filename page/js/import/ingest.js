@@ -193,6 +193,16 @@ export function ingestEntries(book, entries, opts) {
     }
     if (!p.match) p.match = take(byKey.get(p.key), () => true);
   }
+  // The book's own export lists records of a book: one of the same date,
+  // amount, description and type is that entry, whatever its key says (a
+  // copy's, or a statement's with its id, which the export does not carry).
+  if (plans.some((p) => p.e.own && !p.match)) {
+    const byContent = new Map();
+    for (const t of book.txs) if (t) push(byContent, txKey(t.date, Math.abs(Number(t.amount)), descOf(t.desc), t.type), t);
+    for (const p of plans) {
+      if (p.e.own && !p.match && !p.e.invoiceNo) p.match = take(byContent.get(p.key.replace(/#\d+$/, '')), () => true);
+    }
+  }
   if (o.repair) {
     for (const p of plans) {
       // The book's own export holds what the book held: nothing to correct.
