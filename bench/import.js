@@ -1,11 +1,15 @@
 #!/usr/bin/env node
-// Figures for statement import in headless chromium: a WeChat-style CSV of
-// 1k, 10k and 100k rows chosen through the file input, timed from the
-// input's change to the summary toast, into an empty book and then again
-// (every row a duplicate); the time of the CSV splitter alone; the peak
-// resident memory of the page's renderer. With --xlsx, also a 50k-row
-// workbook written by openpyxl (/usr/bin/python3 with python3-openpyxl).
-//   FERROWICK_PAGE=build-x/ferrowick.html node bench/import.js [--xlsx] [sizes…]
+// Figures for statement import in headless chromium, on the page as the build
+// bundles it (with its modules reachable for the reference timings): a
+// WeChat-style CSV of 1k, 10k and 100k rows, each with its own 交易单号, chosen
+// through the file input and timed from the input's change to the summary
+// toast, into an empty book and then again (every row a duplicate), against
+// reading and splitting the same file alone (bytes, decoding, CSV splitter);
+// the peak JS heap over both imports (sampled through the inspector while the
+// import runs) and the renderer's peak resident memory; then a 1,000,000-row
+// CSV: its summary, and whether the tab still answers. With --xlsx, also a
+// 50k-row workbook written by openpyxl (python3-openpyxl).
+//   node bench/import.js [--xlsx] [sizes…]
 'use strict';
 const fs = require('node:fs');
 const os = require('node:os');
@@ -14,20 +18,22 @@ const { execFileSync } = require('node:child_process');
 const { pathToFileURL } = require('node:url');
 const { chromium } = require('playwright-core');
 const { chromiumPath } = require('../tests/e2e/lib.js');
+const { instrumentedPage } = require('../tests/support/page_bundle.js');
 
-const PAGE = process.env.FERROWICK_PAGE || path.join(__dirname, '..', 'build', 'ferrowick.html');
 const args = process.argv.slice(2);
 const XLSX = args.includes('--xlsx');
 const SIZES = args.map(Number).filter((n) => n > 0);
+const MILLION = 1000000;
 
 function wechatCsv(rows) {
-  const head = ['微信支付账单明细,,,,,,,', '起始时间：[2024-01-01 00:00:00] 终止时间：[2024-12-31 23:59:59],,,,,,,', ',,,,,,,',
-    '交易时间,交易类型,交易对方,商品,收/支,金额(元),支付方式,当前状态'];
+  const head = ['微信支付账单明细,,,,,,,,,', '起始时间：[2024-01-01 00:00:00] 终止时间：[2024-12-31 23:59:59],,,,,,,,,', ',,,,,,,,,',
+    '交易时间,交易类型,交易对方,商品,收/支,金额(元),支付方式,当前状态,交易单号,商户单号'];
   const lines = [];
   for (let i = 0; i < rows; i++) {
     const d = new Date(Date.UTC(2024, 0, 1) + (i % 366) * 86400000).toISOString().slice(0, 10);
     const out = i % 7 !== 0;
-    lines.push(`${d} ${String(i % 24).padStart(2, '0')}:${String(i % 60).padStart(2, '0')}:00,商户消费,商户${i % 997},"订单${i}",${out ? '支出' : '收入'},¥${(1 + (i % 5000) / 7).toFixed(2)},零钱,支付成功`);
+    lines.push(`${d} ${String(i % 24).padStart(2, '0')}:${String(i % 60).padStart(2, '0')}:00,商户消费,商户${i % 997},"订单${i % 5000}",`
+      + `${out ? '支出' : '收入'},¥${(1 + (i % 5000) / 7).toFixed(2)},零钱,支付成功,"42000${String(i).padStart(12, '0')}\t","M${i}\t"`);
   }
   return '\ufeff' + head.concat(lines).join('\r\n') + '\r\n';
 }
@@ -73,6 +79,25 @@ function rendererRss(rootPid) {
   return total;
 }
 
+// The page's JS heap, sampled through the inspector, which V8 answers between
+// steps of running script, so long synchronous work is sampled too.
+function heapSampler(cdp) {
+  let peak = 0;
+  let samples = 0;
+  let on = true;
+  const loop = (async () => {
+    while (on) {
+      try {
+        const h = await cdp.send('Runtime.getHeapUsage');
+        peak = Math.max(peak, h.usedSize);
+        samples++;
+      } catch { /* page busy closing */ }
+      await new Promise((r) => setTimeout(r, 20));
+    }
+  })();
+  return { async stop() { on = false; await loop; return { peak, samples }; } };
+}
+
 async function timedImport(page, file, rootPid) {
   await page.evaluate(() => {
     const toast = document.getElementById('toast');
@@ -100,48 +125,87 @@ async function timedImport(page, file, rootPid) {
   return { ms: r.end - r.start, text: r.text, peak, base };
 }
 
+// Reading and splitting alone, as the import does it: the file's bytes, the
+// text (UTF-8, else GBK), the CSV splitter. Best of three.
+async function readSplitMs(page, buffer) {
+  return page.evaluate(async (b64) => {
+    const raw = Uint8Array.from(atob(b64), (c) => c.charCodeAt(0));
+    const file = new File([raw], 'x.csv');
+    const { decodeText, parseCSV } = window.fw['import/statements'];
+    let best = Infinity;
+    for (let i = 0; i < 3; i++) {
+      const t0 = performance.now();
+      const rows = parseCSV(decodeText(new Uint8Array(await file.arrayBuffer())));
+      best = Math.min(best, performance.now() - t0);
+      if (!rows.length) throw new Error('nothing split');
+    }
+    return best;
+  }, buffer.toString('base64'));
+}
+
+async function freshPage(browser, htmlFile) {
+  const page = await (await browser.newContext({ locale: 'zh-CN' })).newPage();
+  page.on('pageerror', (e) => console.error('page error:', e.message));
+  await page.goto(pathToFileURL(htmlFile).href);
+  const cdp = await page.context().newCDPSession(page);
+  return { page, cdp };
+}
+
 async function main() {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'ferrowick-bench-'));
+  const htmlFile = path.join(dir, 'ferrowick.html');
+  fs.writeFileSync(htmlFile, instrumentedPage());
   const server = await chromium.launchServer({ executablePath: chromiumPath(), headless: true, args: ['--disable-gpu', '--no-first-run'] });
   const rootPid = server.process().pid;
   const browser = await chromium.connect(server.wsEndpoint());
   const mb = (b) => (b / 1048576).toFixed(0);
-  console.log('rows     bytes      first_ms   again_ms   split_ms  rss_before_MB  peak_rss_MB  first summary');
+  console.log('rows     bytes      first_ms  again_ms  read+split_ms  first/read  again/read  heap_peak_MiB  rss_before_MB  peak_rss_MB  summaries');
   for (const n of SIZES.length ? SIZES : [1000, 10000, 100000]) {
-    const page = await (await browser.newContext({ locale: 'zh-CN' })).newPage();
-    await page.goto(pathToFileURL(PAGE).href);
+    const { page, cdp } = await freshPage(browser, htmlFile);
     const text = wechatCsv(n);
     const file = { name: `微信支付账单_${n}.csv`, mimeType: 'text/csv', buffer: Buffer.from(text, 'utf8') };
+    const readMs = await readSplitMs(page, file.buffer);
+    await cdp.send('HeapProfiler.collectGarbage');
+    const heap = heapSampler(cdp);
     const first = await timedImport(page, file, rootPid);
     const again = await timedImport(page, file, rootPid);
-    const splitMs = await page.evaluate((t) => {
-      const t0 = performance.now();
-      parseCSV(t);
-      return performance.now() - t0;
-    }, text);
-    console.log([String(n).padEnd(8), String(file.buffer.length).padEnd(10), first.ms.toFixed(0).padStart(9),
-      again.ms.toFixed(0).padStart(10), splitMs.toFixed(0).padStart(10), mb(first.base).padStart(14),
-      mb(Math.max(first.peak, again.peak)).padStart(12),
-      ' ' + first.text].join(' '));
+    const { peak: heapPeak, samples } = await heap.stop();
+    const count = await page.evaluate(() => window.fw.state.state.book.txs.length);
+    console.log([String(n).padEnd(8), String(file.buffer.length).padEnd(10), first.ms.toFixed(0).padStart(8),
+      again.ms.toFixed(0).padStart(9), readMs.toFixed(0).padStart(14), (first.ms / readMs).toFixed(1).padStart(11),
+      (again.ms / readMs).toFixed(1).padStart(11), (mb(heapPeak) + ` (${samples})`).padStart(14), mb(first.base).padStart(14),
+      mb(Math.max(first.peak, again.peak)).padStart(12), ` ${count} records; ${first.text} | ${again.text}`].join(' '));
+    await page.context().close();
+  }
+  {
+    const { page, cdp } = await freshPage(browser, htmlFile);
+    const file = { name: `微信支付账单_${MILLION}.csv`, mimeType: 'text/csv', buffer: Buffer.from(wechatCsv(MILLION), 'utf8') };
+    const heap = heapSampler(cdp);
+    const r = await timedImport(page, file, rootPid);
+    const { peak: heapPeak } = await heap.stop();
+    const alive = await page.evaluate(() => 1 + 1).catch(() => 0);
+    const count = await page.evaluate(() => window.fw.state.state.book.txs.length).catch(() => -1);
+    console.log(`${MILLION} rows (${file.buffer.length} bytes): ${r.ms.toFixed(0)} ms to the summary; heap peak ${mb(heapPeak)} MiB, `
+      + `renderer RSS ${mb(r.peak)} MB peak; tab ${alive === 2 ? 'answers' : 'gone'}; ${count} records; ${r.text}`);
     await page.context().close();
   }
   if (XLSX) {
-    const file = path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'ferrowick-bench-')), 'bill.xlsx');
+    const file = path.join(dir, 'bill.xlsx');
     openpyxlWorkbook(50000, file);
-    const page = await (await browser.newContext({ locale: 'zh-CN' })).newPage();
-    await page.goto(pathToFileURL(PAGE).href);
+    const { page } = await freshPage(browser, htmlFile);
     const r = await timedImport(page, file, rootPid);
-    const readMs = await page.evaluate(async (bytes) => {
-      const f = new File([new Uint8Array(bytes)], 'bill.xlsx');
+    const readMs = await page.evaluate(async (b64) => {
+      const bytes = Uint8Array.from(atob(b64), (c) => c.charCodeAt(0));
       const t0 = performance.now();
-      await parseXLSX(f);
+      await window.fw['import/xlsx'].parseXLSX(bytes);
       return performance.now() - t0;
-    }, [...fs.readFileSync(file)]);
+    }, fs.readFileSync(file).toString('base64'));
     console.log(`xlsx 50000 rows (${fs.statSync(file).size} bytes, openpyxl): ${r.ms.toFixed(0)} ms to the summary, `
       + `${readMs.toFixed(0)} ms of it reading the workbook; renderer RSS ${mb(r.base)} MB before, ${mb(r.peak)} MB peak; ${r.text}`);
-    fs.rmSync(path.dirname(file), { recursive: true, force: true });
   }
   await browser.close();
   await server.close();
+  fs.rmSync(dir, { recursive: true, force: true });
 }
 
 main().catch((e) => { console.error(e); process.exit(1); });

@@ -160,21 +160,16 @@ export function ingestEntries(book, entries, opts) {
     return { e, accountId, type, cat, desc, amount, key: occurrenceKey(base, k), sid: e.sourceId ? String(e.sourceId) : '', match: null };
   });
 
-  // The records already there, by what an entry can match.
-  const bySid = new Map();
-  const byKey = new Map();
-  const keys = new Set();
-  const sources = o.repair ? new Set(list.map((e) => e.source)) : null;
-  const loose = new Map();
-  for (const t of book.txs) {
-    if (!t) continue;
-    keys.add(t.key);
-    if (t.sourceId) push(bySid, String(t.sourceId), t);
-    else {
-      push(byKey, t.key, t);
-      if (sources && sources.has(t.source)) push(loose, t.source + '|' + monthDay(t.date) + '|' + fix2(t.amount) + '|' + t.desc, t);
-    }
-  }
+  // The records already there, by what an entry can match. Each index is
+  // made when first needed: a file whose ids are all known needs no other.
+  const txs = book.txs;
+  const indexed = (pick, keyOf) => {
+    const map = new Map();
+    for (const t of txs) if (t && pick(t)) push(map, keyOf(t), t);
+    return map;
+  };
+  let bySid = null;
+  let byKey = null;
   const matched = new Set();
   const take = (cands, pred) => {
     if (!cands) return null;
@@ -185,13 +180,20 @@ export function ingestEntries(book, entries, opts) {
   // First every exact match, so that a correction never takes a record a
   // later entry of the file is itself.
   for (const p of plans) {
+    if (!txs.length) break;
     if (p.e.invoiceNo || !p.amount || !Number.isFinite(p.amount)) continue;
     if (p.sid) {
-      const same = fix2(p.amount);
-      p.match = take(bySid.get(p.sid), (t) => t.key === p.key && fix2(t.amount) === same)
-        || take(bySid.get(p.sid), (t) => fix2(t.amount) === same);
+      if (!bySid) bySid = indexed((t) => t.sourceId, (t) => String(t.sourceId));
+      const cands = bySid.get(p.sid);
+      if (cands) {
+        const same = fix2(p.amount);
+        p.match = take(cands, (t) => t.key === p.key && fix2(t.amount) === same) || take(cands, (t) => fix2(t.amount) === same);
+      }
     }
-    if (!p.match) p.match = take(byKey.get(p.key), () => true);
+    if (!p.match) {
+      if (!byKey) byKey = indexed((t) => !t.sourceId, (t) => t.key);
+      p.match = take(byKey.get(p.key), () => true);
+    }
   }
   // The book's own export lists records of a book: one of the same date,
   // amount, description and type is that entry, whatever its key says (a
@@ -203,7 +205,9 @@ export function ingestEntries(book, entries, opts) {
       if (p.e.own && !p.match && !p.e.invoiceNo) p.match = take(byContent.get(p.key.replace(/#\d+$/, '')), () => true);
     }
   }
-  if (o.repair) {
+  if (o.repair && txs.length && plans.some((p) => !p.match)) {
+    const sources = new Set(list.map((e) => e.source));
+    const loose = indexed((t) => !t.sourceId && sources.has(t.source), (t) => t.source + '|' + monthDay(t.date) + '|' + fix2(t.amount) + '|' + t.desc);
     for (const p of plans) {
       // The book's own export holds what the book held: nothing to correct.
       if (p.match || p.e.own || p.e.invoiceNo || !p.amount || !Number.isFinite(p.amount)) continue;
@@ -219,6 +223,7 @@ export function ingestEntries(book, entries, opts) {
   let dup = 0;
   let skip = 0;
   let fixed = 0;
+  let keys = null;
   const cats = categoryLists(book);
   const newAccounts = [];
   for (const p of plans) {
@@ -241,6 +246,7 @@ export function ingestEntries(book, entries, opts) {
       continue;
     }
     let key = p.key;
+    if (!keys) keys = new Set(txs.map((x) => x && x.key));
     if (keys.has(key)) {
       // Taken by a record this entry is not (another id): the next free one.
       const base = key.replace(/#\d+$/, '');
