@@ -184,7 +184,7 @@ test('month/day dates take their year from the statement\'s own period', () => {
   // The file's name when its lines name no period.
   assert.deepEqual(readCSV('交易日期,摘要,金额\n12/29,a,1\n01/02,b,2\n', '信用卡账单(20231220-20240119)').entries.map((e) => e.date),
     ['2023-12-29', '2024-01-02']);
-  assert.equal(statementPeriod(['没有日期', '收入：1笔 28.50元'], 'x'), null);
+  assert.equal(statementPeriod(['没有日期', '收入：1笔 28.50元', '支出：12笔 2023.05元'], 'x'), null);
 });
 
 test('date forms: dots, the year last, Chinese month and day', () => {

@@ -148,7 +148,8 @@ export function isCalendarDate(s) {
 // Full dates and year-months named in free text (a statement's title and
 // description lines, its file name).
 const TEXT_FULL_DATE = /(\d{4})\s*[-/.年]\s*(\d{1,2})\s*[-/.月]\s*(\d{1,2})|(?<!\d)(\d{4})(\d{2})(\d{2})(?!\d)/g;
-const TEXT_YEAR_MONTH = /(?<!\d)(\d{4})\s*[-/.年]\s*(\d{1,2})(?!\d)/g;
+// Not with a dot: 2023.05 is more often an amount than a month.
+const TEXT_YEAR_MONTH = /(?<!\d)(\d{4})\s*[-/年]\s*(\d{1,2})(?!\d)/g;
 // When the file was written says nothing about what it lists.
 const EXPORT_LINE = /导出时间|生成时间|打印时间|下载时间|制表|打印日期|导出日期|申请时间/;
 
