@@ -59,6 +59,8 @@ test('rows: a table past the limit is refused, one at it is read', async () => {
 
   const ofx = '<OFX>' + '<STMTTRN><DTPOSTED>20240101<TRNAMT>-1<FITID>x'.repeat(LIMITS.rows + 1);
   await assert.rejects(readStatement('many.ofx', Buffer.from(ofx)), refused('rows', LIMITS.rows));
+  const html = '<table>' + '<tr><td>2024-01-01</td><td>-1</td></tr>\n'.repeat(LIMITS.rows + 1) + '</table>';
+  await assert.rejects(readStatement('many.xls', Buffer.from(html)), refused('rows', LIMITS.rows));
   const qif = '!Type:Bank\n' + 'D1/1/24\nT-1\n^\n'.repeat(LIMITS.rows + 1);
   await assert.rejects(readStatement('many.qif', Buffer.from(qif)), refused('rows', LIMITS.rows));
 });

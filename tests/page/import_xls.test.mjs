@@ -1,6 +1,7 @@
 // Legacy Excel (.xls): workbooks written by xlwt, and record streams built
 // here in compound files built here, so that each record kind, each number
-// encoding and each damaged structure can be shown on its own.
+// encoding and each damaged structure can be shown on its own; then the HTML
+// and XML files that banks also name .xls.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
@@ -11,6 +12,7 @@ import { fileURLToPath } from 'node:url';
 import { formatKind, isCompoundFile, numberText, parseXLS } from '../../page/js/import/xls.js';
 import { RefusedFile } from '../../page/js/import/limits.js';
 import { readStatement } from '../../page/js/import/statements.js';
+import { htmlTableRows, markupKind, spreadsheetXmlRows } from '../../page/js/import/html_table.js';
 
 const OWN = path.join(path.dirname(fileURLToPath(import.meta.url)), '..', 'fixtures', 'import');
 const brief = (entries) => entries.map((e) => [e.date, e.type, e.amount, e.desc]);
@@ -287,4 +289,43 @@ test('an .xls by content whatever its name, and an .xlsx named .xls', async () =
   }
   const xlsx = fs.readFileSync(path.join(OWN, 'openpyxl_bank.xlsx'));
   assert.equal((await readStatement('bank.xls', xlsx)).entries.length, 2);
+});
+
+test('what banks also save as .xls: an HTML table, an Excel 2003 XML workbook', async () => {
+  const html = `<html><head><meta http-equiv="Content-Type" content="text/html; charset=utf-8"><style>td { mso-number-format:"\\@"; }</style>
+<script>var t = "<table><tr><td>not this</td></tr></table>";</script></head><body><!-- <table><tr><td>nor this</td></tr></table> -->
+<table border=1><tr><td colspan="3">中国银行借记卡交易明细</td><td>第1页</td></tr>
+<tr><th>交易日期</th><th>摘要</th><th>交易金额</th><th>余额</th></tr>
+<tr><td>2024-01-05</td><td>消费&nbsp;&amp;<br>购物</td><td x:num>-36.50</td><td>963.50</td>
+<tr><TD>2024-01-06<TD><span style="color:red">工资</span><td>8,000.00</td><td>8963.50</td></tr>
+</table></body></html>`;
+  assert.deepEqual(htmlTableRows(html), [
+    ['中国银行借记卡交易明细', '', '', '第1页'],
+    ['交易日期', '摘要', '交易金额', '余额'],
+    ['2024-01-05', '消费 & 购物', '-36.50', '963.50'],
+    ['2024-01-06', '工资', '8,000.00', '8963.50'],
+  ]);
+  const xml = `<?xml version="1.0"?>
+<?mso-application progid="Excel.Sheet"?>
+<Workbook xmlns="urn:schemas-microsoft-com:office:spreadsheet" xmlns:ss="urn:schemas-microsoft-com:office:spreadsheet">
+<Worksheet ss:Name="明细"><Table>
+<Row><Cell><Data ss:Type="String">交易时间</Data></Cell><Cell><Data ss:Type="String">交易金额</Data></Cell><Cell ss:Index="4"><Data ss:Type="String">摘要</Data></Cell></Row>
+<Row ss:Index="3"><Cell><Data ss:Type="DateTime">2024-01-05T12:30:00.000</Data></Cell><Cell ss:StyleID="s1"><Data ss:Type="Number">-12.5</Data></Cell><Cell/><Cell><Data ss:Type="String">A &amp; B</Data></Cell></Row>
+</Table></Worksheet><Worksheet ss:Name="second"><Table><Row><Cell><Data ss:Type="String">not read</Data></Cell></Row></Table></Worksheet></Workbook>`;
+  assert.deepEqual(spreadsheetXmlRows(xml), [
+    ['交易时间', '交易金额', '', '摘要'],
+    [],
+    ['2024-01-05T12:30:00.000', '-12.5', '', 'A & B'],
+  ]);
+  const kinds = [[html, 'html'], [xml, 'xml'], ['\ufeff  <table><tr>', 'html'], ['<?xml version="1.0"?><Workbook>', 'xml'], ['日期,金额', ''], ['<?xml version="1.0"?><other/>', '']];
+  for (const [text, want] of kinds) assert.equal(markupKind(text), want, text.slice(0, 30));
+  // GBK bytes, as such pages are often written, read like any text file.
+  const gbk = Buffer.concat([Buffer.from('<table><tr><td>'), Buffer.from([0xbd, 0xbb, 0xd2, 0xd7, 0xc8, 0xd5, 0xc6, 0xda]), Buffer.from('</td><td>'),
+    Buffer.from([0xbd, 0xf0, 0xb6, 0xee]), Buffer.from('</td></tr><tr><td>20240107</td><td>-5</td></tr></table>')]);
+  for (const [name, bytes] of [['boc.xls', Buffer.from(html)], ['x.xls', Buffer.from(xml)], ['gbk.xls', gbk]]) {
+    const read = await readStatement(name, bytes);
+    assert.ok(read && read.entries.length > 0, name);
+  }
+  assert.deepEqual(brief((await readStatement('boc.xls', Buffer.from(html))).entries), [['2024-01-05', 'out', 36.5, '消费 & 购物'], ['2024-01-06', 'in', 8000, '工资']]);
+  assert.deepEqual(brief((await readStatement('gbk.xls', gbk)).entries), [['2024-01-07', 'out', 5, '账单导入']]);
 });

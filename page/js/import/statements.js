@@ -20,6 +20,7 @@ import { decodeOFX, readOFX, readQIF } from './ofx_qif.js';
 import { parseXLSX } from './xlsx.js';
 import { parseXLS, isCompoundFile } from './xls.js';
 import { LIMITS, RefusedFile, countLines, pacer } from './limits.js';
+import { htmlTableRows, markupKind, spreadsheetXmlRows } from './html_table.js';
 import { tableKind } from './kind.js';
 import { readOwnCSV, readOwnRows } from './own_export.js';
 
@@ -536,7 +537,8 @@ export function sniffKind(bytes) {
 }
 
 // The reader a file's content asks for (compound file: .xls; ZIP: .xlsx;
-// OFX; QIF), else the one its name asks for; anything else is read as text.
+// OFX; QIF; an HTML table or an Excel 2003 XML workbook, as banks write
+// some .xls), else the one its name asks for; anything else is read as text.
 // Files past the limits of import/limits.js throw a RefusedFile.
 // opts.onProgress gets the share read (0…1) while long files are read.
 export async function readStatement(name, bytes, opts) {
@@ -550,6 +552,12 @@ export async function readStatement(name, bytes, opts) {
   const kind = sniffKind(bytes) || (/\.(?:ofx|qfx)$/.test(lower) ? 'ofx' : lower.endsWith('.qif') ? 'qif' : '');
   if (kind === 'ofx') return readOFX(decodeOFX(bytes), source);
   if (kind === 'qif') return readQIF(decodeText(bytes), source);
+  // Tags are ASCII: the head read as single bytes tells markup from a table.
+  const markup = markupKind(new TextDecoder('windows-1252').decode(bytes.subarray(0, 65536)));
+  if (markup) {
+    const text = decodeText(bytes);
+    return readRows(markup === 'xml' ? spreadsheetXmlRows(text) : htmlTableRows(text), source);
+  }
   // Counted on the bytes, so that a huge table is refused before it is decoded.
   if (countLines(bytes, LIMITS.rows) > LIMITS.rows) throw new RefusedFile('rows', LIMITS.rows);
   const text = decodeText(bytes);
