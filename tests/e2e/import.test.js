@@ -46,7 +46,7 @@ fixtureTest('statements chosen in the file input are imported and reach the data
       { name: 'notes.txt', mimeType: 'text/plain', buffer: Buffer.from('购物清单：牛奶、面包\n') },
     ]);
     assert.equal(await nextToast(page, ''),
-      '导入完成：新增 29 笔，跳过无法识别/已关闭 19 行；没认出：notes.txt（需要有「日期」和「金额」两列）');
+      '导入完成：新增 29 笔，记入 微信、支付宝，跳过 19 行（已关闭或失败 2、不计收支 14、其他币种 3）；没认出：notes.txt（需要有「日期」和「金额」两列）');
     assert.equal(await page.$eval('#file', (el) => el.value), '');
 
     const txs = await storedTxs(app, 29);
@@ -63,7 +63,7 @@ fixtureTest('statements chosen in the file input are imported and reach the data
     // The input was cleared, so choosing the same file again imports again.
     const before = await page.$eval('#toast', (el) => el.textContent);
     await page.setInputFiles('#file', [statement(WECHAT_CSV)]);
-    assert.equal(await nextToast(page, before), '导入完成：新增 0 笔，跳过重复 7 笔');
+    assert.equal(await nextToast(page, before), '导入完成：新增 0 笔，记入 微信，跳过重复 7 笔');
     assert.deepEqual(app.pageErrors.slice(loadErrors), []);
   } finally {
     await app.close();
@@ -86,7 +86,7 @@ fixtureTest('a file dropped on the statement drop area is imported', async () =>
       return [whileOver, drop.classList.contains('over')];
     }, { fileName: name, bytes: [...buffer] });
     assert.deepEqual(over, [true, false]);
-    assert.equal(await nextToast(page, ''), '导入完成：新增 17 笔，跳过无法识别/已关闭 11 行');
+    assert.equal(await nextToast(page, ''), '导入完成：新增 17 笔，记入 微信，跳过 11 行（不计收支 11）');
     assert.equal((await storedTxs(app, 17)).length, 17);
   } finally {
     await app.close();
