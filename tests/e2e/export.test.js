@@ -72,12 +72,45 @@ test('the workbook and the CSV arrive as files that other programs read', async 
       ['2026-03-04', '发票 "办公", 纸', '办公', '', '12.50', '现金'],
       ['2026-03-05', '转账：现金 → 银行卡', '转账', '', '', '现金 → 银行卡'],
     ]);
-    assert.deepEqual(records[3].slice(10), ['0042', '0.75']);
+    assert.deepEqual(records[3].slice(10), ['0042', '0.75', '', '', '']);
+    assert.deepEqual(records[4].slice(12), ['500.00', '现金', '银行卡']);
     assert.ok(!csv.bytes.toString('utf8').endsWith('\n'));
     assert.deepEqual(app.pageErrors, []);
   } finally {
     fs.rmSync(dir, { recursive: true, force: true });
     await app.close();
+  }
+});
+
+test('an English CSV and workbook of the book come back into an empty book, the transfer included', async () => {
+  const from = await openApp({ time: TIME, data: { ...BOOK, ferrowick_lang: 'en' } });
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'ferrowick-back-'));
+  let files;
+  try {
+    files = [await downloadOf(from.page, '#exportBtn', dir), await downloadOf(from.page, '#xlsxBtn', dir)];
+  } finally {
+    fs.rmSync(dir, { recursive: true, force: true });
+    await from.close();
+  }
+  assert.deepEqual(files.map((f) => f.name), ['Ferrowick-book.csv', 'Ferrowick-book-2026-03-15.xlsx']);
+  const to = await openApp({ time: TIME, data: { ferrowick_lang: 'zh' } });
+  try {
+    const { page } = to;
+    await page.$eval('#toast', (el) => { el.textContent = ''; });
+    await page.setInputFiles('#file', files.map((f) => ({ name: f.name, mimeType: 'application/octet-stream', buffer: f.bytes })));
+    await page.waitForFunction(() => document.getElementById('toast').textContent.startsWith('导入完成'), null, { timeout: 10000 });
+    // The workbook holds the same records as the CSV before it.
+    assert.equal(await page.textContent('#toast'), '导入完成：新增 4 笔，跳过重复 4 笔');
+    const shape = (t) => [t.date, t.desc, t.amount, t.type, t.cat, t.accountId, t.toAccountId, t.tags, t.invoiceNo, t.tax];
+    const stored = () => {
+      const d = to.readData();
+      return d && d.ferrowick_v2_default ? JSON.parse(d.ferrowick_v2_default).txs : [];
+    };
+    for (let i = 0; i < 100 && stored().length < 4; i++) await new Promise((r) => setTimeout(r, 50));
+    assert.deepEqual(stored().map(shape), JSON.parse(BOOK.ferrowick_v2_default).txs.map(shape));
+    assert.deepEqual(to.pageErrors, []);
+  } finally {
+    await to.close();
   }
 });
 
