@@ -512,6 +512,8 @@ export const I18N = (function () {
     ["（文件有密码保护）", " (password-protected)", " (có mật khẩu bảo vệ)", " (dilindungi kata laluan)", " (protégé par mot de passe)", "（パスワードで保護されています）"],
     ["正在读取 ", "Reading ", "Đang đọc ", "Sedang membaca ", "Lecture de ", "読み込み中 "],
     ["正在入账 ", "Booking ", "Đang ghi sổ ", "Sedang merekod ", "Enregistrement de ", "記帳中 "],
+    // Quick entry: a date no calendar has
+    ["没有这个日期：", "No such date: ", "Không có ngày này: ", "Tiada tarikh sebegini: ", "Cette date n’existe pas: ", "存在しない日付："],
   ];
   const table = {};
   for (const lang of LANGS) table[lang] = {};

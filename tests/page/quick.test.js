@@ -63,3 +63,57 @@ test('Enter in the box adds, except while an input method is composing', () => {
   assert.equal(stored().txs.length, 1);
   assert.equal($('tbody').rows.length, 1, 'the list is redrawn');
 });
+
+const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
+
+function type(app, text) {
+  app.$('quick').value = text;
+  app.$('quick').dispatchEvent(new app.w.Event('input', { bubbles: true }));
+  const line = app.$('quickPreview');
+  return line.hidden ? null : line.textContent;
+}
+
+test('while typing, the line under the box shows the record that Enter then adds', () => {
+  const app = boot();
+  assert.equal(app.$('quickPreview').hidden, true, 'nothing typed, no line');
+  assert.equal(type(app, '昨天 支付宝 午'), null, 'no amount, no line');
+  assert.equal(type(app, '昨天 支付宝 午饭 35'), '2024-04-30 · 午饭 · 支出 ¥35.00 · 餐饮 · 支付宝');
+  app.$('quick').dispatchEvent(new app.w.KeyboardEvent('keydown', { key: 'Enter', bubbles: true }));
+  const [t] = app.stored().txs;
+  assert.deepEqual([t.date, t.desc, t.amount, t.type, t.cat, t.accountId], ['2024-04-30', '午饭', 35, 'out', '餐饮', 'alipay']);
+  assert.equal(app.$('quickPreview').hidden, true, 'the box is empty again, and so is the line');
+  // The sentences of the old reader that it misread.
+  for (const [sentence, line] of [
+    ['3号 房租 2500', '2024-04-03 · 房租 · 支出 ¥2,500.00 · 住房 · 现金'],
+    ['房租 ¥1,200', '2024-05-01 · 房租 · 支出 ¥1,200.00 · 住房 · 现金'],
+    ['午饭三十', '2024-05-01 · 午饭 · 支出 ¥30.00 · 餐饮 · 现金'],
+  ]) assert.equal(type(app, sentence), line, sentence);
+});
+
+test('a day no calendar has: the line and the message say so, nothing is added', () => {
+  const app = boot();
+  assert.equal(type(app, '3月32日 午饭 30'), '没有这个日期：3月32日');
+  const before = app.w.localStorage.getItem('ferrowick_v2_default');
+  assert.equal(app.enter('3月32日 午饭 30'), '没有这个日期：3月32日');
+  assert.equal(app.$('quick').value, '3月32日 午饭 30');
+  assert.equal(app.w.localStorage.getItem('ferrowick_v2_default'), before);
+});
+
+test('hidden amounts stay hidden in the line, which follows the hide button', () => {
+  const app = boot({ storage: { ferrowick_settings: '{"hideAmounts":true}' } });
+  assert.equal(type(app, '午饭 35'), '2024-05-01 · 午饭 · 支出 ¥••• · 餐饮 · 现金');
+  app.$('hideBtn').click();
+  assert.equal(app.$('quickPreview').textContent, '2024-05-01 · 午饭 · 支出 ¥35.00 · 餐饮 · 现金');
+});
+
+test('in another display language the line reads in it and the sentence in its words', async () => {
+  const app = boot({ storage: { ferrowick_lang: 'en' } });
+  type(app, 'taxi yesterday 28');
+  await settle();
+  assert.equal(app.$('quickPreview').textContent, 'Apr 30, 2024 · taxi · expense ¥28.00 · Transport · Cash');
+  app.enter('salary received 8000');
+  await settle();
+  assert.equal(app.$('toast').textContent.trim(), 'Recorded: salary received +¥8,000.00 (Salary)');
+  const [t] = app.stored().txs;
+  assert.deepEqual([t.desc, t.type, t.cat], ['salary received', 'in', '工资']);
+});

@@ -1,53 +1,288 @@
-// Quick entry as a function of the sentence: the record it would add.
+// Quick entry as a function of the sentence, the day, the display language
+// and the book: the record Enter would add, and its preview line.
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import { parseQuick } from '../../page/js/ledger/quick.js';
+import { parseQuick, quickPreview } from '../../page/js/ledger/quick.js';
 import { addTx } from '../../page/js/ledger/transactions.js';
 
-// The first of a month, so "yesterday" falls in the month before.
-function fixNow(t, iso) {
-  const Real = Date;
-  const fixed = new Real(iso).getTime();
-  globalThis.Date = class extends Real {
-    constructor(...args) { if (args.length) super(...args); else super(fixed); }
-    static now() { return fixed; }
+// A Saturday: 周五 is yesterday, 上周五 the Friday of the week before.
+const SAT = '2024-05-04';
+
+function newBook(extra = []) {
+  return {
+    txs: [], rules: [], learned: {},
+    accounts: [
+      { id: 'cash', name: '现金', type: '现金', initial: 0 },
+      { id: 'bank', name: '银行卡', type: '银行卡', initial: 0 },
+      { id: 'alipay', name: '支付宝', type: '支付宝', initial: 0 },
+      { id: 'wechat', name: '微信', type: '微信', initial: 0 },
+      ...extra,
+    ],
   };
-  t.after(() => { globalThis.Date = Real; });
 }
 
-test('sentences become records', (t) => {
-  fixNow(t, '2024-05-01T10:00:00');
+const CARD = { id: 'card', name: '招商信用卡', type: '信用卡', initial: -2000 };
+
+function read(sentence, lang = 'zh', today = SAT, book = newBook()) {
+  return parseQuick(sentence, { today, lang, book });
+}
+
+// [sentence, date, desc, amount, type, category]
+function checkTable(lang, rows, today = SAT) {
+  for (const [sentence, date, desc, amount, type, cat] of rows) {
+    const q = read(sentence, lang, today);
+    assert.ok(q && !q.error, sentence + ': ' + JSON.stringify(q));
+    assert.deepEqual([q.date, q.desc, q.amount, q.type, q.cat, q.accountId], [date, desc, amount, type, cat, 'cash'], sentence);
+  }
+}
+
+test('what the old reader read right reads the same', () => {
+  checkTable('zh', [
+    ['午饭 35', '2024-05-01', '午饭', 35, 'out', '餐饮'],
+    ['昨天打车 28', '2024-04-30', '打车', 28, 'out', '交通'],
+    ['工资到账 8000', '2024-05-01', '工资到账', 8000, 'in', '工资'],
+    ['房租 2500', '2024-05-01', '房租', 2500, 'out', '住房'],
+    ['红包 200', '2024-05-01', '红包', 200, 'in', '红包转账'],
+    ['红包付款 200', '2024-05-01', '红包付款', 200, 'out', '红包转账'],
+    ['35', '2024-05-01', '记账', 35, 'out', '其他支出'],
+    ['咖啡 ¥18.5', '2024-05-01', '咖啡', 18.5, 'out', '餐饮'],
+    ['咖啡18.5元', '2024-05-01', '咖啡', 18.5, 'out', '餐饮'],
+    ['前天买菜 25块', '2024-04-29', '买菜', 25, 'out', '其他支出'],
+    ['昨天前天 5', '2024-04-29', '记账', 5, 'out', '其他支出'],
+    ['今天 ￥9 钱', '2024-05-01', '记账', 9, 'out', '其他支出'],
+    ['-50 退款', '2024-05-01', '退款', 50, 'in', '退款'],
+    ['  午饭 0 ', '2024-05-01', '午饭', 0, 'out', '餐饮'],
+  ], '2024-05-01');
+  for (const s of ['午饭', '午饭 ３５', '', '   ', null]) assert.equal(read(s), null, String(s));
+});
+
+test('Chinese sentences: dates, amounts and words as people type them', () => {
+  checkTable('zh', [
+    // Dates leave the description.
+    ['3号 房租 2500', '2024-05-03', '房租', 2500, 'out', '住房'],
+    ['25号 房租 2500', '2024-04-25', '房租', 2500, 'out', '住房'],
+    ['12月3日 理发 40', '2023-12-03', '理发', 40, 'out', '其他支出'],
+    ['4月3号 理发 40', '2024-04-03', '理发', 40, 'out', '其他支出'],
+    ['3月5日 午饭 35', '2024-03-05', '午饭', 35, 'out', '餐饮'],
+    ['大前天 火锅 200', '2024-05-01', '火锅', 200, 'out', '餐饮'],
+    ['上周五 聚餐 320', '2024-04-26', '聚餐', 320, 'out', '其他支出'],
+    ['周五 午饭 30', '2024-05-03', '午饭', 30, 'out', '餐饮'],
+    ['星期六 电影 80', '2024-05-04', '电影', 80, 'out', '娱乐'],
+    ['礼拜天 电影 80', '2024-04-28', '电影', 80, 'out', '娱乐'],
+    ['上个月3号 房租 2500', '2024-04-03', '房租', 2500, 'out', '住房'],
+    ['2024-04-15 午饭 30', '2024-04-15', '午饭', 30, 'out', '餐饮'],
+    ['2024/4/5 午饭 30', '2024-04-05', '午饭', 30, 'out', '餐饮'],
+    ['2023年4月5日 午饭 30', '2023-04-05', '午饭', 30, 'out', '餐饮'],
+    ['4/20 午饭 30', '2024-04-20', '午饭', 30, 'out', '餐饮'],
+    ['4-20 午饭 30', '2024-04-20', '午饭', 30, 'out', '餐饮'],
+    // N号 that does not stand apart is a word, and 3.5 is never a date.
+    ['3号线 地铁 4', SAT, '3号线 地铁', 4, 'out', '交通'],
+    ['3号楼物业费 200', SAT, '3号楼物业费', 200, 'out', '住房'],
+    ['咖啡 3.5', SAT, '咖啡', 3.5, 'out', '餐饮'],
+    // Amounts: separators, signs and words, k / 千 / 万, Chinese numerals.
+    ['房租 1,200', SAT, '房租', 1200, 'out', '住房'],
+    ['房租 ¥1,200', SAT, '房租', 1200, 'out', '住房'],
+    ['房租 1 200', SAT, '房租', 1200, 'out', '住房'],
+    ['RMB50 午饭', SAT, '午饭', 50, 'out', '餐饮'],
+    ['咖啡 CNY 13.50', SAT, '咖啡', 13.5, 'out', '餐饮'],
+    ['2k 奖金', SAT, '奖金', 2000, 'in', '其他收入'],
+    ['1.5万 学费', SAT, '学费', 15000, 'out', '教育'],
+    ['3千5 房租', SAT, '房租', 3500, 'out', '住房'],
+    ['午饭三十', SAT, '午饭', 30, 'out', '餐饮'],
+    ['超市 一百二十五', SAT, '超市', 125, 'out', '购物'],
+    ['两千五 房租', SAT, '房租', 2500, 'out', '住房'],
+    ['包子三块五', SAT, '包子', 3.5, 'out', '餐饮'],
+    ['包子 3块5', SAT, '包子', 3.5, 'out', '餐饮'],
+    ['十块 咖啡', SAT, '咖啡', 10, 'out', '餐饮'],
+    ['一千零五 房租', SAT, '房租', 1005, 'out', '住房'],
+    ['塑料袋 5毛', SAT, '塑料袋', 0.5, 'out', '其他支出'],
+    // Two numbers: the one by a currency word wins, else the last; counted
+    // things are never the amount.
+    ['2杯奶茶 ¥30', SAT, '2杯奶茶', 30, 'out', '餐饮'],
+    ['¥30 奶茶 2', SAT, '奶茶 2', 30, 'out', '餐饮'],
+    ['买了2杯咖啡 30', SAT, '买了2杯咖啡', 30, 'out', '餐饮'],
+    ['午饭 35 3人', SAT, '午饭 3人', 35, 'out', '餐饮'],
+    ['公交 23路 2', SAT, '公交 23路', 2, 'out', '交通'],
+    ['2块蛋糕 30', SAT, '2块蛋糕', 30, 'out', '其他支出'],
+    ['12:30 午饭 35', SAT, '12:30 午饭', 35, 'out', '餐饮'],
+    ['7-11 买水 5', SAT, '7-11 买水', 5, 'out', '其他支出'],
+    // Currency words go only where they are money.
+    ['元旦 聚餐 200', SAT, '元旦 聚餐', 200, 'out', '其他支出'],
+    ['钱包 50', SAT, '钱包', 50, 'out', '其他支出'],
+    ['和同事一块吃饭 50', SAT, '和同事一块吃饭', 50, 'out', '其他支出'],
+  ]);
+  // A Chinese numeral inside a word is no amount.
+  assert.equal(read('三明治'), null);
+  assert.equal(read('买统一'), null);
+});
+
+test('the other five languages: each placeholder example, their dates and everyday spending', () => {
+  checkTable('en', [
+    ['lunch 35', SAT, 'lunch', 35, 'out', '餐饮'],
+    ['taxi yesterday 28', '2024-05-03', 'taxi', 28, 'out', '交通'],
+    ['salary received 8000', SAT, 'salary received', 8000, 'in', '工资'],
+    ['rent 2500', SAT, 'rent', 2500, 'out', '住房'],
+    ['today coffee 4.50', SAT, 'coffee', 4.5, 'out', '餐饮'],
+    ['the day before yesterday groceries 1,200', '2024-05-02', 'groceries', 1200, 'out', '餐饮'],
+    ['last Friday dinner 120', '2024-05-03', 'dinner', 120, 'out', '餐饮'],
+    ['on Monday gym 30', '2024-04-29', 'gym', 30, 'out', '娱乐'],
+    ['Dec 3 electricity 40', '2023-12-03', 'electricity', 40, 'out', '水电通讯'],
+    ['3rd of April pharmacy 12', '2024-04-03', 'pharmacy', 12, 'out', '医疗'],
+    ['refund 20', SAT, 'refund', 20, 'in', '退款'],
+    ['bonus 2k', SAT, 'bonus', 2000, 'in', '其他收入'],
+    ['bank interest 3.2', SAT, 'bank interest', 3.2, 'in', '理财收益'],
+    ['loan interest 300', SAT, 'loan interest', 300, 'out', '理财收益'],
+    ['gas bill 60', SAT, 'gas bill', 60, 'out', '水电通讯'],
+    ['taxi 28 3 km', SAT, 'taxi 3 km', 28, 'out', '交通'],
+    ['2 coffees 9', SAT, '2 coffees', 9, 'out', '餐饮'],
+  ]);
+  checkTable('fr', [
+    ['déjeuner 35', SAT, 'déjeuner', 35, 'out', '餐饮'],
+    ['taxi hier 28', '2024-05-03', 'taxi', 28, 'out', '交通'],
+    ['salaire reçu 8000', SAT, 'salaire reçu', 8000, 'in', '工资'],
+    ['loyer 2500', SAT, 'loyer', 2500, 'out', '住房'],
+    ["aujourd'hui café 3,50", SAT, 'café', 3.5, 'out', '餐饮'],
+    ['avant-hier courses 60', '2024-05-02', 'courses', 60, 'out', '餐饮'],
+    ['vendredi dernier resto 50', '2024-05-03', 'resto', 50, 'out', '餐饮'],
+    ['3 déc. pharmacie 40', '2023-12-03', 'pharmacie', 40, 'out', '医疗'],
+    ['remboursement 20', SAT, 'remboursement', 20, 'in', '退款'],
+    ['essence 1 200', SAT, 'essence', 1200, 'out', '交通'],
+    ['3/4 cinéma 12', '2024-04-03', 'cinéma', 12, 'out', '娱乐'],
+  ]);
+  checkTable('vi', [
+    ['ăn trưa 35', SAT, 'ăn trưa', 35, 'out', '餐饮'],
+    ['hôm qua đi taxi 28', '2024-05-03', 'đi taxi', 28, 'out', '交通'],
+    ['nhận lương 8000', SAT, 'nhận lương', 8000, 'in', '工资'],
+    ['tiền nhà 2500', SAT, 'tiền nhà', 2500, 'out', '住房'],
+    ['hôm nay cà phê 30', SAT, 'cà phê', 30, 'out', '餐饮'],
+    ['hôm kia tiền điện 300', '2024-05-02', 'tiền điện', 300, 'out', '水电通讯'],
+    ['thứ sáu tuần trước ăn tối 100', '2024-04-26', 'ăn tối', 100, 'out', '餐饮'],
+    ['hoàn tiền 50', SAT, 'hoàn tiền', 50, 'in', '退款'],
+    ['an trua 35', SAT, 'an trua', 35, 'out', '餐饮'],
+    ['ngày 3 tháng 4 siêu thị 80', '2024-04-03', 'siêu thị', 80, 'out', '购物'],
+  ]);
+  checkTable('ms', [
+    ['makan tengah hari 35', SAT, 'makan tengah hari', 35, 'out', '餐饮'],
+    ['teksi semalam 28', '2024-05-03', 'teksi', 28, 'out', '交通'],
+    ['gaji masuk 8000', SAT, 'gaji masuk', 8000, 'in', '工资'],
+    ['sewa rumah 2500', SAT, 'sewa rumah', 2500, 'out', '住房'],
+    ['hari ini kopi 5', SAT, 'kopi', 5, 'out', '餐饮'],
+    ['kelmarin minyak 50', '2024-05-02', 'minyak', 50, 'out', '交通'],
+    ['Jumaat lepas bil elektrik 90', '2024-05-03', 'bil elektrik', 90, 'out', '水电通讯'],
+    ['bayaran balik 20', SAT, 'bayaran balik', 20, 'in', '退款'],
+    ['2 Disember klinik 40', '2023-12-02', 'klinik', 40, 'out', '医疗'],
+  ]);
+  checkTable('ja', [
+    ['昼食 35', SAT, '昼食', 35, 'out', '餐饮'],
+    ['昨日タクシー 28', '2024-05-03', 'タクシー', 28, 'out', '交通'],
+    ['給料入金 8000', SAT, '給料入金', 8000, 'in', '工资'],
+    ['家賃 2500', SAT, '家賃', 2500, 'out', '住房'],
+    ['今日 コーヒー 5', SAT, 'コーヒー', 5, 'out', '餐饮'],
+    ['一昨日 電気代 60', '2024-05-02', '電気代', 60, 'out', '水电通讯'],
+    ['12月3日 映画 18', '2023-12-03', '映画', 18, 'out', '娱乐'],
+    ['先週の金曜日 飲み会 300', '2024-04-26', '飲み会', 300, 'out', '餐饮'],
+    ['返金 20', SAT, '返金', 20, 'in', '退款'],
+    ['昼食 800円', SAT, '昼食', 800, 'out', '餐饮'],
+  ]);
+});
+
+test('day arithmetic: the first of a month, day numbers not yet reached, the year before', () => {
   const cases = [
-    ['午饭 35', ['2024-05-01', '午饭', 35, 'out', '餐饮']],
-    ['昨天打车 28', ['2024-04-30', '打车', 28, 'out', '交通']],
-    ['工资到账 8000', ['2024-05-01', '工资到账', 8000, 'in', '工资']],
-    ['红包 200', ['2024-05-01', '红包', 200, 'in', '红包转账']],
-    ['红包付款 200', ['2024-05-01', '红包付款', 200, 'out', '红包转账']],
-    ['35', ['2024-05-01', '记账', 35, 'out', '其他支出']],
-    ['咖啡 ¥18.5', ['2024-05-01', '咖啡', 18.5, 'out', '餐饮']],
-    ['咖啡18.5元', ['2024-05-01', '咖啡', 18.5, 'out', '餐饮']],
-    ['前天买菜 25块', ['2024-04-29', '买菜', 25, 'out', '其他支出']],
-    ['昨天前天 5', ['2024-04-29', '记账', 5, 'out', '其他支出']],
-    ['今天 ￥9 钱', ['2024-05-01', '记账', 9, 'out', '其他支出']],
-    ['3月5日 午饭 35', ['2024-05-01', '月5日 午饭 35', 3, 'out', '餐饮']],
-    ['房租 1,200', ['2024-05-01', '房租 ,200', 1, 'out', '住房']],
-    ['-50 退款', ['2024-05-01', '退款', 50, 'in', '退款']],
-    ['  午饭 0 ', ['2024-05-01', '午饭', 0, 'out', null]],
+    ['昨天 午饭 3', '2024-03-01', '2024-02-29'],
+    ['yesterday lunch 3', '2024-01-01', '2023-12-31'],
+    ['31号 房租 3', '2024-04-20', '2024-03-31'],
+    ['12月28日 午饭 3', '2025-01-05', '2024-12-28'],
+    ['2月29日 午饭 3', '2025-06-01', '2024-02-29'],
+    ['上周一 午饭 3', '2024-05-05', '2024-04-22'],
+    ['上周日 午饭 3', '2024-05-06', '2024-05-05'],
+    ['上上周一 午饭 3', SAT, '2024-04-15'],
+    ['last sunday lunch 3', '2024-05-05', '2024-04-28'],
+    ['sunday lunch 3', '2024-05-05', '2024-05-05'],
   ];
-  for (const [sentence, [date, desc, amount, type, cat]] of cases) {
-    const q = parseQuick(sentence);
-    assert.deepEqual(q, { date, desc, amount, type, source: '一句话' }, sentence);
-    const book = { txs: [], accounts: [{ id: 'cash', name: '现金' }] };
-    const added = addTx(book, q.date, q.desc, q.amount, q.type, q.source);
-    if (cat === null) {
-      assert.equal(added, false, sentence + ': no amount to record');
-    } else {
-      assert.equal(added, true, sentence);
-      assert.equal(book.txs[0].cat, cat, sentence);
-    }
+  for (const [sentence, today, date] of cases) assert.equal(read(sentence, 'zh', today).date, date, sentence + ' on ' + today);
+});
+
+test('a day no calendar has is refused with the words typed, never booked today', () => {
+  for (const [sentence, lang] of [['3月32日 午饭 30', 'zh'], ['2月30日 房租 100', 'zh'], ['2023-02-29 午饭 3', 'zh'],
+    ['上个月31号 房租 2500', 'zh'], ['Dec 32 taxi 4', 'en'], ['ngày 40 cà phê 3', 'vi']]) {
+    const q = read(sentence, lang, '2024-05-04');
+    assert.ok(q && q.error, sentence);
+    assert.match(q.error, /^没有这个日期：/, sentence);
+    assert.ok(sentence.includes(q.error.slice('没有这个日期：'.length)), sentence + ' names the words: ' + q.error);
+  }
+  // Day numbers that are no day at all keep their words.
+  assert.equal(read('32号 午饭 3').desc, '32号 午饭');
+});
+
+test('the account: named in the sentence, by its name or its kind, or the default', () => {
+  const book = newBook([CARD, { id: 'cmb', name: '招商银行卡', type: '银行卡', initial: 0 }]);
+  const cases = [
+    ['支付宝 午饭 35', 'zh', 'alipay', '午饭'],
+    ['微信红包 200', 'zh', 'wechat', '微信红包'],
+    ['招商银行卡 加油 300', 'zh', 'cmb', '加油'],
+    ['银行卡 加油 300', 'zh', 'bank', '加油'],
+    ['信用卡 加油 300', 'zh', 'card', '加油'],
+    ['lunch 35 alipay', 'en', 'alipay', 'lunch'],
+    ['credit card dinner 80', 'en', 'card', 'dinner'],
+    ['午饭 35', 'zh', 'cash', '午饭'],
+  ];
+  for (const [sentence, lang, accountId, desc] of cases) {
+    const q = parseQuick(sentence, { today: SAT, lang, book });
+    assert.deepEqual([q.accountId, q.desc], [accountId, desc], sentence);
+  }
+  // Without accounts there is none to name.
+  assert.equal(parseQuick('支付宝 午饭 35', { today: SAT, book: { txs: [], accounts: [] } }).accountId, null);
+});
+
+test('a repayment pays the card, never spends from it', () => {
+  const withCard = newBook([CARD]);
+  const cases = [
+    ['还信用卡 3000', withCard, { type: 'transfer', cat: '转账', accountId: 'cash', toAccountId: 'card' }],
+    ['信用卡还款 3000', withCard, { type: 'transfer', cat: '转账', accountId: 'cash', toAccountId: 'card' }],
+    ['支付宝 还信用卡 3000', withCard, { type: 'transfer', cat: '转账', accountId: 'alipay', toAccountId: 'card' }],
+    ['还信用卡 3000', newBook(), { type: 'out', cat: '转账还款', accountId: 'cash', toAccountId: undefined }],
+    ['还花呗 500', newBook(), { type: 'out', cat: '转账还款', accountId: 'cash', toAccountId: undefined }],
+  ];
+  for (const [sentence, book, want] of cases) {
+    const q = parseQuick(sentence, { today: SAT, book });
+    assert.deepEqual({ type: q.type, cat: q.cat, accountId: q.accountId, toAccountId: q.toAccountId }, want, sentence);
+    assert.equal(q.repayment, true, sentence);
+    assert.equal(q.amount, sentence.includes('500') ? 500 : 3000, sentence);
   }
 });
 
-test('a sentence without an amount gives nothing to add', () => {
-  for (const s of ['午饭', '午饭 ３５', '', '   ', null]) assert.equal(parseQuick(s), null, String(s));
+test('the book\'s own rules and habits decide the category, as when Enter adds it', () => {
+  const book = newBook();
+  book.rules = [{ keyword: '星巴克', cat: '娱乐' }];
+  book.learned = { lunch: '办公经营' };
+  assert.equal(parseQuick('星巴克 35', { today: SAT, book }).cat, '娱乐');
+  assert.equal(parseQuick('lunch 35', { today: SAT, lang: 'en', book }).cat, '办公经营');
+  // The record parsed is the record added.
+  const q = parseQuick('昨天 支付宝 星巴克 35', { today: SAT, book });
+  addTx(book, q.date, q.desc, q.amount, q.type, q.source, { cat: q.cat, accountId: q.accountId });
+  const t = book.txs[0];
+  assert.deepEqual([t.date, t.desc, t.amount, t.type, t.cat, t.accountId, t.source], [q.date, q.desc, q.amount, q.type, q.cat, q.accountId, '一句话']);
+});
+
+test('parsing reads the book and changes nothing', () => {
+  const book = newBook([CARD]);
+  book.txs.push({ id: 'a', key: 'k', date: SAT, desc: '午饭', amount: 35, type: 'out', cat: '餐饮' });
+  const before = JSON.stringify(book);
+  for (const s of ['午饭 35', '还信用卡 3000', '支付宝 午饭 35', '3月32日 午饭', 'lunch 35']) parseQuick(s, { today: SAT, lang: 'en', book });
+  assert.equal(JSON.stringify(book), before);
+  assert.deepEqual(parseQuick('昨天 午饭 35', { today: SAT, book }), parseQuick('昨天 午饭 35', { today: SAT, book }));
+});
+
+test('the preview line: date · description · type and amount · category · account', () => {
+  const book = newBook([CARD]);
+  const money = (n) => '¥' + n.toFixed(2);
+  const line = (s) => quickPreview(book, parseQuick(s, { today: SAT, book }), money);
+  assert.equal(line('昨天 支付宝 午饭 35'), '2024-05-03 · 午饭 · 支出 ¥35.00 · 餐饮 · 支付宝');
+  assert.equal(line('工资到账 8000'), '2024-05-04 · 工资到账 · 收入 ¥8000.00 · 工资 · 现金');
+  assert.equal(line('还信用卡 3000'), '2024-05-04 · 还信用卡 · 转账 ¥3000.00 · 转账 · 现金 → 招商信用卡');
+  assert.equal(line('3月32日 午饭 30'), '没有这个日期：3月32日');
+  // No amount, or a zero one: no line.
+  assert.equal(line('午饭'), '');
+  assert.equal(line('午饭 0'), '');
+  assert.equal(quickPreview(book, parseQuick('午饭 35', { today: SAT, book }), () => '¥•••'), '2024-05-04 · 午饭 · 支出 ¥••• · 餐饮 · 现金');
 });

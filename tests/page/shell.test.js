@@ -93,7 +93,7 @@ test('selector options in order', () => {
 });
 
 const HIDDEN_AT_LOAD = ['lockOverlay', 'toAccountRow', 'aaRow', 'splitRow', 'cancelEditBtn', 'invoiceZipBtn',
-  'cancelAccountBtn', 'empty', 'exitBtn', 'file', 'invoiceFile', 'restoreFile'];
+  'cancelAccountBtn', 'empty', 'exitBtn', 'file', 'invoiceFile', 'restoreFile', 'quickPreview'];
 
 test('hidden and open at load', () => {
   const doc = staticDoc();

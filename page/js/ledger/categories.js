@@ -28,26 +28,28 @@ export const RULES = [
 ];
 export const RULE_WORDS = RULES.map(([pattern, cat]) => [pattern.split('|'), cat]);
 
-// Every word of the table in one trie, each word's end marked with the lowest
+// Every word of a table in one trie, each word's end marked with the lowest
 // rule that holds it: the first rule with a word in a text is then the lowest
 // mark met walking the trie from each position, without trying every word.
-const RULE_TRIE = (function ruleTrie() {
+function ruleTrie(ruleWords) {
   const root = new Map();
-  RULE_WORDS.forEach(([words], rule) => {
+  ruleWords.forEach(([words], rule) => {
     for (const w of words) {
       let level = root;
       let node = null;
       for (let i = 0; i < w.length; i++) {
         const c = w.charCodeAt(i);
         node = level.get(c);
-        if (!node) { node = { rule: Infinity, next: new Map() }; level.set(c, node); }
+        if (!node) { node = { rule: Infinity, len: 0, next: new Map() }; level.set(c, node); }
         level = node.next;
       }
-      if (node && rule < node.rule) node.rule = rule;
+      if (node && rule < node.rule) { node.rule = rule; node.len = w.length; }
     }
   });
   return root;
-})();
+}
+
+const RULE_TRIE = ruleTrie(RULE_WORDS);
 
 function tableRule(d) {
   let best = Infinity;
@@ -61,6 +63,264 @@ function tableRule(d) {
     }
   }
   return best;
+}
+
+// The other display languages' everyday words, by the same stored category
+// names. They are read only when no Chinese row matched, so every text the
+// Chinese table classifies keeps its category. Among these words the longest
+// match wins ("gas bill" over "gas"), a tie going to the display language and
+// then to the earlier row. Latin-script words match whole words, any case, a
+// plural s/es allowed, and also when typed without accents ("cafe", "an
+// trua"); a word marked "=" only as written, where its bare letters are
+// another common word (Vietnamese "chợ" bare is "cho"). Japanese words match
+// anywhere, like the Chinese ones.
+export const RULES_INTL = {
+  en: [
+    ['salary|salaries|wage|wages|payroll|paycheck|paycheque|payday', '工资'],
+    ['freelance|side job|side hustle|gig|commission|part time job', '兼职副业'],
+    ['interest|dividend|dividends|investment return|investment', '理财收益'],
+    ['refund|refunded|cashback|cash back|rebate', '退款'],
+    ['red packet|red envelope|hongbao|ang pao|angpao', '红包转账'],
+    ['revenue|sales revenue|takings|customer payment', '经营收入'],
+    ['food|lunch|dinner|breakfast|brunch|supper|meal|coffee|cafe|restaurant|snack|takeaway|takeout|pizza|burger|mcdonalds|mcdonald|kfc|starbucks|groceries|grocery|bakery|tea|milk tea|bubble tea|boba|drinks|beer|noodles|sushi|eating out|dining', '餐饮'],
+    ['taxi|cab|uber|lyft|grab|bus|subway|metro|train|tram|flight|airfare|plane ticket|train ticket|bus ticket|air ticket|fuel|gas|petrol|parking|toll|transport|commute|mrt|lrt|ferry|didi', '交通'],
+    ['shopping|clothes|clothing|shoes|amazon|taobao|supermarket|mall|electronics|household|toiletries|ikea', '购物'],
+    ['rent|mortgage|property fee|property management|housing', '住房'],
+    ['electricity|electric bill|water bill|gas bill|phone bill|mobile bill|internet|wifi|broadband|utilities|utility bill|power bill|phone top up|mobile top up|data plan', '水电通讯'],
+    ['doctor|hospital|pharmacy|medicine|clinic|dentist|dental|glasses|medical|drugstore|checkup', '医疗'],
+    ['tuition|course|textbook|book|school fee|class|lesson|exam fee|training|bookstore', '教育'],
+    ['movie|cinema|netflix|spotify|game|concert|gym|hotel|travel|trip|vacation|holiday|karaoke|museum|streaming', '娱乐'],
+    ['gift|wedding gift|present|donation', '人情往来'],
+    ['office|printing|software|courier|shipping|postage|stationery|advertising', '办公经营'],
+    ['transfer|repayment|credit card payment|loan repayment', '转账还款'],
+  ],
+  fr: [
+    ['salaire|paie|paye', '工资'],
+    ['freelance|prestation|commission|petit boulot', '兼职副业'],
+    ['intérêt|intérêts|dividende|placement', '理财收益'],
+    ['remboursement|remboursé|cashback|avoir', '退款'],
+    ['enveloppe rouge', '红包转账'],
+    ['recette|chiffre d affaires|ventes', '经营收入'],
+    ['déjeuner|dîner|petit déjeuner|repas|café|restaurant|resto|boulangerie|courses|épicerie|snack|goûter|brasserie|pizza|sandwich|thé|boissons|apéro|bar|kebab|traiteur|marché', '餐饮'],
+    ['taxi|métro|bus|train|tram|tramway|rer|sncf|essence|carburant|gazole|diesel|parking|péage|vtc|uber|navigo|avion|billet de train|billet d avion', '交通'],
+    ['shopping|vêtements|chaussures|supermarché|hypermarché|amazon|achats', '购物'],
+    ['loyer|crédit immobilier|hypothèque|syndic|charges locatives', '住房'],
+    ['électricité|edf|facture d eau|eau|gaz|internet|box internet|téléphone|forfait|forfait mobile', '水电通讯'],
+    ['médecin|pharmacie|hôpital|médicament|dentiste|lunettes|docteur|clinique|mutuelle', '医疗'],
+    ['livre|cours|frais de scolarité|scolarité|formation|école|manuel|librairie', '教育'],
+    ['cinéma|film|jeu|jeux|concert|salle de sport|hôtel|voyage|vacances|netflix|spotify|musée', '娱乐'],
+    ['cadeau|cadeaux|mariage', '人情往来'],
+    ['bureau|impression|logiciel|colis|affranchissement|fournitures', '办公经营'],
+    ['virement|remboursement prêt|remboursement crédit|remboursement carte|remboursement emprunt', '转账还款'],
+  ],
+  vi: [
+    ['lương|tiền lương', '工资'],
+    ['làm thêm|việc làm thêm|hoa hồng|freelance', '兼职副业'],
+    ['tiền lãi|lãi suất|lãi tiết kiệm|cổ tức|đầu tư', '理财收益'],
+    ['hoàn tiền|hoàn lại tiền|tiền hoàn', '退款'],
+    ['lì xì', '红包转账'],
+    ['doanh thu|tiền hàng|bán hàng', '经营收入'],
+    ['ăn trưa|ăn sáng|ăn tối|ăn vặt|ăn uống|=ăn|=cơm|bữa trưa|bữa sáng|bữa tối|cà phê|cafe|trà sữa|=trà|phở|bún|bánh mì|nhà hàng|=quán|đi chợ|=chợ|thức ăn|đồ ăn|nước uống|bia', '餐饮'],
+    ['taxi|grab|xe ôm|xe buýt|xe bus|=tàu|tàu điện|máy bay|vé máy bay|vé tàu|xăng|đổ xăng|gửi xe|đỗ xe|phí cầu đường|xe khách|gojek', '交通'],
+    ['mua sắm|siêu thị|quần áo|giày|shopee|lazada|tiki|đồ dùng|mỹ phẩm|tạp hóa', '购物'],
+    ['tiền nhà|thuê nhà|tiền thuê nhà|phí quản lý', '住房'],
+    ['tiền điện|tiền nước|=điện|=nước|internet|=mạng|điện thoại|cước điện thoại|nạp tiền điện thoại|wifi|tiền mạng|lưu lượng', '水电通讯'],
+    ['bệnh viện|=thuốc|nhà thuốc|khám bệnh|phòng khám|nha khoa|=kính', '医疗'],
+    ['học phí|khóa học|=sách|lớp học|gia sư', '教育'],
+    ['xem phim|=phim|=rạp|game|trò chơi|karaoke|du lịch|khách sạn|gym|netflix|spotify', '娱乐'],
+    ['=quà|quà tặng|tiền mừng|đám cưới', '人情往来'],
+    ['văn phòng|in ấn|phần mềm|chuyển phát|nhập hàng', '办公经营'],
+    ['chuyển khoản|trả nợ|trả thẻ tín dụng|thanh toán thẻ tín dụng', '转账还款'],
+  ],
+  ms: [
+    ['gaji|upah|elaun', '工资'],
+    ['kerja sambilan|sambilan|komisen|freelance', '兼职副业'],
+    ['faedah|dividen|pelaburan|hibah', '理财收益'],
+    ['bayaran balik|pulangan wang|wang dikembalikan|refund', '退款'],
+    ['duit raya|angpau|ang pau|sampul merah', '红包转账'],
+    ['jualan|hasil jualan', '经营收入'],
+    ['makan|makan tengah hari|makan malam|sarapan|minum|kopi|teh|teh tarik|nasi|nasi lemak|mamak|restoran|kedai makan|kafe|roti|barang dapur|pasar|makanan|minuman|mee', '餐饮'],
+    ['teksi|grab|bas|lrt|mrt|kereta api|tren|minyak|minyak kereta|petrol|parkir|letak kereta|tol|tambang|penerbangan|tiket kapal terbang|sewa kereta', '交通'],
+    ['membeli belah|beli belah|pakaian|baju|kasut|pasar raya|shopee|lazada', '购物'],
+    ['sewa rumah|sewa|ansuran rumah|pinjaman rumah|yuran penyelenggaraan', '住房'],
+    ['bil elektrik|elektrik|bil air|bil telefon|telefon|internet|wifi|astro|unifi|prabayar|tambah nilai', '水电通讯'],
+    ['klinik|hospital|ubat|farmasi|doktor|doktor gigi|cermin mata', '医疗'],
+    ['yuran|yuran sekolah|buku|kursus|tuisyen|kelas', '教育'],
+    ['wayang|filem|panggung|permainan|konsert|gim|hotel|melancong|percutian|karaoke', '娱乐'],
+    ['hadiah|kenduri|sumbangan|derma', '人情往来'],
+    ['pejabat|cetak|percetakan|perisian|kurier|penghantaran|pos laju', '办公经营'],
+    ['pindahan|bayar kad kredit|bayaran kad kredit|bayar hutang', '转账还款'],
+  ],
+  ja: [
+    ['給料|給与|月給|賃金', '工资'],
+    ['副業|バイト|アルバイト|報酬', '兼职副业'],
+    ['利息|配当|投資', '理财收益'],
+    ['返金|払い戻し|払戻|キャッシュバック', '退款'],
+    ['お年玉', '红包转账'],
+    ['売上|売り上げ', '经营收入'],
+    ['昼食|昼ごはん|昼ご飯|ランチ|夕食|晩ご飯|晩ごはん|夕飯|朝食|朝ごはん|朝ご飯|食費|外食|コーヒー|カフェ|弁当|居酒屋|レストラン|食事|飲み会|ラーメン|寿司|牛丼|定食|飲み物|食料品|食材', '餐饮'],
+    ['タクシー|電車|地下鉄|バス代|バス|新幹線|ガソリン|駐車|交通費|飛行機|航空券|定期券', '交通'],
+    ['買い物|コンビニ|洋服|靴|アマゾン|家電|ドラッグストア|ユニクロ', '购物'],
+    ['家賃|住宅ローン|管理費|共益費', '住房'],
+    ['電気代|電気|水道代|水道|ガス代|携帯代|スマホ代|通信費|ネット代|インターネット|光熱費', '水电通讯'],
+    ['病院|薬|薬局|医療|歯医者|歯科|眼鏡|メガネ|診察', '医疗'],
+    ['学費|授業料|書籍|参考書|本屋|塾|講座', '教育'],
+    ['映画|ゲーム|カラオケ|旅行|ホテル|ジム|コンサート|ライブ|サブスク', '娱乐'],
+    ['プレゼント|お祝い|ご祝儀|香典|お土産|贈り物', '人情往来'],
+    ['事務用品|印刷|ソフト|宅配|郵便|送料', '办公经营'],
+    ['振込|振替|返済', '转账还款'],
+  ],
+};
+
+// Words that make a sentence income, beside the Chinese ones; a veto word
+// ("loan interest", "frais") keeps it an expense.
+export const INCOME_WORDS_INTL = {
+  en: ['salary|salaries|wage|wages|payroll|paycheck|paycheque|refund|refunded|bonus|interest|dividend|dividends|income|reimbursement|cashback|commission|freelance', 'loan|mortgage|fee|fees|charge|charges|penalty'],
+  fr: ['salaire|paie|paye|remboursement|remboursé|prime|intérêt|intérêts|dividende|revenu|revenus', 'frais|prêt|crédit|emprunt|agios|pénalité'],
+  vi: ['lương|tiền lương|hoàn tiền|thưởng|tiền thưởng|tiền lãi|lãi suất|cổ tức|thu nhập|hoa hồng', '=trả|=phí|=vay'],
+  ms: ['gaji|upah|elaun|bayaran balik|bonus|faedah|dividen|pendapatan|komisen', 'bayar|yuran|caj|pinjaman'],
+  ja: ['給料|給与|月給|賞与|ボーナス|返金|払い戻し|利息|配当|収入|入金|報酬', '支払|ローン'],
+};
+
+const INTL_LANGS = ['en', 'fr', 'vi', 'ms', 'ja'];
+const LATIN_LANGS = ['en', 'fr', 'vi', 'ms'];
+
+// Lower case, accents kept; đ is its own letter in Vietnamese but typed bare
+// as d.
+function bareLetters(s) {
+  return s.normalize('NFD').replace(/\p{M}+/gu, '').replace(/đ/g, 'd');
+}
+
+function latinWords(s) {
+  return s.toLowerCase().normalize('NFC').split(/[^\p{Script=Latin}\p{M}\p{N}]+/u).filter(Boolean);
+}
+
+// phrase (words joined by one space) → its entries, for the words as written
+// and for their bare letters.
+function phraseIndex(tables) {
+  const exact = new Map();
+  const bare = new Map();
+  let most = 1;
+  const put = (map, key, entry) => {
+    const list = map.get(key);
+    if (list) list.push(entry);
+    else map.set(key, [entry]);
+  };
+  tables.forEach(([lang, rows]) => {
+    rows.forEach(([pattern, cat], row) => {
+      for (let w of pattern.split('|')) {
+        const strict = w.startsWith('=');
+        if (strict) w = w.slice(1);
+        const words = latinWords(w);
+        if (!words.length) continue;
+        most = Math.max(most, words.length);
+        const key = words.join(' ');
+        const entry = { cat, lang, row, len: key.length };
+        put(exact, key, entry);
+        if (!strict) put(bare, bareLetters(key), entry);
+      }
+    });
+  });
+  return { exact, bare, most };
+}
+
+let intlIndex = null;
+function intlTables() {
+  if (intlIndex) return intlIndex;
+  const latin = phraseIndex(LATIN_LANGS.map((l) => [l, RULES_INTL[l]]));
+  const jaWords = RULES_INTL.ja.map(([pattern, cat]) => [pattern.split('|'), cat]);
+  const income = phraseIndex(LATIN_LANGS.map((l) => [l, [[INCOME_WORDS_INTL[l][0], 'in'], [INCOME_WORDS_INTL[l][1], 'veto']]]));
+  intlIndex = {
+    latin, jaWords, jaTrie: ruleTrie(jaWords), income,
+    jaIncome: INCOME_WORDS_INTL.ja[0].split('|'), jaVeto: INCOME_WORDS_INTL.ja[1].split('|'),
+  };
+  return intlIndex;
+}
+
+function better(a, b, lang) {
+  if (!b) return true;
+  if (a.len !== b.len) return a.len > b.len;
+  if ((a.lang === lang) !== (b.lang === lang)) return a.lang === lang;
+  const la = INTL_LANGS.indexOf(a.lang);
+  const lb = INTL_LANGS.indexOf(b.lang);
+  return la !== lb ? la < lb : a.row < b.row;
+}
+
+const LATIN_LETTER = /[A-Za-z\u00C0-\u024F\u1E00-\u1EFF]/;
+const KANA_OR_HAN = /[\u3040-\u30FF\u4E00-\u9FFF]/;
+
+// Calls hit(entry, length) for every word or phrase of a Latin-script index
+// that the text holds, with the length of the text it matched ("courses" is
+// as long in English, matched as a plural, as in French).
+function latinHits(index, d, hit) {
+  const words = latinWords(d);
+  for (let i = 0; i < words.length; i++) {
+    let phrase = '';
+    for (let n = 0; n < index.most && i + n < words.length; n++) {
+      phrase = n ? phrase + ' ' + words[i + n] : words[i];
+      const plain = bareLetters(phrase) === phrase;
+      const forms = [phrase];
+      if (/es$/.test(phrase)) forms.push(phrase.slice(0, -2));
+      if (/s$/.test(phrase)) forms.push(phrase.slice(0, -1));
+      for (const f of forms) {
+        const list = index.exact.get(f);
+        if (list) for (const e of list) hit(e, phrase.length);
+        // Typed without accents: the bare form of the table's words.
+        const bare = plain ? index.bare.get(f) : null;
+        if (bare) for (const e of bare) hit(e, phrase.length);
+      }
+    }
+  }
+}
+
+function jaMatch(d) {
+  const { jaTrie, jaWords } = intlTables();
+  let rule = Infinity;
+  let len = 0;
+  for (let i = 0; i < d.length; i++) {
+    let level = jaTrie;
+    for (let j = i; j < d.length; j++) {
+      const node = level.get(d.charCodeAt(j));
+      if (!node) break;
+      if (node.rule < Infinity && (node.len > len || (node.len === len && node.rule < rule))) {
+        rule = node.rule;
+        len = node.len;
+      }
+      level = node.next;
+    }
+  }
+  return rule < Infinity ? { cat: jaWords[rule][1], lang: 'ja', row: rule, len } : null;
+}
+
+// The category the other languages' words give, or '' when none.
+export function intlCategory(desc, lang) {
+  const d = desc === null || desc === undefined ? '' : String(desc);
+  let best = null;
+  if (LATIN_LETTER.test(d)) {
+    latinHits(intlTables().latin, d, (e, len) => {
+      const m = { cat: e.cat, lang: e.lang, row: e.row, len };
+      if (better(m, best, lang)) best = m;
+    });
+  }
+  if (KANA_OR_HAN.test(d)) {
+    const j = jaMatch(d);
+    if (j && better(j, best, lang)) best = j;
+  }
+  return best ? best.cat : '';
+}
+
+function intlIncome(d) {
+  const t = intlTables();
+  let isIn = false;
+  let veto = false;
+  if (LATIN_LETTER.test(d)) {
+    latinHits(t.income, d, (e) => { if (e.cat === 'veto') veto = true; else isIn = true; });
+  }
+  if (KANA_OR_HAN.test(d)) {
+    if (t.jaIncome.some((w) => d.includes(w))) isIn = true;
+    if (t.jaVeto.some((w) => d.includes(w))) veto = true;
+  }
+  return isIn && !veto;
 }
 
 const INCOME_WORDS = '工资|到账|收入|收款|红包|退款|利息|兼职|稿费|佣金|返佣|奖金|报销'.split('|');
@@ -87,7 +347,9 @@ export function allCats(book) {
   return expenseCats(book).concat(incomeCats(book));
 }
 
-export function classify(book, desc, type) {
+// lang: the display language, which decides only between equally long words
+// of two languages ("courses" is groceries in French, lessons in English).
+export function classify(book, desc, type, lang) {
   const d = desc === null || desc === undefined ? '' : String(desc);
   for (const r of book.rules || []) {
     if (r && r.keyword && d.includes(r.keyword)) return r.cat;
@@ -99,14 +361,14 @@ export function classify(book, desc, type) {
   }
   const rule = tableRule(d);
   if (rule < RULE_WORDS.length) return RULE_WORDS[rule][1];
-  return type === 'in' ? '其他收入' : '其他支出';
+  return intlCategory(d, lang) || (type === 'in' ? '其他收入' : '其他支出');
 }
 
 // The sign of the amount plays no part: statements write expenses both ways.
 export function guessType(desc, amount) {
   const d = desc === null || desc === undefined ? '' : String(desc);
-  if (INCOME_WORDS.some((w) => d.includes(w)) && !INCOME_VETO.some((w) => d.includes(w))) return 'in';
-  return 'out';
+  if (INCOME_VETO.some((w) => d.includes(w))) return 'out';
+  return INCOME_WORDS.some((w) => d.includes(w)) || intlIncome(d) ? 'in' : 'out';
 }
 
 // Returns how many entries changed category.

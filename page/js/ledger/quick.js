@@ -1,36 +1,529 @@
-// Quick entry: one short sentence such as "昨天打车 28" becomes one record.
+// Quick entry: one short sentence such as "昨天打车 28" or "taxi yesterday 28"
+// becomes the one record Enter adds. Pure: the day, the display language and
+// the book come in as parameters; the preview and the box are the page's.
 
-import { fmtDate, today } from '../format.js';
-import { guessType } from './categories.js';
+import { fmtDate, pad2, today as todayDate } from '../format.js';
+import { classify, guessType } from './categories.js';
+import { isRepayment, repaymentEntry } from './repayment.js';
+import { accountName, defaultAccountId } from './transactions.js';
 
 const QUICK_SOURCE = '一句话';
 
-function shiftedDate(days) {
-  const d = new Date();
-  d.setDate(d.getDate() - days);
-  return fmtDate(d);
+// ---- Dates ---------------------------------------------------------------
+
+function daysIn(y, m) {
+  return new Date(y, m, 0).getDate();
 }
 
-// What the sentence would add: { date, desc, amount, type, source }, the
-// arguments of addTx; null when it holds no amount. The first number is the
-// amount, whatever its sign; 昨天 and 前天 move the date back and, like 今天
-// and the currency words, leave the description.
-export function parseQuick(text) {
-  const s = String(text || '').trim();
-  const m = /-?\d+(?:\.\d+)?/.exec(s);
+function isoDate(y, m, d) {
+  return String(y).padStart(4, '0') + '-' + pad2(m) + '-' + pad2(d);
+}
+
+// The calendar the sentence is read against: today's parts and its ISO
+// weekday (Monday 1 … Sunday 7).
+function calendar(iso) {
+  const m = /^(\d{4})-(\d{2})-(\d{2})$/.exec(String(iso || ''));
+  const t = m ? [Number(m[1]), Number(m[2]), Number(m[3])] : null;
+  const base = t ? new Date(t[0], t[1] - 1, t[2]) : new Date();
+  const y = base.getFullYear();
+  const mo = base.getMonth() + 1;
+  const d = base.getDate();
+  return { y, m: mo, d, iso: isoDate(y, mo, d), dow: ((base.getDay() + 6) % 7) + 1 };
+}
+
+function shift(cal, days) {
+  return fmtDate(new Date(cal.y, cal.m - 1, cal.d + days));
+}
+
+// Day n of the latest month that has it, not after today.
+function latestDay(cal, n) {
+  let y = cal.y;
+  let m = cal.m;
+  for (let k = 0; k < 14; k++) {
+    if (n <= daysIn(y, m) && isoDate(y, m, n) <= cal.iso) return isoDate(y, m, n);
+    if (--m < 1) { m = 12; y--; }
+  }
+  return null;
+}
+
+// Month and day without a year: the latest such date not after today, since
+// a quick entry records what has happened ("12月28日" typed in January is
+// last December). null when no year has that day.
+function latestMonthDay(cal, m, d) {
+  if (!(m >= 1 && m <= 12 && d >= 1 && d <= (m === 2 ? 29 : daysIn(2001, m)))) return null;
+  for (let y = cal.y; y > cal.y - 9; y--) {
+    if (d <= daysIn(y, m) && isoDate(y, m, d) <= cal.iso) return isoDate(y, m, d);
+  }
+  return null;
+}
+
+function exactDate(y, m, d) {
+  return m >= 1 && m <= 12 && d >= 1 && d <= daysIn(y, m) ? isoDate(y, m, d) : null;
+}
+
+// Weekday w (1 Monday … 7 Sunday): 'latest' is the latest such day not after
+// today (周五 on a Friday is today); 'before' the latest strictly before
+// (English "last Friday" on a Friday is a week ago); a number of weeks back
+// is that day of the Monday-to-Sunday week so many weeks before this one
+// (上周五 on a Sunday is nine days back, not two).
+function weekday(cal, w, how) {
+  if (how === 'latest') return shift(cal, -((cal.dow - w + 7) % 7));
+  if (how === 'before') return shift(cal, -(((cal.dow - w + 7) % 7) || 7));
+  return shift(cal, -(cal.dow - 1) + (w - 1) - 7 * how);
+}
+
+const CN_WEEKDAY = { 一: 1, 二: 2, 三: 3, 四: 4, 五: 5, 六: 6, 日: 7, 天: 7, 1: 1, 2: 2, 3: 3, 4: 4, 5: 5, 6: 6, 7: 7 };
+const JA_WEEKDAY = { 月: 1, 火: 2, 水: 3, 木: 4, 金: 5, 土: 6, 日: 7 };
+const LATIN_WEEKDAY = {
+  monday: 1, tuesday: 2, wednesday: 3, thursday: 4, friday: 5, saturday: 6, sunday: 7,
+  mon: 1, tue: 2, tues: 2, wed: 3, thu: 4, thur: 4, thurs: 4, fri: 5, sat: 6, sun: 7,
+  lundi: 1, mardi: 2, mercredi: 3, jeudi: 4, vendredi: 5, samedi: 6, dimanche: 7,
+  isnin: 1, selasa: 2, rabu: 3, khamis: 4, jumaat: 5, sabtu: 6, ahad: 7,
+};
+const VI_WEEKDAY = { hai: 1, ba: 2, 'tư': 3, 'năm': 4, 'sáu': 5, 'bảy': 6, 2: 1, 3: 2, 4: 3, 5: 4, 6: 5, 7: 6 };
+
+// Month names of English, French and Malay, full and short.
+const MONTHS = {};
+[
+  ['january|jan|janvier|janv|januari', 1], ['february|feb|février|fevrier|févr|fevr|fév|fev|februari', 2],
+  ['march|mar|mars|mac', 3], ['april|apr|avril|avr', 4], ['may|mai|mei', 5], ['june|jun|juin', 6],
+  ['july|jul|juillet|juil|julai', 7], ['august|aug|août|aout|ogos|ogo', 8],
+  ['september|sept|sep|septembre', 9], ['october|oct|octobre|oktober|okt', 10],
+  ['november|nov|novembre', 11], ['december|dec|décembre|déc|decembre|disember|dis', 12],
+].forEach(([names, n]) => { for (const w of names.split('|')) MONTHS[w] = n; });
+// English names also stand before the day ("Dec 3"); French and Malay ones
+// only after it, where "mai" cannot be Vietnamese "tomorrow".
+const EN_MONTHS = 'january|jan|february|feb|march|mar|april|apr|may|june|jun|july|jul|august|aug|september|sept|sep|october|oct|november|nov|december|dec';
+const ALL_MONTHS = Object.keys(MONTHS).sort((a, b) => b.length - a.length).join('|');
+
+// Words that may follow a day number written 3号 / 3日 for it to be a date.
+const AFTER_DAY = ['今天', '昨天', '前天', '早上', '早晨', '上午', '中午', '下午', '傍晚', '晚上', '夜里', '凌晨', '周', '星期', '礼拜', '[月火水木金土日]曜'].join('|');
+
+// Latin words stand whole: no letter or digit on either side.
+const WB = '(?<![\\p{L}\\p{N}])';
+const WE = '(?![\\p{L}\\p{N}])';
+
+const REL = (days) => (m, cal) => shift(cal, days);
+
+// Each form: a pattern and what its match means, a date (YYYY-MM-DD), null
+// when it is no date after all, or { bad } for a day no calendar has.
+const DATE_FORMS = [
+  // 2024年5月3日, 2024-05-03, 2024/5/3, 2024.5.3: the year as written.
+  [/(?<!\d)(\d{4})年(\d{1,2})月(\d{1,2})[日号]?/gu, (m) => exactDate(+m[1], +m[2], +m[3]) || { bad: true }],
+  [/(?<![\d.])(\d{4})([-/.])(\d{1,2})\2(\d{1,2})(?![\d.])/gu, (m) => exactDate(+m[1], +m[3], +m[4]) || { bad: true }],
+  // 上个月3号
+  [/上个?月(\d{1,2})[号日]/gu, (m, cal) => {
+    const y = cal.m === 1 ? cal.y - 1 : cal.y;
+    const mo = cal.m === 1 ? 12 : cal.m - 1;
+    return exactDate(y, mo, +m[1]) || { bad: true };
+  }],
+  // 12月3日, 12月3号, 12月3 (then a space or the end)
+  [/(?<!\d)(\d{1,2})月(\d{1,2})(?:[日号]|(?=\s|$))/gu, (m, cal) => latestMonthDay(cal, +m[1], +m[2]) || { bad: true }],
+  // 3号 / 3日 standing apart; 3号线 and 3号楼 are words.
+  [new RegExp('(?<![\\d.])(\\d{1,2})[号日](?=\\s|$|' + AFTER_DAY + ')', 'gu'), (m, cal) => {
+    const n = +m[1];
+    return n >= 1 && n <= 31 ? latestDay(cal, n) : null;
+  }],
+  [/大前天/gu, REL(-3)],
+  [/前天|一昨日|おととい/gu, REL(-2)],
+  [/昨天|昨日|昨晚|昨夜/gu, REL(-1)],
+  [/今天|今日|今晚|今早/gu, REL(0)],
+  // 周五, 星期五, 礼拜天, 上周五, 上上周五, 这周三
+  [/(上上个?|上个?|这个?|本)?(?:周|星期|礼拜)([一二三四五六日天1-7])/gu, (m, cal) => {
+    const back = !m[1] || /^[这本]/.test(m[1]) ? 'latest' : m[1].startsWith('上上') ? 2 : 1;
+    return weekday(cal, CN_WEEKDAY[m[2]], back);
+  }],
+  // 金曜日, 金曜, 先週の金曜日
+  [/(?:(先々週|先週|今週)の?)?([月火水木金土日])曜日?/gu, (m, cal) => {
+    const back = m[1] === '先週' ? 1 : m[1] === '先々週' ? 2 : 'latest';
+    return weekday(cal, JA_WEEKDAY[m[2]], back);
+  }],
+  [new RegExp(WB + '(?:the\\s+)?day\\s+before\\s+yesterday' + WE, 'giu'), REL(-2)],
+  [new RegExp(WB + '(?:yesterday|last\\s+night)' + WE, 'giu'), REL(-1)],
+  [new RegExp(WB + 'today' + WE, 'giu'), REL(0)],
+  [new RegExp(WB + "avant[-\\s]hier" + WE, 'giu'), REL(-2)],
+  [new RegExp(WB + 'hier' + WE, 'giu'), REL(-1)],
+  [new RegExp(WB + "aujourd['’]hui" + WE, 'giu'), REL(0)],
+  [new RegExp(WB + '(?:hôm|hom)\\s+kia' + WE, 'giu'), REL(-2)],
+  [new RegExp(WB + '(?:hôm|hom|tối|toi)\\s+qua' + WE, 'giu'), REL(-1)],
+  [new RegExp(WB + '(?:hôm|hom)\\s+nay' + WE, 'giu'), REL(0)],
+  [new RegExp(WB + 'kelmarin' + WE, 'giu'), REL(-2)],
+  [new RegExp(WB + 'semalam' + WE, 'giu'), REL(-1)],
+  [new RegExp(WB + 'hari\\s+ini' + WE, 'giu'), REL(0)],
+  // Friday, on Friday, last Friday, last fri; vendredi, vendredi dernier;
+  // Jumaat, Jumaat lepas
+  [new RegExp(WB + '(?:(last)\\s+|on\\s+)?(monday|tuesday|wednesday|thursday|friday|saturday|sunday)' + WE, 'giu'),
+    (m, cal) => weekday(cal, LATIN_WEEKDAY[m[2].toLowerCase()], m[1] ? 'before' : 'latest')],
+  [new RegExp(WB + 'last\\s+(mon|tues|tue|wed|thurs|thur|thu|fri|sat|sun)\\.?' + WE, 'giu'),
+    (m, cal) => weekday(cal, LATIN_WEEKDAY[m[1].toLowerCase()], 'before')],
+  [new RegExp(WB + '(lundi|mardi|mercredi|jeudi|vendredi|samedi|dimanche)(\\s+dernier)?' + WE, 'giu'),
+    (m, cal) => weekday(cal, LATIN_WEEKDAY[m[1].toLowerCase()], m[2] ? 'before' : 'latest')],
+  [new RegExp(WB + '(isnin|selasa|rabu|khamis|jumaat|sabtu|ahad)(\\s+(?:lepas|lalu))?' + WE, 'giu'),
+    (m, cal) => weekday(cal, LATIN_WEEKDAY[m[1].toLowerCase()], m[2] ? 'before' : 'latest')],
+  // thứ sáu, thứ 6, chủ nhật, thứ sáu tuần trước
+  [new RegExp(WB + '(?:thứ\\s+(hai|ba|tư|năm|sáu|bảy|[2-7])|(chủ\\s+nhật))(\\s+tuần\\s+(?:trước|rồi))?' + WE, 'giu'),
+    (m, cal) => weekday(cal, m[2] ? 7 : VI_WEEKDAY[m[1].toLowerCase()], m[3] ? 1 : 'latest')],
+  // Dec 3, December 3rd, Dec. 3, 2024
+  [new RegExp(WB + '(' + EN_MONTHS + ')\\.?\\s*(\\d{1,2})(?:st|nd|rd|th)?(?:,?\\s+(\\d{4}))?(?![\\p{L}\\d])', 'giu'),
+    (m, cal) => monthDay(cal, MONTHS[m[1].toLowerCase()], +m[2], m[3])],
+  // 3 Dec, 3rd of December, 1er décembre, le 3 déc., 3 Disember 2024
+  [new RegExp(WB + '(?:le\\s+)?(\\d{1,2})(?:st|nd|rd|th|er)?\\s+(?:of\\s+)?(' + ALL_MONTHS + ')(?:\\.|' + WE + ')(?:\\s+(\\d{4})(?!\\d))?', 'giu'),
+    (m, cal) => monthDay(cal, MONTHS[m[2].toLowerCase()], +m[1], m[3])],
+  // ngày 3 tháng 12 (năm 2024), 3 tháng 12
+  [new RegExp(WB + '(?:ngày\\s+)?(\\d{1,2})\\s+tháng\\s+(\\d{1,2})(?:\\s+năm\\s+(\\d{4}))?(?!\\d)', 'giu'),
+    (m, cal) => monthDay(cal, +m[2], +m[1], m[3])],
+  // ngày 3/12, ngày 3
+  [new RegExp(WB + 'ngày\\s+(\\d{1,2})(?:[/-](\\d{1,2}))?(?![\\d/-])', 'giu'), (m, cal) => {
+    if (m[2]) return latestMonthDay(cal, +m[2], +m[1]) || { bad: true };
+    const n = +m[1];
+    return n >= 1 && n <= 31 ? latestDay(cal, n) : { bad: true };
+  }],
+  // 12/3, 12-3: month first in Chinese, Japanese and English, day first in
+  // French, Vietnamese and Malay; when only the other order is a date, that
+  // one. Neither: no date (a ratio, a range). 7-11 is the shop.
+  [/(?<![\d./-])(\d{1,2})([/-])(\d{1,2})(?![\d./-]|[号日月])/gu, (m, cal, lang) => {
+    if (m[0] === '7-11') return null;
+    const a = +m[1];
+    const b = +m[3];
+    const dayFirst = lang === 'fr' || lang === 'vi' || lang === 'ms';
+    return (dayFirst ? latestMonthDay(cal, b, a) : latestMonthDay(cal, a, b)) ||
+      (dayFirst ? latestMonthDay(cal, a, b) : latestMonthDay(cal, b, a));
+  }],
+];
+
+function monthDay(cal, m, d, year) {
+  if (year) return exactDate(+year, m, d) || { bad: true };
+  return latestMonthDay(cal, m, d) || { bad: true };
+}
+
+// The date phrases of the sentence: spans that do not overlap (the earlier
+// one, then the longer, wins), each with its date or { bad }.
+function findDates(s, cal, lang) {
+  const found = [];
+  for (const [re, read] of DATE_FORMS) {
+    re.lastIndex = 0;
+    for (let m = re.exec(s); m; m = re.exec(s)) {
+      const v = read(m, cal, lang);
+      if (v !== null) found.push({ start: m.index, end: m.index + m[0].length, text: m[0], value: v });
+      if (m[0] === '') re.lastIndex++;
+    }
+  }
+  found.sort((a, b) => a.start - b.start || b.end - a.end);
+  const picked = [];
+  let edge = 0;
+  for (const f of found) {
+    if (f.start < edge) continue;
+    picked.push(f);
+    edge = f.end;
+  }
+  return picked;
+}
+
+// ---- Amounts --------------------------------------------------------------
+
+const CN_DIGIT = { 零: 0, 〇: 0, 一: 1, 二: 2, 两: 2, 三: 3, 四: 4, 五: 5, 六: 6, 七: 7, 八: 8, 九: 9 };
+const CN_UNIT = { 十: 10, 百: 100, 千: 1000 };
+
+// 三十 30, 一百二十五 125, 两千五 2500, 一万二 12000, 一千零五 1005; NaN for
+// runs that are no number (二二).
+function cnNumber(run) {
+  let total = 0;
+  let section = 0;
+  let digit = -1;
+  let unit = 0;
+  let zero = false;
+  for (const ch of run) {
+    if (ch in CN_DIGIT) {
+      if (digit >= 0) return NaN;
+      if (CN_DIGIT[ch] === 0) { zero = true; continue; }
+      digit = CN_DIGIT[ch];
+    } else if (ch in CN_UNIT) {
+      if (unit && CN_UNIT[ch] >= unit && unit < 10000) return NaN;
+      section += (digit < 0 ? 1 : digit) * CN_UNIT[ch];
+      unit = CN_UNIT[ch];
+      digit = -1;
+      zero = false;
+    } else if (ch === '万') {
+      total += (section + (digit > 0 ? digit : 0) || 1) * 10000;
+      section = 0;
+      unit = 10000;
+      digit = -1;
+      zero = false;
+    } else {
+      return NaN;
+    }
+  }
+  // 两千五 is 2500: a last digit right after a unit counts in the next unit down.
+  if (digit >= 0) section += unit >= 10 && !zero ? digit * (unit / 10) : digit;
+  return total + section;
+}
+
+const CN_RUN = /[零〇一二两三四五六七八九十百千万]+/gu;
+// A currency word right after a number; 块 and 元 before another word are a
+// counter ("2块蛋糕"), not money.
+const CUR_AFTER = /\s*(块钱|元钱|块|元|钱|rmb|cny|yuan|円|¥|￥)/iyu;
+const CUR_BEFORE = /(?:¥|￥|rmb|cny|人民币)\s*$/iu;
+// Counting words: the number counts things, not money.
+const COUNTER = /\s*(?:个|杯|人|位|次|件|斤|公斤|瓶|份|号|楼|层|路|线|站|天|晚|夜|张|本|只|双|盒|包|箱|袋|支|根|条|碗|串|片|克|米|公里|分钟|小时|岁|年|月|周|折|点|期|集|局|台|部|间|栋|室|排|座|%|％|:|：|(?:km|kg|pcs|pax|people|persons|person|nights|night|days|day|hours|hour|mins|min|am|pm|personnes|nuits|jours|người|đêm|orang|malam)(?![\p{L}]))/iyu;
+const BEFORE_NOT_AMOUNT = /(?:\p{Script=Latin}|tháng\s*|ngày\s*|năm\s*|bulan\s*|第|[:：#])$/u;
+
+function sticky(re, s, at) {
+  re.lastIndex = at;
+  return re.exec(s);
+}
+
+// After a currency word: 三块五, 3块5毛 … the tenths.
+function jiao(s, at) {
+  const m = sticky(/(\d|[一二两三四五六七八九])(?![\d])\s*(?:毛|角)?(?:钱)?/yu, s, at);
   if (!m) return null;
-  const amount = Math.abs(parseFloat(m[0]));
-  let desc = (s.slice(0, m.index) + s.slice(m.index + m[0].length))
-    .replace(/[¥￥元块钱]/g, '').trim() || '记账';
-  let date = today();
-  if (desc.includes('昨天')) {
-    date = shiftedDate(1);
-    desc = desc.replace('昨天', '').trim();
+  return { tenths: /\d/.test(m[1]) ? +m[1] : CN_DIGIT[m[1]], end: at + m[0].length };
+}
+
+// Whether a currency word at [start, end) is money: it ends the sentence or
+// is followed by a space, a sign, a digit or the tenths.
+function moneyWordEnds(s, end) {
+  const c = s.charAt(end);
+  return c === '' || !/[\p{L}]/u.test(c) || /[\d一二两三四五六七八九钱毛角]/u.test(c);
+}
+
+function afterNumber(s, end, value) {
+  let cur = false;
+  const mul = sticky(/(k|K|w|W|千|万)(?![A-Za-z])(\d(?!\d))?/yu, s, end);
+  if (mul) {
+    const f = /[kK千]/.test(mul[1]) ? 1000 : 10000;
+    value = value * f + (mul[2] ? +mul[2] * f / 10 : 0);
+    end += mul[0].length;
   }
-  if (desc.includes('前天')) {
-    date = shiftedDate(2);
-    desc = desc.replace('前天', '').trim();
+  const c = sticky(CUR_AFTER, s, end);
+  if (c && moneyWordEnds(s, end + c[0].length)) {
+    cur = true;
+    end += c[0].length;
+    if (/[块元]/.test(c[1]) && !mul) {
+      const j = jiao(s, end);
+      if (j) { value += j.tenths / 10; end = j.end; }
+    }
+    const q = sticky(/钱/yu, s, end);
+    if (q) end += 1;
+  } else if (!mul) {
+    const t = sticky(/[毛角]/yu, s, end);
+    if (t) { value /= 10; cur = true; end += 1; }
   }
-  desc = desc.replace('今天', '').trim() || '记账';
-  return { date, desc, amount, type: guessType(desc, amount), source: QUICK_SOURCE };
+  return { value, end, cur };
+}
+
+// Amount candidates of the sentence with its dates masked: ASCII numbers
+// (grouped 1,200 or 1 200, a decimal point, a minus sign that is dropped, a
+// currency sign or word, k / 千 / 万) and Chinese numerals.
+function findAmounts(s, lang) {
+  const found = [];
+  const digits = /\d+/gu;
+  for (let m = digits.exec(s); m; m = digits.exec(s)) {
+    const at = m.index;
+    if (at > 0 && /[\d.,]/.test(s[at - 1]) && /\d/.test(s[at - 2] || '')) continue;
+    let core = null;
+    const tries = [/\d{1,3}(?:,\d{3})+(?![\d,])(?:\.\d+)?/yu, /\d{1,3}(?:[ \u00a0\u202f]\d{3})+(?!\d)(?:[.,]\d{1,2}(?!\d))?/yu];
+    if (lang === 'vi') tries.push(/\d{1,3}(?:\.\d{3})+(?![\d.])/yu);
+    tries.push(/\d+,\d{1,2}(?![\d,])/yu);
+    tries.push(/\d+(?:\.\d+)?/yu);
+    for (const re of tries) {
+      const c = sticky(re, s, at);
+      if (c) { core = c[0]; break; }
+    }
+    digits.lastIndex = at + core.length;
+    let text = core.replace(/[ \u00a0\u202f]/g, '');
+    if (lang === 'vi' && /^\d{1,3}(\.\d{3})+$/.test(text)) text = text.replace(/\./g, '');
+    else if (/^\d+,\d{1,2}$/.test(text)) text = text.replace(',', '.');
+    else text = text.replace(/,(?=\d{3})/g, '').replace(/,(\d{1,2})$/, '.$1');
+    let start = at;
+    if (s[start - 1] === '-') start--;
+    const before = s.slice(Math.max(0, start - 8), start);
+    const cb = CUR_BEFORE.exec(before);
+    let cur = false;
+    if (cb) {
+      cur = true;
+      start -= cb[0].length;
+    } else if (BEFORE_NOT_AMOUNT.test(before)) {
+      continue;
+    }
+    const after = afterNumber(s, at + core.length, parseFloat(text));
+    digits.lastIndex = after.end;
+    if (after.cur) cur = true;
+    if (!cur && after.end === at + core.length) {
+      // Counted things, times and parts of words are no amounts.
+      if (sticky(COUNTER, s, after.end) || /[\p{L}]/u.test(s.charAt(after.end)) && !/[\p{Script=Han}]/u.test(s.charAt(after.end))) continue;
+      if (/[/-]\d/.test(s.slice(after.end, after.end + 2))) continue;
+    }
+    found.push({ start, end: after.end, value: after.value, cur });
+  }
+  CN_RUN.lastIndex = 0;
+  for (let m = CN_RUN.exec(s); m; m = CN_RUN.exec(s)) {
+    const run = m[0];
+    const value = cnNumber(run);
+    if (!Number.isFinite(value)) continue;
+    const start = m.index;
+    const prev = s.charAt(start - 1);
+    if (/[\d第初周礼拜期号]/.test(prev)) continue;
+    const after = afterNumber(s, start + run.length, value);
+    const next = s.charAt(after.end);
+    const apart = next === '' || /[\s\p{P}\p{S}\d]/u.test(next);
+    if (!after.cur) {
+      if (!apart) continue;
+      const alone = start === 0 || /[\s\p{P}\p{S}\u0000]/u.test(prev);
+      if (!alone && run.length < 2) continue;
+    } else if (!apart && !/[\p{Script=Han}]/u.test(next)) {
+      continue;
+    }
+    found.push({ start, end: after.end, value: after.value, cur: after.cur });
+  }
+  return found.sort((a, b) => a.start - b.start);
+}
+
+// A number next to a currency sign or word wins; otherwise the last one. A
+// number that counts something (2杯, 3人, 4号线, 3 km) or is a time or part
+// of a word is never the amount.
+function pickAmount(found) {
+  const money = found.filter((f) => f.cur);
+  const from = money.length ? money : found;
+  return from.length ? from[from.length - 1] : null;
+}
+
+// ---- Description and account ---------------------------------------------
+
+// The sentence without the given spans; a space left on both sides of a cut
+// becomes one.
+function cut(s, spans) {
+  let out = '';
+  let at = 0;
+  for (const sp of spans.slice().sort((a, b) => a.start - b.start)) {
+    let piece = s.slice(at, sp.start);
+    if (/\s$/.test(out) && /^\s/.test(piece)) piece = piece.replace(/^\s+/, '');
+    out += piece;
+    at = Math.max(at, sp.end);
+  }
+  let rest = s.slice(at);
+  if (/\s$/.test(out) && /^\s/.test(rest)) rest = rest.replace(/^\s+/, '');
+  return out + rest;
+}
+
+// Signs of money never belong to a description; currency words only where
+// they stand alone ("钱" in "今天 ￥9 钱"), so 元旦 and 钱包 keep theirs.
+function dropMoneyWords(d) {
+  return d.replace(/[¥￥]/g, '')
+    .replace(/(^|\s)(?:块钱|元|块|钱|rmb|cny|yuan)(?=\s|$)/giu, '$1');
+}
+
+// Words for the kinds of account, by the stored type, in every language.
+const ACCOUNT_WORDS = [
+  ['微信', ['微信', 'wechat', 'wechat pay', 'weixin']],
+  ['支付宝', ['支付宝', 'alipay']],
+  ['信用卡', ['信用卡', 'credit card', 'carte de crédit', 'carte de credit', 'thẻ tín dụng', 'the tin dung', 'kad kredit', 'クレジットカード', 'クレカ']],
+  ['银行卡', ['银行卡', 'bank card', 'debit card', 'carte bancaire', 'carte bleue', 'thẻ ngân hàng', 'the ngan hang', 'kad bank', 'kad debit', '銀行カード', 'デビットカード']],
+  ['现金', ['现金', 'cash', 'espèces', 'especes', 'tiền mặt', 'tien mat', 'tunai', '現金']],
+];
+
+// Where word stands in text (lower case), whole when it is Latin; -1 if not.
+function wordAt(text, word) {
+  const latin = /[a-z]/.test(word);
+  let i = text.indexOf(word);
+  while (i >= 0) {
+    if (!latin) return i;
+    const a = text.charAt(i - 1);
+    const b = text.charAt(i + word.length);
+    if (!/[\p{L}\p{N}]/u.test(a) && !/[\p{L}\p{N}]/u.test(b)) return i;
+    i = text.indexOf(word, i + 1);
+  }
+  return -1;
+}
+
+// The account the sentence names: an account's own name (the longest), else
+// a kind of account (微信, Alipay, credit card …) the book has. Cards are
+// left out when the sentence pays a card back: there the card is where the
+// money goes.
+function namedAccount(book, text, noCards) {
+  const accs = ((book && book.accounts) || []).filter((a) => a && !(noCards && a.type === '信用卡'));
+  const lower = text.toLowerCase();
+  let best = null;
+  for (const a of accs) {
+    const name = String(a.name || '').trim().toLowerCase();
+    if (name.length < 2) continue;
+    const at = wordAt(lower, name);
+    if (at >= 0 && (!best || name.length > best.end - best.start)) best = { acc: a, start: at, end: at + name.length };
+  }
+  if (best) return best;
+  for (const [type, words] of ACCOUNT_WORDS) {
+    const acc = accs.find((a) => a.type === type);
+    if (!acc) continue;
+    for (const w of words) {
+      const at = wordAt(lower, w);
+      if (at >= 0 && (!best || w.length > best.end - best.start)) best = { acc, start: at, end: at + w.length };
+    }
+  }
+  return best;
+}
+
+// ---- The sentence ---------------------------------------------------------
+
+// What Enter would add for the sentence, read on the day `today`
+// (YYYY-MM-DD, today by default) in the display language `lang` against
+// `book` (its accounts, rules and habits):
+// - null when there is nothing to add: no text or no amount;
+// - { error } when the sentence names a day no calendar has (3月32日): the
+//   message to show; it is never booked on another day;
+// - else the record: { date, desc, amount, type, cat, accountId, source },
+//   and `toAccountId` and `repayment: true` when it pays a card back.
+// The amount may be 0, which addTx refuses.
+export function parseQuick(text, opts) {
+  const o = opts || {};
+  const s = String(text === null || text === undefined ? '' : text).trim();
+  if (!s) return null;
+  const lang = o.lang || 'zh';
+  const book = o.book || null;
+  const cal = calendar(o.today || todayDate());
+  const dates = findDates(s, cal, lang);
+  const bad = dates.find((d) => typeof d.value !== 'string');
+  if (bad) return { error: '没有这个日期：' + bad.text };
+  // Dates are masked, not removed, so the amount's neighbours stay as typed.
+  let masked = s;
+  for (const d of dates) masked = masked.slice(0, d.start) + '\u0000'.repeat(d.end - d.start) + masked.slice(d.end);
+  const amount = pickAmount(findAmounts(masked, lang));
+  if (!amount) return null;
+  const date = dates.reduce((min, d) => (d.value < min ? d.value : min), cal.iso);
+  const rest = dropMoneyWords(cut(s, dates.concat([amount]))).trim();
+  const repay = isRepayment(rest);
+  const named = namedAccount(book, rest, repay);
+  let desc = rest;
+  if (named && !repay && /^\s?$/.test(rest.charAt(named.start - 1)) && /^\s?$/.test(rest.charAt(named.end))) {
+    desc = cut(rest, [named]).trim();
+  }
+  desc = desc || '记账';
+  const record = { date, desc, amount: Math.abs(amount.value), type: 'out', cat: '', accountId: null, source: QUICK_SOURCE };
+  if (repay) {
+    const r = repaymentEntry(book || { accounts: [] }, rest, { fromAccountId: named ? named.acc.id : null });
+    record.type = r.type;
+    record.cat = r.cat;
+    record.accountId = r.accountId === undefined ? null : r.accountId;
+    if (r.toAccountId) record.toAccountId = r.toAccountId;
+    record.repayment = true;
+    return record;
+  }
+  record.type = guessType(desc, record.amount);
+  record.cat = classify(book || {}, desc, record.type, lang);
+  record.accountId = named ? named.acc.id : defaultAccountId(book);
+  return record;
+}
+
+const TYPE_WORD = { in: '收入', out: '支出', transfer: '转账' };
+
+// The preview line of a parsed sentence, written as the page writes (the
+// translation pass shows it in the display language): date · description ·
+// type and amount · category · account. `money` writes the amount (the
+// page's, which masks hidden amounts).
+export function quickPreview(book, q, money) {
+  if (!q) return '';
+  if (q.error) return q.error;
+  if (!q.amount) return '';
+  const account = q.toAccountId
+    ? accountName(book, q.accountId) + ' → ' + accountName(book, q.toAccountId)
+    : accountName(book, q.accountId);
+  return [q.date, q.desc, TYPE_WORD[q.type] + ' ' + money(q.amount), q.cat, account].join(' · ');
 }

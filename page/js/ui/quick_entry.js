@@ -1,31 +1,48 @@
-// The quick-entry box: its sentence is added as one record, or the box is
-// left as typed with the reason.
+// The quick-entry box: while typing, the line under it shows the record
+// Enter would add; Enter adds exactly that record, or leaves the box as typed
+// with the reason.
 
 import { state } from '../state.js';
-import { fmt } from '../format.js';
-import { parseQuick } from '../ledger/quick.js';
-import { repaymentEntry } from '../ledger/repayment.js';
+import { fmt, today } from '../format.js';
+import { LANG } from '../i18n.js';
+import { parseQuick, quickPreview } from '../ledger/quick.js';
 import { addTx, freeKey } from '../ledger/transactions.js';
 import { save } from '../storage.js';
 import { $, toast } from './dom.js';
 import { render } from './render.js';
 
+function readBox() {
+  const text = $('quick').value.trim();
+  return text ? parseQuick(text, { today: today(), lang: LANG, book: state.book }) : null;
+}
+
+// Also called by every redraw: another book, hidden amounts or another
+// language change the line.
+export function drawQuickPreview() {
+  const el = $('quickPreview');
+  if (!el) return;
+  const line = quickPreview(state.book, readBox(), fmt);
+  if (el.textContent !== line) el.textContent = line;
+  el.hidden = !line;
+}
+
 function quickAdd() {
   const box = $('quick');
-  const text = box.value.trim();
-  if (!text) return;
-  const q = parseQuick(text);
+  if (!box.value.trim()) return;
+  const q = readBox();
   if (!q) {
     toast('没找到金额，试试这样写：午饭 35');
     return;
   }
-  // "还信用卡 3000" pays the card from the default account: never spending.
-  const rp = repaymentEntry(state.book, q.desc, {});
-  const type = rp ? rp.type : q.type;
-  const opts = rp ? { cat: rp.cat, accountId: rp.accountId, toAccountId: rp.toAccountId } : {};
+  if (q.error) {
+    toast(q.error);
+    return;
+  }
   // Never refused as a duplicate: two rides of 4 on one day are two entries.
-  const fk = freeKey(state.book, q.date, q.desc, q.amount, type);
-  const r = addTx(state.book, q.date, q.desc, q.amount, type, q.source, { ...opts, key: fk.key });
+  const fk = freeKey(state.book, q.date, q.desc, q.amount, q.type);
+  const opts = { key: fk.key, cat: q.cat, accountId: q.accountId };
+  if (q.toAccountId) opts.toAccountId = q.toAccountId;
+  const r = addTx(state.book, q.date, q.desc, q.amount, q.type, q.source, opts);
   if (r !== true) {
     toast('没记上，检查一下金额');
     return;
@@ -34,12 +51,14 @@ function quickAdd() {
   save();
   box.value = '';
   render();
-  toast('已记：' + t.desc + ' ' + (t.type === 'in' ? '+' : t.type === 'out' ? '-' : '⇄ ') + fmt(t.amount) + '（' + t.cat + '）' + (fk.similar ? '（同一天已有一笔一样的）' : ''));
+  const sign = t.type === 'in' ? '+' : t.type === 'out' ? '-' : '⇄ ';
+  toast('已记：' + t.desc + ' ' + sign + fmt(t.amount) + '（' + t.cat + '）' + (fk.similar ? '（同一天已有一笔一样的）' : ''));
 }
 
 // Wires this part's controls; called once by init.
 export function bindQuick() {
   $('quickBtn').onclick = quickAdd;
+  $('quick').addEventListener('input', drawQuickPreview);
   $('quick').addEventListener('keydown', (e) => {
     // Enter that confirms an input-method candidate is not a submit.
     if (e.key === 'Enter' && !e.isComposing) quickAdd();

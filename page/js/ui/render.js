@@ -18,6 +18,7 @@ import { editTx } from './form.js';
 import { chooseCategory, copyRow, deleteRow } from './ledger_actions.js';
 import { renderAccounts, renderAssets, renderGoals, renderLoans } from './panels.js';
 import { renderRulesCats } from './rules_panel.js';
+import { drawQuickPreview } from './quick_entry.js';
 
 let showAll = false;
 
@@ -401,6 +402,7 @@ export function render() {
   } finally {
     setBookPass(null);
   }
+  drawQuickPreview();
 }
 
 function deleteSelected() {
