@@ -50,8 +50,17 @@ const now = () => (globalThis.performance ? globalThis.performance.now() : Date.
 // stay responsive, long enough that the returns cost little.
 const SLICE_MS = 40;
 
+// A message to itself comes back as a task of its own, after whatever else
+// waits (input, drawing, timers), without the delay browsers add to nested
+// timers. (scheduler.yield would come back ahead of timers.)
 function nextTask() {
-  if (globalThis.scheduler && typeof globalThis.scheduler.yield === 'function') return globalThis.scheduler.yield();
+  if (typeof MessageChannel === 'function' && typeof document !== 'undefined') {
+    return new Promise((resolve) => {
+      const ch = new MessageChannel();
+      ch.port1.onmessage = () => { ch.port1.close(); resolve(); };
+      ch.port2.postMessage(0);
+    });
+  }
   return new Promise((resolve) => setTimeout(resolve, 0));
 }
 

@@ -16,7 +16,7 @@ const XLSX_MAX_COL = 16384;
 // so a slice bounds what one step can produce (deflate expands at most about
 // 1000-fold), and the output is counted as it comes, so that a bomb is
 // stopped as soon as it passes the budget instead of after filling memory.
-const INFLATE_SLICE = 32 * 1024;
+const INFLATE_SLICE = 8 * 1024;
 
 // budget: { entry: bytes one member may inflate to, left: bytes all members
 // may still inflate to (lowered here) }; pace: the reader's pacer.
