@@ -180,3 +180,16 @@ test('account names the book lacks become accounts of that name, translated name
   assert.deepEqual(b.txs.map((t) => [t.desc, name(b, t.accountId), name(b, t.toAccountId)]),
     [['a', '信用卡', ''], ['b', 'Savings pot', ''], ['c', '支付宝', ''], ['d', '现金', 'Savings pot']]);
 });
+
+test('every custom category of the book comes back, however many and however long', async () => {
+  const b = emptyState();
+  const names = Array.from({ length: 60 }, (_, i) => '自定分类' + i);
+  names.push('一个相当长的自定义分类名称用来记录家里宠物的日常开销');
+  b.customCats = { in: [], out: names };
+  names.forEach((cat, i) => addTx(b, '2024-05-01', '花销 ' + i, 1 + i, 'out', '手动', { cat, accountId: 'cash' }));
+  const { file, bytes } = await exported(b, 'ms', 'csv');
+  const into = emptyState();
+  ingestEntries(into, (await readStatement(file, bytes)).entries);
+  assert.deepEqual(records(into), records(b));
+  assert.deepEqual(into.customCats.out.slice().sort(), names.slice().sort());
+});

@@ -117,7 +117,8 @@ export function importCategory(book, entry, lists) {
     if (list.has(fileCat)) return { cat: fileCat, custom: false };
     const other = type === 'in' ? 'out' : 'in';
     const otherType = (mapped && mapped[other]) || lists[other].has(fileCat) || fileCat === '转账';
-    if (!otherType && fileCat.length <= NAME_MAX && lists.added < NEW_MAX) return { cat: fileCat, custom: true };
+    // The caps guard against a statement's misread cells; the book's own export names categories the book had.
+    if (!otherType && (entry.own || (fileCat.length <= NAME_MAX && lists.added < NEW_MAX))) return { cat: fileCat, custom: true };
   }
   if (type === 'in' && (entry.refund || REFUND.test(entry.desc || '') || REFUND.test(fileCat))) {
     return { cat: '退款', custom: false };
