@@ -79,23 +79,29 @@ function rendererRss(rootPid) {
   return total;
 }
 
-// The page's JS heap, sampled through the inspector, which V8 answers between
-// steps of running script, so long synchronous work is sampled too.
+// The page's peak JS heap: the largest heap V8 reports before any of its
+// collections (--trace-gc on the renderer's output) while sampling runs, and
+// the inspector's figure at the start and the end.
+const gcLines = [];
 function heapSampler(cdp) {
+  const from = gcLines.length;
   let peak = 0;
-  let samples = 0;
-  let on = true;
-  const loop = (async () => {
-    while (on) {
-      try {
-        const h = await cdp.send('Runtime.getHeapUsage');
-        peak = Math.max(peak, h.usedSize);
-        samples++;
-      } catch { /* page busy closing */ }
-      await new Promise((r) => setTimeout(r, 20));
-    }
-  })();
-  return { async stop() { on = false; await loop; return { peak, samples }; } };
+  const sample = async () => {
+    try { peak = Math.max(peak, (await cdp.send('Runtime.getHeapUsage')).usedSize); } catch { /* closing */ }
+  };
+  const started = sample();
+  return {
+    async stop() {
+      await started;
+      await sample();
+      let collections = 0;
+      for (const line of gcLines.slice(from)) {
+        const m = /(?:Scavenge|Mark-Compact|Mark-sweep|Minor Mark-Sweep)[^\d]*([\d.]+) \(([\d.]+)\) ->/.exec(line);
+        if (m) { peak = Math.max(peak, Number(m[1]) * 1048576); collections++; }
+      }
+      return { peak, samples: collections };
+    },
+  };
 }
 
 async function timedImport(page, file, rootPid) {
@@ -143,6 +149,34 @@ async function readSplitMs(page, buffer) {
   }, buffer.toString('base64'));
 }
 
+// Where an import's time and heap go: each step of it run on its own through
+// the page's modules (reading, splitting, the statement reader, the ingest
+// step, saving, drawing), twice, with the JS heap in use after each step.
+async function phases(page, buffer) {
+  return page.evaluate(async (b64) => {
+    const bytes = Uint8Array.from(atob(b64), (c) => c.charCodeAt(0));
+    const fw = window.fw;
+    const st = fw['import/statements'];
+    const book = fw.state.state.book;
+    const out = [];
+    for (let pass = 1; pass <= 2; pass++) {
+      let t = performance.now();
+      const step = (name) => {
+        const now = performance.now();
+        out.push(`${name} ${(now - t).toFixed(0)} ms/${(performance.memory.usedJSHeapSize / 1048576).toFixed(0)} MiB`);
+        t = now;
+      };
+      const text = st.decodeText(bytes); step(pass + ': decode');
+      const rows = st.parseCSV(text); step('split');
+      const read = st.readRows(rows, 'bench'); step('reader');
+      fw['import/ingest'].ingestEntries(book, read.entries, { accountId: 'wechat', repair: true }); step('ingest');
+      try { fw.storage.save(); } catch { /* told on the page */ } step('save');
+      fw['ui/render'].render(); step('draw');
+    }
+    return out.join(', ');
+  }, buffer.toString('base64'));
+}
+
 async function freshPage(browser, htmlFile) {
   const page = await (await browser.newContext({ locale: 'zh-CN' })).newPage();
   page.on('pageerror', (e) => console.error('page error:', e.message));
@@ -155,11 +189,20 @@ async function main() {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'ferrowick-bench-'));
   const htmlFile = path.join(dir, 'ferrowick.html');
   fs.writeFileSync(htmlFile, instrumentedPage());
-  const server = await chromium.launchServer({ executablePath: chromiumPath(), headless: true, args: ['--disable-gpu', '--no-first-run'] });
+  const server = await chromium.launchServer({ executablePath: chromiumPath(), headless: true,
+    args: ['--disable-gpu', '--no-first-run', '--js-flags=--trace-gc', '--enable-precise-memory-info'] });
   const rootPid = server.process().pid;
+  for (const stream of [server.process().stdout, server.process().stderr]) {
+    let rest = '';
+    stream.on('data', (d) => {
+      const lines = (rest + d).split('\n');
+      rest = lines.pop();
+      for (const l of lines) if (/ ms: (?:Scavenge|Mark|Minor)/.test(l)) gcLines.push(l);
+    });
+  }
   const browser = await chromium.connect(server.wsEndpoint());
   const mb = (b) => (b / 1048576).toFixed(0);
-  console.log('rows     bytes      first_ms  again_ms  read+split_ms  first/read  again/read  heap_peak_MiB  rss_before_MB  peak_rss_MB  summaries');
+  console.log('rows     bytes      first_ms  again_ms  read+split_ms  first/read  again/read  heap_peak_MiB(gcs)  rss_before_MB  peak_rss_MB  summaries');
   for (const n of SIZES.length ? SIZES : [1000, 10000, 100000]) {
     const { page, cdp } = await freshPage(browser, htmlFile);
     const text = wechatCsv(n);
@@ -173,19 +216,26 @@ async function main() {
     const count = await page.evaluate(() => window.fw.state.state.book.txs.length);
     console.log([String(n).padEnd(8), String(file.buffer.length).padEnd(10), first.ms.toFixed(0).padStart(8),
       again.ms.toFixed(0).padStart(9), readMs.toFixed(0).padStart(14), (first.ms / readMs).toFixed(1).padStart(11),
-      (again.ms / readMs).toFixed(1).padStart(11), (mb(heapPeak) + ` (${samples})`).padStart(14), mb(first.base).padStart(14),
+      (again.ms / readMs).toFixed(1).padStart(11), (mb(heapPeak) + ` (${samples})`).padStart(18), mb(first.base).padStart(14),
       mb(Math.max(first.peak, again.peak)).padStart(12), ` ${count} records; ${first.text} | ${again.text}`].join(' '));
     await page.context().close();
+    if (n >= 100000) {
+      const fresh = await freshPage(browser, htmlFile);
+      console.log(`  ${n} rows step by step: ${await phases(fresh.page, file.buffer)}`);
+      await fresh.page.context().close();
+    }
   }
   {
     const { page, cdp } = await freshPage(browser, htmlFile);
-    const file = { name: `微信支付账单_${MILLION}.csv`, mimeType: 'text/csv', buffer: Buffer.from(wechatCsv(MILLION), 'utf8') };
+    // Too large for the driver's buffers: handed over as a file on disk.
+    const file = path.join(dir, `微信支付账单_${MILLION}.csv`);
+    fs.writeFileSync(file, wechatCsv(MILLION));
     const heap = heapSampler(cdp);
     const r = await timedImport(page, file, rootPid);
     const { peak: heapPeak } = await heap.stop();
     const alive = await page.evaluate(() => 1 + 1).catch(() => 0);
     const count = await page.evaluate(() => window.fw.state.state.book.txs.length).catch(() => -1);
-    console.log(`${MILLION} rows (${file.buffer.length} bytes): ${r.ms.toFixed(0)} ms to the summary; heap peak ${mb(heapPeak)} MiB, `
+    console.log(`${MILLION} rows (${fs.statSync(file).size} bytes): ${r.ms.toFixed(0)} ms to the summary; heap peak ${mb(heapPeak)} MiB, `
       + `renderer RSS ${mb(r.peak)} MB peak; tab ${alive === 2 ? 'answers' : 'gone'}; ${count} records; ${r.text}`);
     await page.context().close();
   }
