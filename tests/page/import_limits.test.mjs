@@ -65,6 +65,13 @@ test('rows: a table past the limit is refused, one at it is read', async () => {
   await assert.rejects(readStatement('many.qif', Buffer.from(qif)), refused('rows', LIMITS.rows));
 });
 
+test('a workbook archive behind a password is refused as such', async () => {
+  const locked = zip([{ name: 'xl/worksheets/sheet1.xml', data: sheet(''), flags: 1 }]);
+  await assert.rejects(readStatement('微信支付账单.zip', locked), refused('encrypted', undefined));
+  // The same member without the flag is read.
+  assert.deepEqual(await parseXLSX(zip([{ name: 'xl/worksheets/sheet1.xml', data: sheet('<row><c><v>1</v></c></row>') }])), [['1']]);
+});
+
 test('a file past the size limit is refused before any reader sees it', async () => {
   const big = Buffer.alloc(LIMITS.fileBytes + 1, 0x41);
   await assert.rejects(readStatement('big.csv', big), refused('file', LIMITS.fileBytes));

@@ -277,8 +277,11 @@ test('compound files: the mini stream, big streams through the FAT, and damage',
     await assert.rejects(parseXLS(bytes), (e) => !(e instanceof RefusedFile), name);
   }
   assert.ok(isCompoundFile(small) && !isCompoundFile(Buffer.from('PK\x03\x04')));
-  // A password-protected workbook is refused with its own reason.
-  await assert.rejects(parseXLS(xls({ globals: [rec(0x002f, u16(1), Buffer.alloc(52))] })), (e) => e instanceof RefusedFile && e.kind === 'encrypted');
+  // Password-protected workbooks are refused with their own reason: an .xls
+  // with FILEPASS, and an .xlsx, which is then a compound file with the package encrypted inside.
+  const locked = (e) => e instanceof RefusedFile && e.kind === 'encrypted';
+  await assert.rejects(parseXLS(xls({ globals: [rec(0x002f, u16(1), Buffer.alloc(52))] })), locked);
+  await assert.rejects(readStatement('locked.xlsx', compound([{ name: 'EncryptionInfo', data: Buffer.alloc(200) }, { name: 'EncryptedPackage', data: Buffer.alloc(5000) }])), locked);
 });
 
 test('an .xls by content whatever its name, and an .xlsx named .xls', async () => {

@@ -2,7 +2,7 @@
 // the workbook and the import-limit tests).
 import zlib from 'node:zlib';
 
-//   members: { name, data, method (8), raw (body as stored), localExtra }
+//   members: { name, data, method (8), raw (body as stored), localExtra, flags }
 //   opts: comment, cdOffset (added to the directory offset), extraCount
 export function zip(members, opts = {}) {
   const parts = [];
@@ -16,6 +16,7 @@ export function zip(members, opts = {}) {
     const extra = m.localExtra || Buffer.alloc(0);
     const lh = Buffer.alloc(30);
     lh.writeUInt32LE(0x04034b50, 0);
+    lh.writeUInt16LE(m.flags || 0, 6);
     lh.writeUInt16LE(method, 8);
     lh.writeUInt32LE(body.length, 18);
     lh.writeUInt32LE(data.length, 22);
@@ -24,6 +25,7 @@ export function zip(members, opts = {}) {
     parts.push(lh, name, extra, body);
     const ch = Buffer.alloc(46);
     ch.writeUInt32LE(0x02014b50, 0);
+    ch.writeUInt16LE(m.flags || 0, 8);
     ch.writeUInt16LE(method, 10);
     ch.writeUInt32LE(body.length, 20);
     ch.writeUInt32LE(data.length, 24);

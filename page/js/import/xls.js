@@ -118,11 +118,13 @@ function compoundStreams(buf) {
     }
     return mini;
   };
+  const find = (want) => entries.find((x) => x.type === 2 && x.name.toLowerCase() === want.toLowerCase());
   return {
+    has: (name) => !!find(name),
     // The first stream with one of these names, or null.
     stream(...names) {
       for (const want of names) {
-        const e = entries.find((x) => x.type === 2 && x.name.toLowerCase() === want.toLowerCase());
+        const e = find(want);
         if (!e) continue;
         if (e.size >= cutoff) return regular(e.start, e.size);
         const m = miniStream();
@@ -341,6 +343,8 @@ export async function parseXLS(bytes, opts) {
   const pace = pacer(opts);
   const cfb = compoundStreams(buf);
   const stream = cfb.stream('Workbook', 'Book');
+  // A password-protected .xlsx is a compound file holding the encrypted package.
+  if (!stream && cfb.has('EncryptedPackage')) throw new RefusedFile('encrypted');
   if (!stream) throw new Error('no workbook stream');
   const rec = records(stream);
   const { view } = rec;

@@ -79,6 +79,9 @@ export async function unzipEntries(bytes, opts) {
   let done = 0;
   for (let i = 0; i < count; i++) {
     if (view.getUint32(p, true) !== ZIP_CENTRAL_SIG) break;
+    // A member behind a password (WeChat Pay sends its bills so) is refused
+    // as such rather than read as damage.
+    if (view.getUint16(p + 8, true) & 1) throw new RefusedFile('encrypted');
     const method = view.getUint16(p + 10, true);
     const size = view.getUint32(p + 20, true);
     const nameLen = view.getUint16(p + 28, true);
