@@ -506,6 +506,7 @@ export const I18N = (function () {
     ["；未导入：", "; not imported: ", "; không nhập: ", "; tidak diimport: ", "; non importés: ", "。取り込まなかったファイル："],
     ["（超过 ", " (more than ", " (quá ", " (lebih daripada ", " (plus de ", "（"],
     [" 行）", " rows)", " dòng)", " baris)", " lignes)", " 行超）"],
+    [" 个单元格）", " cells)", " ô)", " sel)", " cellules)", " セル超）"],
     ["（解压后超过 ", " (unpacked, more than ", " (giải nén ra quá ", " (selepas dinyahmampat, lebih daripada ", " (décompressé, plus de ", "（展開後 "],
     ["（文件超过 ", " (file larger than ", " (tệp lớn hơn ", " (fail melebihi ", " (fichier de plus de ", "（ファイルが "],
     [" MB）", " MB)", " MB)", " MB)", " Mo)", " MB超）"],

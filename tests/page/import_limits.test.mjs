@@ -57,6 +57,10 @@ test('rows: a table past the limit is refused, one at it is read', async () => {
   const million = zip([{ name: 'xl/worksheets/sheet1.xml', data: sheet(rowsXml(1000000)) }]);
   await assert.rejects(readStatement('million.xlsx', million), refused('rows', LIMITS.rows));
 
+  // Few rows, each written at the sheet's last column: refused by cells.
+  const wide = zip([{ name: 'xl/worksheets/sheet1.xml', data: sheet('<row><c r="XFD1"><v>1</v></c></row>'.repeat(1000)) }]);
+  await assert.rejects(readStatement('wide.xlsx', wide), refused('cells', LIMITS.cells));
+  assert.equal((await parseXLSX(zip([{ name: 'xl/worksheets/sheet1.xml', data: sheet('<row><c r="XFD1"><v>1</v></c></row>'.repeat(600)) }]))).length, 600);
   const ofx = '<OFX>' + '<STMTTRN><DTPOSTED>20240101<TRNAMT>-1<FITID>x'.repeat(LIMITS.rows + 1);
   await assert.rejects(readStatement('many.ofx', Buffer.from(ofx)), refused('rows', LIMITS.rows));
   const html = '<table>' + '<tr><td>2024-01-01</td><td>-1</td></tr>\n'.repeat(LIMITS.rows + 1) + '</table>';

@@ -284,6 +284,13 @@ test('compound files: the mini stream, big streams through the FAT, and damage',
   await assert.rejects(readStatement('locked.xlsx', compound([{ name: 'EncryptionInfo', data: Buffer.alloc(200) }, { name: 'EncryptedPackage', data: Buffer.alloc(5000) }])), locked);
 });
 
+test('a sheet written at its last column in every row is refused by its cells, not read into memory', async () => {
+  const wide = Array.from({ length: 65536 }, (_, r) => cell(0x0203, r, 255, 0, f64(r)));
+  await assert.rejects(parseXLS(xls({ sheets: [wide] })), (e) => e instanceof RefusedFile && e.kind === 'cells');
+  // Columns past BIFF8's last (IV) are damage and left out.
+  assert.deepEqual(await parseXLS(xls({ sheets: [[cell(0x0203, 0, 0, 0, f64(1)), cell(0x0203, 0, 300, 0, f64(2))]] })), [['1']]);
+});
+
 test('an .xls by content whatever its name, and an .xlsx named .xls', async () => {
   const sheet = [cell(0x0204, 0, 0, 0, str8('交易日期')), cell(0x0204, 0, 1, 0, str8('交易金额')), cell(0x0203, 1, 0, 1, f64(45292)), cell(0x0203, 1, 1, 0, f64(-9.9))];
   for (const name of ['a.xls', 'a.xlsx', 'a.csv', 'a']) {

@@ -10,6 +10,9 @@ export const LIMITS = {
   fileBytes: 100 * MiB,
   // Table rows (lines of a text file, rows of a sheet, OFX or QIF records).
   rows: 200000,
+  // Cells of a sheet, counting the empty ones before each row's last: a
+  // sheet of a few rows each written far to the right would fill memory.
+  cells: 10000000,
   // One archive member inflated, and all members of one workbook together.
   entryBytes: 64 * MiB,
   totalBytes: 128 * MiB,
@@ -18,8 +21,8 @@ export const LIMITS = {
 };
 
 // A file the page will not read, and why. kind: 'file' (fileBytes), 'rows',
-// 'inflate' (entryBytes or totalBytes), 'encrypted' (a workbook behind a
-// password). `limit` is the number that was passed, where there is one.
+// 'cells', 'inflate' (entryBytes or totalBytes), 'encrypted' (a workbook
+// behind a password). `limit` is the number that was passed, where there is one.
 export class RefusedFile extends Error {
   constructor(kind, limit) {
     super('refused: ' + kind);

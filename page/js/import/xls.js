@@ -320,6 +320,9 @@ function rkNumber(rk) {
   return rk & 1 ? v / 100 : v;
 }
 
+// Column IV, the last of a BIFF8 sheet.
+const MAX_COLS = 256;
+
 const BIFF_ERRORS = { 0x00: '#NULL!', 0x07: '#DIV/0!', 0x0f: '#VALUE!', 0x17: '#REF!', 0x1d: '#NAME?', 0x24: '#NUM!', 0x2a: '#N/A' };
 
 function codePage(cp) {
@@ -417,15 +420,20 @@ export async function parseXLS(bytes, opts) {
   };
 
   const rows = new Map();
+  let slots = 0;
   const put = (row, col, value) => {
-    if (col >= 16384) return;
+    if (col >= MAX_COLS) return;
     let cells = rows.get(row);
     if (!cells) {
       if (rows.size >= LIMITS.rows) throw new RefusedFile('rows', LIMITS.rows);
       cells = [];
       rows.set(row, cells);
     }
-    while (cells.length < col) cells.push('');
+    if (col >= cells.length) {
+      slots += col + 1 - cells.length;
+      if (slots > LIMITS.cells) throw new RefusedFile('cells', LIMITS.cells);
+      while (cells.length < col) cells.push('');
+    }
     cells[col] = value;
   };
   let pending = null;

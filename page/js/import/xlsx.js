@@ -213,6 +213,7 @@ function sheetRow(content, strings) {
 
 async function sheetRows(xml, strings, pace) {
   const rows = [];
+  let cells = 0;
   const re = /<row(?=[\s>/])([^>]*)>/g;
   let m;
   while ((m = re.exec(xml))) {
@@ -220,7 +221,10 @@ async function sheetRows(xml, strings, pace) {
     const close = xml.indexOf('</row>', re.lastIndex);
     if (close < 0) break;
     if (rows.length >= LIMITS.rows) throw new RefusedFile('rows', LIMITS.rows);
-    rows.push(sheetRow(xml.slice(re.lastIndex, close), strings));
+    const row = sheetRow(xml.slice(re.lastIndex, close), strings);
+    cells += row.length;
+    if (cells > LIMITS.cells) throw new RefusedFile('cells', LIMITS.cells);
+    rows.push(row);
     re.lastIndex = close + 6;
     if ((rows.length & 511) === 0) await pace(re.lastIndex / xml.length);
   }

@@ -48,6 +48,7 @@ const MB = (n) => Math.round(n / 1048576);
 // A file refused by the limits of import/limits.js, with the limit it passed.
 function refusedText(r) {
   if (r.kind === 'rows') return r.name + '（超过 ' + r.limit + ' 行）';
+  if (r.kind === 'cells') return r.name + '（超过 ' + r.limit + ' 个单元格）';
   if (r.kind === 'inflate') return r.name + '（解压后超过 ' + MB(r.limit) + ' MB）';
   if (r.kind === 'encrypted') return r.name + '（文件有密码保护）';
   return r.name + '（文件超过 ' + MB(r.limit) + ' MB）';
