@@ -379,8 +379,8 @@ function firstNumber(row, cols, plan) {
   return other;
 }
 
-function findHeaderRow(rows) {
-  return rows.findIndex((r) => r.some((c) => HEADER_DATE.test(c)) && r.some((c) => HEADER_AMOUNT.test(c)));
+function isHeaderRow(r) {
+  return r.some((c) => HEADER_DATE.test(c)) && r.some((c) => HEADER_AMOUNT.test(c));
 }
 
 // The amount and type of one row, or null when it has no usable amount.
@@ -444,10 +444,20 @@ export function readRows(rows, source) {
   // The book's own export, in whichever language it was written.
   const own = readOwnRows(rows, source);
   if (own) return own;
-  const table = (rows || []).map((r) => (Array.isArray(r) ? Array.from(r, cellText) : []));
-  const h = findHeaderRow(table);
+  // Rows are made texts one at a time, so that a big table is not held twice.
+  const src = rows || [];
+  const rowAt = (r) => (Array.isArray(src[r]) ? Array.from(src[r], cellText) : []);
+  const above = [];
+  let h = -1;
+  let header = null;
+  for (let r = 0; r < src.length && h < 0; r++) {
+    const row = rowAt(r);
+    if (isHeaderRow(row)) {
+      h = r;
+      header = row;
+    } else above.push(row);
+  }
   if (h < 0) return null;
-  const header = table[h];
   const cols = {};
   for (const [k, names] of Object.entries(COLUMN_NAMES)) cols[k] = findCols(header, names);
   for (const k of ['amount', 'income', 'expense']) cols[k] = cols[k].filter((i) => !AMOUNT_NOT.test(header[i]));
@@ -456,7 +466,7 @@ export function readRows(rows, source) {
   });
   const timeOnly = cols.date.map((i) => /时间|time/i.test(header[i]) && !/日/.test(header[i]));
   const plan = currencyPlan(header, [...cols.amount, ...cols.income, ...cols.expense]);
-  const period = statementPeriod(table.slice(0, h).map((r) => r.join(' ')), source);
+  const period = statementPeriod(above.map((r) => r.join(' ')), source);
   const one = (k) => (cols[k].length ? cols[k][0] : -1);
   const status = one('status');
   const typeCols = cols.typeText;
@@ -472,8 +482,8 @@ export function readRows(rows, source) {
   const balCol = one('balance');
   const entries = [];
   const skipped = [];
-  for (let r = h + 1; r < table.length; r++) {
-    const row = table[r];
+  for (let r = h + 1; r < src.length; r++) {
+    const row = rowAt(r);
     if (row.length < 2) continue;
     const statusText = status >= 0 ? row[status] || '' : '';
     if (STATUS_SKIP.test(statusText)) { skipped.push({ row: r, reason: 'closed' }); continue; }
@@ -518,7 +528,7 @@ export function readRows(rows, source) {
     if (Number.isFinite(bal)) entry.balance = bal;
     entries.push(entry);
   }
-  return { entries, skipped, ...tableKind(table.slice(0, h), header, source) };
+  return { entries, skipped, ...tableKind(above, header, source) };
 }
 
 // ---- one file ---------------------------------------------------------------------
