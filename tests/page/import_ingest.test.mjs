@@ -354,3 +354,17 @@ fixtureTest('real payment-method columns: an Alipay row paid by a card of the bo
   // A card row whose type the platform gave stays an expense.
   assert.equal(b.txs[0].type, 'out');
 });
+
+fixtureTest('a real WeChat statement the version before put in 现金 without its ids moves to 微信, row for row', async () => {
+  const name = 'trim21_微信支付账单(20200830-20200906).csv';
+  const read = await readStatement(name, fs.readFileSync(fixture('statements', name)));
+  // As the version before stored it: the same keys, no ids, every row in the default account.
+  const b = book();
+  ingestEntries(b, read.entries.map(({ sourceId, payMethod, ...e }) => e), { accountId: 'cash' });
+  const before = b.txs.map((t) => [t.id, t.key]);
+  const sum = ingestEntries(b, read.entries, { accountId: importAccountFor(b, read.kind, read.tail), repair: true });
+  assert.deepEqual(counts(sum), [0, 0, 0, 7]);
+  assert.deepEqual(b.txs.map((t) => [t.id, t.key]), before);
+  assert.ok(b.txs.every((t) => t.accountId === 'wechat' && t.sourceId));
+  assert.deepEqual(counts(ingestEntries(b, read.entries, { accountId: 'wechat', repair: true })), [0, 7, 0, 0]);
+});
