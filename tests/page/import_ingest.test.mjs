@@ -9,7 +9,7 @@ import fixtures from '../support/fixtures.js';
 import { importAccountFor, ingestEntries, payAccount, rememberImportAccount } from '../../page/js/import/ingest.js';
 import { readCSV, readStatement } from '../../page/js/import/statements.js';
 import { accountBalance } from '../../page/js/ledger/accounts.js';
-import { isCounted, txKey } from '../../page/js/ledger/transactions.js';
+import { addTransfer, isCounted, txKey } from '../../page/js/ledger/transactions.js';
 
 const { fixture, fixtureTest } = fixtures;
 
@@ -210,6 +210,19 @@ test('into a credit card: spending is expense, repayments lower the debt without
   const c = book({ accounts: CARDS.map((a) => ({ ...a })) });
   ingestEntries(c, typed.entries, { accountId: 'cmb' });
   assert.deepEqual(c.txs.map((t) => [t.type, t.cat]), [['in', '转账还款'], ['out', '餐饮']]);
+});
+
+test('a repayment typed in as a transfer into the card is the one the card statement lists', () => {
+  const b = book({ accounts: CARDS.map((a) => ({ ...a })) });
+  addTransfer(b, '2024-01-03', 345.67, 'bank', 'cmb', '还信用卡');
+  addTransfer(b, '2024-01-03', 30, 'bank', 'cmb', '还信用卡');
+  const read = readCSV('交易日,交易摘要,人民币金额\n2024-01-05,财付通还款,-345.67\n2024-01-09,银联转账还款,-30.00\n2024-01-05,自动还款,-345.67\n', 'cmb');
+  const sum = ingestEntries(b, read.entries, { accountId: 'cmb', repair: true });
+  // The second 345.67 is a repayment of its own; 30 was typed six days before.
+  assert.deepEqual(counts(sum), [2, 1, 0, 0]);
+  const card = b.accounts.find((a) => a.id === 'cmb');
+  assert.equal(accountBalance(b, card), 345.67 + 30 + 30 + 345.67);
+  assert.deepEqual(counts(ingestEntries(b, read.entries, { accountId: 'cmb', repair: true })), [0, 3, 0, 0]);
 });
 
 // ---- corrections ---------------------------------------------------------------

@@ -108,6 +108,11 @@ function monthDay(date) {
   return String(date).slice(4);
 }
 
+function daysApart(a, b) {
+  const d = Math.abs(Date.parse(a) - Date.parse(b)) / 86400000;
+  return Number.isFinite(d) ? d : Infinity;
+}
+
 function push(map, key, value) {
   const list = map.get(key);
   if (list) list.push(value);
@@ -193,6 +198,17 @@ export function ingestEntries(book, entries, opts) {
     if (!p.match) {
       if (!byKey) byKey = indexed((t) => !t.sourceId, (t) => t.key);
       p.match = take(byKey.get(p.key), () => true);
+    }
+  }
+  // A repayment the card's statement lists is often typed in already, as a
+  // transfer into that card (还信用卡 3000): the transfer of that amount within
+  // a few days is that repayment.
+  if (txs.length && plans.some((p) => !p.match && p.cat === REPAY_CAT && p.type === 'in')) {
+    const intoCard = indexed((t) => t.type === 'transfer' && !t.sourceId, (t) => String(t.toAccountId));
+    for (const p of plans) {
+      if (p.match || p.cat !== REPAY_CAT || p.type !== 'in') continue;
+      const same = fix2(p.amount);
+      p.match = take(intoCard.get(String(p.accountId)), (t) => fix2(t.amount) === same && daysApart(t.date, p.e.date) <= 3);
     }
   }
   // The book's own export lists records of a book: one of the same date,
