@@ -79,6 +79,7 @@ const OPTIONS = {
   typeFilter: [['', '全部'], ['in', '只看收入'], ['out', '只看支出'], ['transfer', '只看转账']],
   catFilter: [['', '全部分类']],
   accountFilter: [['', '全部账户']],
+  importAccount: [['', '按文件自动选择']],
   bookSelect: [], fCat: [], fAccount: [], fToAccount: [], cbCat: [], ruleCat: [], rCat: [], rAccount: [], lAccount: [],
 };
 
