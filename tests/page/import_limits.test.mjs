@@ -65,6 +65,20 @@ test('rows: a table past the limit is refused, one at it is read', async () => {
   await assert.rejects(readStatement('many.ofx', Buffer.from(ofx)), refused('rows', LIMITS.rows));
   const html = '<table>' + '<tr><td>2024-01-01</td><td>-1</td></tr>\n'.repeat(LIMITS.rows + 1) + '</table>';
   await assert.rejects(readStatement('many.xls', Buffer.from(html)), refused('rows', LIMITS.rows));
+  // What splitting alone would make: blank lines by the million, cells by
+  // the ten million on a few lines, tags with nothing between them.
+  const hostile = {
+    'blank.csv': Buffer.alloc(50 * MiB, 10),
+    'commas.csv': Buffer.concat([Buffer.from('日期,金额\n'), Buffer.alloc(20 * MiB, 0x2c)]),
+    'semicolons.csv': Buffer.concat([Buffer.from('日期;金额\n'), Buffer.alloc(20 * MiB, 0x3b)]),
+    'blank.qif': Buffer.concat([Buffer.from('!Type:Bank\n'), Buffer.alloc(50 * MiB, 10)]),
+    'cells.xls': Buffer.from('<table><tr>' + '<td>'.repeat(LIMITS.cells + 1)),
+    'spans.xls': Buffer.from('<table>' + '<tr><td colspan="255">x</td></tr>'.repeat(50000) + '</table>'),
+    'cells.xml': Buffer.from('<?xml version="1.0"?><Workbook><Worksheet><Table><Row>' + '<Cell/>'.repeat(LIMITS.cells + 1) + '</Row></Table></Worksheet></Workbook>'),
+  };
+  for (const [name, bytes] of Object.entries(hostile)) {
+    await assert.rejects(readStatement(name, bytes), (e) => e instanceof RefusedFile && ['rows', 'cells'].includes(e.kind), name);
+  }
   const qif = '!Type:Bank\n' + 'D1/1/24\nT-1\n^\n'.repeat(LIMITS.rows + 1);
   await assert.rejects(readStatement('many.qif', Buffer.from(qif)), refused('rows', LIMITS.rows));
 });

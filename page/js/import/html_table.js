@@ -39,6 +39,16 @@ function push(rows, row) {
 // the columns after it empty, so that the columns below stay in line.
 export function htmlTableRows(text) {
   const s = String(text).replace(/<!--[\s\S]*?-->/g, '').replace(/<(script|style)[\s>][\s\S]*?<\/\1>/gi, '');
+  // Counted before the text is split into rows and cells.
+  let rowTags = 0;
+  let cellTags = 0;
+  const tags = /<t([rdh])[\s>]/gi;
+  for (let m = tags.exec(s); m; m = tags.exec(s)) {
+    if (m[1] === 'r' || m[1] === 'R') {
+      if (++rowTags > LIMITS.rows) throw new RefusedFile('rows', LIMITS.rows);
+    } else if (++cellTags > LIMITS.cells) throw new RefusedFile('cells', LIMITS.cells);
+  }
+  let cells = 0;
   const tables = s.split(/<table[\s>]/i).slice(1);
   for (const table of tables) {
     const body = table.split(/<\/table>/i)[0];
@@ -53,6 +63,8 @@ export function htmlTableRows(text) {
         const span = /\scolspan\s*=\s*["']?(\d+)/i.exec(m[1] || '');
         for (let k = 1; span && k < Math.min(Number(span[1]), 256); k++) row.push('');
       }
+      cells += row.length;
+      if (cells > LIMITS.cells) throw new RefusedFile('cells', LIMITS.cells);
       push(rows, row);
     }
     if (rows.length) return rows;
@@ -66,6 +78,7 @@ export function spreadsheetXmlRows(text) {
   const sheet = /<(?:ss:)?Worksheet[\s>]([\s\S]*?)<\/(?:ss:)?Worksheet>/.exec(String(text));
   if (!sheet) return [];
   const rows = [];
+  let cells = 0;
   const rowRe = /<(?:ss:)?Row(\s[^>]*)?(?:\/>|>([\s\S]*?)<\/(?:ss:)?Row>)/g;
   let m;
   while ((m = rowRe.exec(sheet[1]))) {
@@ -79,7 +92,9 @@ export function spreadsheetXmlRows(text) {
       if (at) while (row.length < Math.min(Number(at[1]) - 1, 16384)) row.push('');
       const data = /<(?:ss:)?Data[^>]*>([\s\S]*?)<\/(?:ss:)?Data>/.exec(c[2] || '');
       row.push(data ? cellText(data[1]) : '');
+      if (cells + row.length > LIMITS.cells) throw new RefusedFile('cells', LIMITS.cells);
     }
+    cells += row.length;
     push(rows, row);
   }
   return rows;

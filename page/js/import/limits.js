@@ -48,6 +48,29 @@ export function countLines(bytes, stop) {
   return n;
 }
 
+// Occurrences of one byte, counted until `stop` is passed.
+function countByte(bytes, byte, stop) {
+  let n = 0;
+  for (let at = bytes.indexOf(byte); at >= 0 && n <= stop; at = bytes.indexOf(byte, at + 1)) n++;
+  return n;
+}
+
+// A text that a reader splits into lines (and, for a table, cells) is
+// refused before it is decoded when the splitting alone would pass the
+// limits: blank lines count here too, since they are split before they are
+// dropped. Records of OFX-like texts span several lines, tables' rows one.
+export function checkText(bytes, table) {
+  const lines = (table ? 4 : 10) * LIMITS.rows;
+  if (countByte(bytes, 10, lines) > lines) throw new RefusedFile('rows', LIMITS.rows);
+  if (!table) return;
+  if (countLines(bytes, LIMITS.rows) > LIMITS.rows) throw new RefusedFile('rows', LIMITS.rows);
+  let cells = 0;
+  for (const d of [0x2c, 0x09, 0x3b]) {
+    cells += countByte(bytes, d, LIMITS.cells - cells);
+    if (cells > LIMITS.cells) throw new RefusedFile('cells', LIMITS.cells);
+  }
+}
+
 const now = () => (globalThis.performance ? globalThis.performance.now() : Date.now());
 // Work between two returns to the event loop: short enough for the page to
 // stay responsive, long enough that the returns cost little.

@@ -19,7 +19,7 @@ import { fmtDate, pad2, today } from '../format.js';
 import { decodeOFX, readOFX, readQIF } from './ofx_qif.js';
 import { parseXLSX } from './xlsx.js';
 import { parseXLS, isCompoundFile } from './xls.js';
-import { LIMITS, RefusedFile, countLines, pacer } from './limits.js';
+import { LIMITS, RefusedFile, checkText, pacer } from './limits.js';
 import { htmlTableRows, markupKind, spreadsheetXmlRows } from './html_table.js';
 import { tableKind } from './kind.js';
 import { readOwnCSV, readOwnRows } from './own_export.js';
@@ -561,15 +561,14 @@ export async function readStatement(name, bytes, opts) {
   if (isZip(bytes) || /\.xlsx$/.test(lower)) return readRows(await parseXLSX(bytes, opts), source);
   const kind = sniffKind(bytes) || (/\.(?:ofx|qfx)$/.test(lower) ? 'ofx' : lower.endsWith('.qif') ? 'qif' : '');
   if (kind === 'ofx') return readOFX(decodeOFX(bytes), source);
-  if (kind === 'qif') return readQIF(decodeText(bytes), source);
   // Tags are ASCII: the head read as single bytes tells markup from a table.
-  const markup = markupKind(new TextDecoder('windows-1252').decode(bytes.subarray(0, 65536)));
+  const markup = kind ? '' : markupKind(new TextDecoder('windows-1252').decode(bytes.subarray(0, 65536)));
+  checkText(bytes, !kind && !markup);
+  if (kind === 'qif') return readQIF(decodeText(bytes), source);
   if (markup) {
     const text = decodeText(bytes);
     return readRows(markup === 'xml' ? spreadsheetXmlRows(text) : htmlTableRows(text), source);
   }
-  // Counted on the bytes, so that a huge table is refused before it is decoded.
-  if (countLines(bytes, LIMITS.rows) > LIMITS.rows) throw new RefusedFile('rows', LIMITS.rows);
   const text = decodeText(bytes);
   await pace(0.3);
   return readCSV(text, source);
