@@ -1,8 +1,12 @@
-// The data file: where it lives, and "/api/data", which returns it and
-// replaces it atomically (previous content kept as .bak), one request at a
-// time under a process-wide lock.
+// The data file: where it lives, "/api/data", which returns it and replaces
+// it atomically, and "/api/history", the earlier versions kept beside it.
+//
+// A save streams its body into a temporary file of its own and takes the data
+// lock only to compare versions, keep the outgoing file (.bak and history)
+// and rename the new one into place.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -19,8 +23,20 @@ std::string cleanFilePath(std::string_view path, char sep);
 // ferrowick-data.json beside the executable, else in the working directory.
 std::string dataFilePath();
 
+// GET answers the file with its version in X-Data-Version; POST replaces it,
+// refused with 409 when X-Base-Version names another version than the file's.
 void handleData(Request& req, Response& res);
 
-inline constexpr std::size_t kDataBodyLimit = 64u << 20;
+// GET: the kept versions, newest first; GET ?name=NAME: one of them.
+void handleHistory(Request& req, Response& res);
+
+// Removes what saves cut off by a killed host left beside the data file.
+void removeStaleSaveFiles();
+
+// The version of a file's bytes, and of no file at all.
+std::string versionOf(std::string_view bytes);
+inline constexpr const char* kNoVersion = "none";
+
+inline constexpr std::uint64_t kDataBodyLimit = std::uint64_t{1} << 30;
 
 }  // namespace fw

@@ -45,6 +45,8 @@ const char* reasonPhrase(int status) {
     case 403: return "Forbidden";
     case 404: return "Not Found";
     case 405: return "Method Not Allowed";
+    case 409: return "Conflict";
+    case 413: return "Content Too Large";
     case 431: return "Request Header Fields Too Large";
     case 500: return "Internal Server Error";
     default: return "Unknown";
@@ -236,7 +238,8 @@ std::shared_ptr<Server> listenLoopback(unsigned short port) {
 namespace {
 
 constexpr std::size_t kHeaderLimit = 1 << 20;
-constexpr std::size_t kChunk = 64 * 1024;
+constexpr std::size_t kChunk = 256 * 1024;
+constexpr std::size_t kHeaderKeep = 16 * 1024;
 
 bool writeAll(tcp::socket& sock, std::string_view data) {
   boost::system::error_code ec;
@@ -255,26 +258,106 @@ bool writeReply(tcp::socket& sock, const Response& res, bool head, bool keepAliv
   return !ec;
 }
 
-// Reads the rest of the body into `out` up to `limit`, dropping the rest.
+// A reply sent before the body was read: closing at once, with the body
+// still arriving, would reset the connection and lose the reply. So the rest
+// is read and dropped for a moment, then the connection ends.
+void lingeringClose(tcp::socket& sock) {
+  boost::system::error_code ec;
+  sock.shutdown(tcp::socket::shutdown_send, ec);
+  sock.non_blocking(true, ec);
+  char sink[16 * 1024];
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  while (std::chrono::steady_clock::now() < until) {
+    sock.read_some(asio::buffer(sink), ec);
+    if (ec == asio::error::would_block || ec == asio::error::try_again) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    } else if (ec) {
+      return;
+    }
+  }
+}
+
+// Hands the rest of the body to `sink` until it ends or `sink` answers false
+// (a null sink drops it). False when the connection fails.
 bool readBodyInto(tcp::socket& sock, beast::flat_buffer& buf,
-                  bhttp::request_parser<bhttp::buffer_body>& parser, std::size_t limit,
-                  std::string* out) {
-  static thread_local char chunk[kChunk];
+                  bhttp::request_parser<bhttp::buffer_body>& parser, std::unique_ptr<char[]>& chunk,
+                  const Request::BodySink* sink) {
+  if (!chunk) chunk = std::make_unique<char[]>(kChunk);
+  // Beast reads no more at a time than the buffer holds, and the buffer is
+  // sized for headers: a body would come in a kilobyte per system call.
+  if (buf.capacity() < kChunk) buf.reserve(kChunk);
   while (!parser.is_done()) {
-    parser.get().body().data = chunk;
-    parser.get().body().size = sizeof chunk;
+    parser.get().body().data = chunk.get();
+    parser.get().body().size = kChunk;
     boost::system::error_code ec;
     bhttp::read(sock, buf, parser, ec);
     if (ec == bhttp::error::need_buffer) ec = {};
     if (ec) return false;
-    std::size_t got = sizeof chunk - parser.get().body().size;
-    if (out && out->size() < limit) out->append(chunk, std::min(got, limit - out->size()));
+    const std::size_t got = kChunk - parser.get().body().size;
+    if (sink && got && !(*sink)(chunk.get(), got)) return true;
   }
   return true;
 }
 
+template <class View>
+std::string_view sv(const View& v) {
+  return std::string_view(v.data(), v.size());
+}
+
+bool iequalsAny(std::string_view v, std::initializer_list<std::string_view> options) {
+  for (auto o : options)
+    if (iequals(v, o)) return true;
+  return false;
+}
+
+// Framing a proxy or a second parser could read differently is refused: the
+// body's length must have one meaning, the host one value.
+bool unambiguous(const bhttp::request_parser<bhttp::buffer_body>::value_type& msg) {
+  int transferEncodings = 0, hosts = 0, lengths = 0;
+  bool chunked = false;
+  for (const auto& field : msg) {
+    const std::string_view name = sv(field.name_string());
+    if (iequals(name, "Transfer-Encoding")) {
+      ++transferEncodings;
+      chunked = iequals(sv(field.value()), "chunked");
+    } else if (iequals(name, "Host")) {
+      ++hosts;
+    } else if (iequals(name, "Content-Length")) {
+      ++lengths;
+    }
+  }
+  if (hosts > 1) return false;
+  if (transferEncodings == 0) return true;
+  return transferEncodings == 1 && chunked && lengths == 0;
+}
+
+// The origin-form path and query of a request target. An absolute-form
+// target is taken only when it names the app's own authority.
+bool splitTarget(std::string_view target, std::string& rawPath) {
+  if (!target.empty() && target[0] == '/') {
+    rawPath.assign(target);
+    return true;
+  }
+  constexpr std::string_view kScheme = "http://";
+  if (target.size() < kScheme.size() || !iequals(target.substr(0, kScheme.size()), kScheme))
+    return false;
+  std::string_view rest = target.substr(kScheme.size());
+  const std::size_t end = std::min(rest.find('/'), rest.find('?'));
+  if (!iequalsAny(rest.substr(0, end), {"127.0.0.1:17654", "localhost:17654"})) return false;
+  rawPath = end == std::string_view::npos ? "/" : std::string(rest.substr(end));
+  if (rawPath[0] == '?') rawPath.insert(0, "/");
+  return true;
+}
+
+void refuse(tcp::socket& sock, int status, std::string_view message) {
+  Response res;
+  errorReply(res, status, message);
+  writeAll(sock, serializeResponse(res, false, false));
+}
+
 void serveConnection(tcp::socket sock, const Router& router) {
   beast::flat_buffer buf;
+  std::unique_ptr<char[]> chunk;
   for (;;) {
     bhttp::request_parser<bhttp::buffer_body> parser;
     parser.header_limit(kHeaderLimit);
@@ -283,16 +366,10 @@ void serveConnection(tcp::socket sock, const Router& router) {
     bhttp::read_header(sock, buf, parser, ec);
     if (ec == bhttp::error::need_buffer) ec = {};  // body bytes arrived with the header
     if (ec) {
-      if (ec == bhttp::error::header_limit) {
-        Response res;
-        errorReply(res, 431, "request header fields too large");
-        writeAll(sock, serializeResponse(res, false, false));
-      } else if (ec != bhttp::error::end_of_stream && ec != asio::error::eof &&
-                 ec != asio::error::connection_reset) {
-        Response res;
-        errorReply(res, 400, "bad request");
-        writeAll(sock, serializeResponse(res, false, false));
-      }
+      if (ec == bhttp::error::header_limit) refuse(sock, 431, "request header fields too large");
+      else if (ec != bhttp::error::end_of_stream && ec != asio::error::eof &&
+               ec != asio::error::connection_reset)
+        refuse(sock, 400, "bad request");
       return;
     }
 
@@ -301,49 +378,59 @@ void serveConnection(tcp::socket sock, const Router& router) {
     req.method = std::string(msg.method_string());
     req.target = std::string(msg.target());
     for (const auto& field : msg) req.headers.emplace_back(field.name_string(), field.value());
+    if (auto len = parser.content_length()) req.contentLength = *len;
 
-    std::string rawPath = req.target;
-    if (rawPath.rfind("http://", 0) == 0 || rawPath.rfind("https://", 0) == 0) {
-      auto slash = rawPath.find('/', rawPath.find("//") + 2);
-      rawPath = slash == std::string::npos ? "/" : rawPath.substr(slash);
-    }
+    // Refused requests end the connection: what follows them cannot be
+    // trusted to start a new request.
+    std::string rawPath;
+    if (!unambiguous(msg) || !splitTarget(req.target, rawPath)) return refuse(sock, 400, "bad request");
     if (auto q = rawPath.find('?'); q != std::string::npos) {
       req.query = rawPath.substr(q + 1);
       rawPath.resize(q);
     }
-    const bool keepAlive = msg.keep_alive();
-    Response res;
-    if (!decodePath(rawPath, req.path) || req.path.empty() || req.path[0] != '/') {
-      errorReply(res, 400, "bad request");
-      writeAll(sock, serializeResponse(res, false, false));
-      return;
-    }
+    if (!decodePath(rawPath, req.path) || req.path.empty() || req.path[0] != '/')
+      return refuse(sock, 400, "bad request");
 
+    const bool keepAlive = msg.keep_alive();
     bool bodyFailed = false;
+    bool bodyTaken = false;
     bool continueSent = false;
     const auto* expect = req.header("Expect");
-    req.readBody = [&](std::size_t limit, std::string& out) {
-      out.clear();
-      if (auto len = parser.content_length()) out.reserve(std::min<std::uint64_t>(*len, limit));
+    req.streamBody = [&](const Request::BodySink& sink) {
+      if (bodyTaken) return false;
+      bodyTaken = true;
       if (expect && !continueSent && !parser.is_done()) {
         continueSent = true;
         if (!writeAll(sock, "HTTP/1.1 100 Continue\r\n\r\n")) return !(bodyFailed = true);
       }
-      if (!readBodyInto(sock, buf, parser, limit, &out)) bodyFailed = true;
+      if (!readBodyInto(sock, buf, parser, chunk, &sink)) bodyFailed = true;
       return !bodyFailed;
     };
+    req.readBody = [&](std::size_t limit, std::string& out) {
+      out.clear();
+      if (req.contentLength) out.reserve(std::min<std::uint64_t>(*req.contentLength, limit));
+      return req.streamBody([&](const char* data, std::size_t size) {
+        if (out.size() < limit) out.append(data, std::min(size, limit - out.size()));
+        return true;
+      });
+    };
 
+    Response res;
     router.dispatch(req, res);
 
     // Keep the connection in step: drain what the handler left unread, unless
     // the client is waiting for a 100 that never came.
-    bool reuse = keepAlive && !bodyFailed;
+    bool reuse = keepAlive && !bodyFailed && !res.closeConnection;
     if (reuse && !parser.is_done()) {
       if (expect && !continueSent) reuse = false;
-      else reuse = readBodyInto(sock, buf, parser, 0, nullptr);
+      else reuse = readBodyInto(sock, buf, parser, chunk, nullptr);
     }
     const bool ok = writeReply(sock, res, req.method == "HEAD", reuse);
     res.holdUntilSent.reset();
+    // An idle connection keeps no body-sized buffers (thousands may wait).
+    if (buf.capacity() > kHeaderKeep) buf.shrink_to_fit();
+    chunk.reset();
+    if (ok && res.closeConnection && !parser.is_done()) lingeringClose(sock);
     if (!ok || !reuse) return;
   }
 }

@@ -4,8 +4,10 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -19,11 +21,19 @@ struct Request {
   std::string path;    // percent-decoded path, no query
   std::string query;   // raw query without '?'
   std::vector<std::pair<std::string, std::string>> headers;
+  // The announced body length (none for a chunked body).
+  std::optional<std::uint64_t> contentLength;
 
   // Reads the body: keeps at most `limit` bytes in `out` and reads and drops
   // the rest. False when the connection fails. Safe to call once; the server
   // drains whatever a handler leaves unread.
   std::function<bool(std::size_t limit, std::string& out)> readBody;
+
+  // Hands the body to `sink` piece by piece as it arrives, until the body
+  // ends or `sink` answers false. False when the connection fails. Use this
+  // or readBody, once.
+  using BodySink = std::function<bool(const char* data, std::size_t size)>;
+  std::function<bool(const BodySink& sink)> streamBody;
 
   // Header value by case-insensitive name, or nullptr.
   const std::string* header(std::string_view name) const;
@@ -37,6 +47,9 @@ struct Response {
   std::string_view staticBody;
   // Released only after the reply has been written (the data lock uses it).
   std::shared_ptr<void> holdUntilSent;
+  // The connection ends after this reply; what is left of the request body
+  // is not read (a body refused for its size).
+  bool closeConnection = false;
 
   void setHeader(std::string name, std::string value);
   void removeHeader(std::string_view name);

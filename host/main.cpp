@@ -11,6 +11,7 @@
 #include "data_file.h"
 #include "http.h"
 #include "invoice_text.h"
+#include "platform.h"
 
 extern const unsigned char kPageBytes[];
 extern const std::size_t kPageSize;
@@ -21,10 +22,19 @@ void pageHandler(fw::Request& req, fw::Response& res) {
   if (req.path != "/") return fw::errorReply(res, 404, "404 page not found");
   res.status = 200;
   res.setHeader("Content-Type", "text/html; charset=utf-8");
+  // No other site may show the app inside its own page.
+  res.setHeader("Content-Security-Policy", "frame-ancestors 'none'");
+  res.setHeader("X-Frame-Options", "DENY");
   res.staticBody = std::string_view(reinterpret_cast<const char*>(kPageBytes), kPageSize);
 }
 
-void exitHandler(fw::Request&, fw::Response& res) {
+// Only the page's own exit button ends the host: a link, an image or a
+// prefetch from another site carries another method or origin, or none.
+void exitHandler(fw::Request& req, fw::Response& res) {
+  if (req.method != "POST") return fw::errorReply(res, 405, "method not allowed");
+  const std::string* origin = req.header("Origin");
+  if (!origin || (*origin != "http://127.0.0.1:17654" && *origin != "http://localhost:17654"))
+    return fw::errorReply(res, 403, "forbidden");
   res.status = 204;
   std::thread([] {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -40,10 +50,12 @@ void printLine(const std::string& line) {
 }  // namespace
 
 int main() {
+  fw::platform::raiseOpenFileLimit();
   fw::Router router;
   router.setFallback(pageHandler);
   router.add("/api/data", fw::handleData);
   router.add("/api/parse-invoice", fw::parseInvoice);
+  router.add("/api/history", fw::handleHistory);
   router.add("/api/exit", exitHandler);
 
   auto server = fw::listenLoopback(fw::kPort);
@@ -54,6 +66,8 @@ int main() {
 
   printLine(std::string("青杉 Ferrowick 正在运行：") + fw::kAppUrl + "\n");
   printLine("关闭这个窗口即可退出软件。账本数据保存在本机文件：" + fw::dataFilePath() + "\n");
+
+  fw::removeStaleSaveFiles();
 
   std::thread([] {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));

@@ -3,6 +3,9 @@
 // Paths and texts are UTF-8 on every system.
 #pragma once
 
+#include <cstdint>
+#include <ctime>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,17 +39,76 @@ std::optional<std::string> findOnPath(const std::string& name);
 // zombie left. True when the program was started.
 bool startDetached(const std::string& program, const std::vector<std::string>& args);
 
+// One state of a file: any write to it or replacement of it gives another.
+struct FileStamp {
+  std::uint64_t device = 0, inode = 0, size = 0;
+  std::int64_t modified = 0, changed = 0;  // in the system's own units
+  bool operator==(const FileStamp&) const = default;
+};
+
+struct FileInfo {
+  bool regular = false;  // a plain file (not a directory or a device)
+  std::uint64_t size = 0;
+  std::int64_t modifiedMs = 0;  // last write, milliseconds since 1970 (UTC)
+  FileStamp stamp;
+};
+
 // Whole-file read; false when the file cannot be read (absent, a directory,
-// refused).
-bool readFile(const std::string& path, std::string& out);
+// refused). `info`, when given, describes the very file that was read.
+bool readFile(const std::string& path, std::string& out, FileInfo* info = nullptr);
 
-// Creates or truncates `path` (mode 0644 where modes exist), writes `data`
-// completely and, when `durable`, flushes it to the disk before closing.
-bool writeFile(const std::string& path, const std::string& data, bool durable);
+// Status of the file at `path`, links followed; nullopt when there is none.
+std::optional<FileInfo> fileInfo(const std::string& path);
 
-// True when `path` is a regular file that can be opened for reading and
-// holds at least one byte.
-bool isReadableNonEmptyFile(const std::string& path);
+// An open file, closed with the object. Reads and writes are whole or fail.
+class File {
+ public:
+  // An existing plain file, for reading; nullptr when it cannot be opened.
+  static std::unique_ptr<File> openRead(const std::string& path);
+  // A new file for writing (mode 0644); nullptr when the name exists or the
+  // file cannot be created, so a write never reaches another file's bytes.
+  static std::unique_ptr<File> createNew(const std::string& path);
+  ~File();
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+
+  // Status of this very file.
+  bool info(FileInfo& out);
+  // Reads up to `size` bytes at the current position (`got` 0 at the end).
+  bool read(char* data, std::size_t size, std::size_t& got);
+  // Reads exactly `size` bytes at `offset`.
+  bool readAt(std::uint64_t offset, char* data, std::size_t size);
+  bool write(const char* data, std::size_t size);
+  // Starts writing a range already written to the disk, so that the sync
+  // at the end has less left to wait for (where the system offers it).
+  void startWriteback(std::uint64_t offset, std::uint64_t size);
+  // Flushes the written bytes to the disk.
+  bool sync();
+  // Closes now; false when the system reports a failed write at closing.
+  bool close();
+
+ private:
+  explicit File(std::intptr_t handle) : handle_(handle) {}
+  std::intptr_t handle_;
+};
+
+// Copies a file to a name that must not exist yet; nothing is left behind
+// when it fails.
+bool copyFile(const std::string& from, const std::string& to);
+
+// The names in a directory ("." and ".." left out); empty when unreadable.
+std::vector<std::string> listDirectory(const std::string& dir);
+
+// Where a symbolic link at `path` ends, following links to links (the file
+// there need not exist yet); `path` itself when it is not a link.
+std::string resolveLinks(const std::string& path);
+
+// Raises the soft limit on open files to the hard limit, so idle connections
+// cannot starve new ones (nothing to do on Windows).
+void raiseOpenFileLimit();
+
+// Local calendar time of a moment given in seconds since 1970.
+bool localTime(std::int64_t seconds, std::tm& out);
 
 // Makes `link` a second name of the file `target` (a hard link). False where
 // the file system has none; `link` must not exist.

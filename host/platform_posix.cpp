@@ -3,11 +3,13 @@
 #include "platform.h"
 
 #include <cerrno>
+#include <dirent.h>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <iconv.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -118,7 +120,23 @@ bool startDetached(const std::string& program, const std::vector<std::string>& a
   return WIFEXITED(status) && WEXITSTATUS(status) == 0 && n == 0;
 }
 
-bool readFile(const std::string& path, std::string& out) {
+namespace {
+
+FileInfo infoOf(const struct stat& st) {
+  FileInfo info;
+  info.regular = S_ISREG(st.st_mode);
+  info.size = static_cast<std::uint64_t>(st.st_size);
+  info.modifiedMs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
+  info.stamp = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+                info.size,
+                static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
+                static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec};
+  return info;
+}
+
+}  // namespace
+
+bool readFile(const std::string& path, std::string& out, FileInfo* info) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
   struct stat st;
@@ -126,50 +144,167 @@ bool readFile(const std::string& path, std::string& out) {
     ::close(fd);
     return false;
   }
-  out.clear();
-  if (st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
-  char buf[64 * 1024];
+  if (info) *info = infoOf(st);
+  // Straight into the string at the size the file has (a data file can be
+  // hundreds of MiB), one byte more to see the end without growing it.
+  out.assign(static_cast<std::size_t>(st.st_size) + 1, '\0');
+  std::size_t got = 0;
   for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      ::close(fd);
-      return false;
-    }
-    if (n == 0) break;
-    out.append(buf, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return true;
-}
-
-bool writeFile(const std::string& path, const std::string& data, bool durable) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
-  std::size_t done = 0;
-  while (done < data.size()) {
-    ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+    if (got == out.size()) out.resize(got + 64 * 1024);
+    ssize_t n = ::read(fd, out.data() + got, out.size() - got);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       ::close(fd);
-      return false;
+      out.resize(got);
+      return n == 0;
     }
-    done += static_cast<std::size_t>(n);
+    got += static_cast<std::size_t>(n);
   }
-  if (durable && ::fsync(fd) != 0) {
-    ::close(fd);
-    return false;
-  }
-  return ::close(fd) == 0;
 }
 
-bool isReadableNonEmptyFile(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
+std::optional<FileInfo> fileInfo(const std::string& path) {
   struct stat st;
-  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
-  ::close(fd);
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return infoOf(st);
+}
+
+std::unique_ptr<File> File::openRead(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return nullptr;
+  }
+  return std::unique_ptr<File>(new File(fd));
+}
+
+std::unique_ptr<File> File::createNew(const std::string& path) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0) return nullptr;
+  return std::unique_ptr<File>(new File(fd));
+}
+
+File::~File() { close(); }
+
+bool File::info(FileInfo& out) {
+  struct stat st;
+  if (::fstat(static_cast<int>(handle_), &st) != 0) return false;
+  out = infoOf(st);
+  return true;
+}
+
+bool File::read(char* data, std::size_t size, std::size_t& got) {
+  for (;;) {
+    ssize_t n = ::read(static_cast<int>(handle_), data, size);
+    if (n < 0 && errno == EINTR) continue;
+    got = n > 0 ? static_cast<std::size_t>(n) : 0;
+    return n >= 0;
+  }
+}
+
+bool File::readAt(std::uint64_t offset, char* data, std::size_t size) {
+  while (size > 0) {
+    ssize_t n = ::pread(static_cast<int>(handle_), data, size, static_cast<off_t>(offset));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data += n;
+    size -= static_cast<std::size_t>(n);
+    offset += static_cast<std::uint64_t>(n);
+  }
+  return true;
+}
+
+bool File::write(const char* data, std::size_t size) {
+  while (size > 0) {
+    ssize_t n = ::write(static_cast<int>(handle_), data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+void File::startWriteback(std::uint64_t offset, std::uint64_t size) {
+#ifdef __linux__
+  ::sync_file_range(static_cast<int>(handle_), static_cast<off_t>(offset), static_cast<off_t>(size),
+                    SYNC_FILE_RANGE_WRITE);
+#else
+  (void)offset;
+  (void)size;
+#endif
+}
+
+bool File::sync() { return ::fsync(static_cast<int>(handle_)) == 0; }
+
+bool File::close() {
+  if (handle_ < 0) return true;
+  const bool ok = ::close(static_cast<int>(handle_)) == 0;
+  handle_ = -1;
   return ok;
+}
+
+bool copyFile(const std::string& from, const std::string& to) {
+  auto in = File::openRead(from);
+  auto out = in ? File::createNew(to) : nullptr;
+  if (!out) return false;
+  std::vector<char> buf(1 << 20);
+  for (;;) {
+    std::size_t got = 0;
+    if (!in->read(buf.data(), buf.size(), got) || (got && !out->write(buf.data(), got))) break;
+    if (got == 0 && out->close()) return true;
+    if (got == 0) break;
+  }
+  out.reset();
+  removeFile(to);
+  return false;
+}
+
+std::vector<std::string> listDirectory(const std::string& dir) {
+  std::vector<std::string> names;
+  DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
+  if (!d) return names;
+  while (const dirent* e = ::readdir(d)) {
+    std::string name = e->d_name;
+    if (name != "." && name != "..") names.push_back(std::move(name));
+  }
+  ::closedir(d);
+  return names;
+}
+
+std::string resolveLinks(const std::string& path) {
+  std::string p = path;
+  for (int hop = 0; hop < 40; ++hop) {  // the system's own limit on chains
+    struct stat st;
+    if (::lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return p;
+    char buf[PATH_MAX];
+    ssize_t n = ::readlink(p.c_str(), buf, sizeof buf);
+    if (n <= 0 || n == static_cast<ssize_t>(sizeof buf)) return p;
+    std::string target(buf, static_cast<std::size_t>(n));
+    if (target[0] != '/') {
+      auto slash = p.find_last_of('/');
+      if (slash != std::string::npos) target = p.substr(0, slash + 1) + target;
+    }
+    p = std::move(target);
+  }
+  return p;
+}
+
+void raiseOpenFileLimit() {
+  struct rlimit lim;
+  if (::getrlimit(RLIMIT_NOFILE, &lim) != 0 || lim.rlim_cur >= lim.rlim_max) return;
+  const rlim_t had = lim.rlim_cur;
+  lim.rlim_cur = lim.rlim_max;
+  if (::setrlimit(RLIMIT_NOFILE, &lim) == 0) return;
+  // An unlimited hard limit is still bounded by the kernel's own.
+  for (lim.rlim_cur = rlim_t{1} << 20; lim.rlim_cur > had; lim.rlim_cur /= 2)
+    if (::setrlimit(RLIMIT_NOFILE, &lim) == 0) return;
+}
+
+bool localTime(std::int64_t seconds, std::tm& out) {
+  const std::time_t t = static_cast<std::time_t>(seconds);
+  return ::localtime_r(&t, &out) != nullptr;
 }
 
 bool hardLink(const std::string& target, const std::string& link) {

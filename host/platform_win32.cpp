@@ -185,12 +185,44 @@ bool startDetached(const std::string& program, const std::vector<std::string>& a
   return true;
 }
 
-bool readFile(const std::string& path, std::string& out) {
-  HANDLE h = CreateFileW(widen(path).c_str(), GENERIC_READ,
-                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+namespace {
+
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+std::int64_t fileTime(const FILETIME& ft) {
+  return static_cast<std::int64_t>((static_cast<std::uint64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime);
+}
+
+FileInfo infoOf(const BY_HANDLE_FILE_INFORMATION& fi) {
+  FileInfo info;
+  info.regular = !(fi.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+  info.size = (static_cast<std::uint64_t>(fi.nFileSizeHigh) << 32) | fi.nFileSizeLow;
+  // 100 ns steps since 1601.
+  info.modifiedMs = (fileTime(fi.ftLastWriteTime) - 116444736000000000LL) / 10000;
+  info.stamp = {fi.dwVolumeSerialNumber,
+                (static_cast<std::uint64_t>(fi.nFileIndexHigh) << 32) | fi.nFileIndexLow, info.size,
+                fileTime(fi.ftLastWriteTime), 0};
+  return info;
+}
+
+HANDLE openForReading(const std::string& path) {
+  return CreateFileW(widen(path).c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                     FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+}  // namespace
+
+bool readFile(const std::string& path, std::string& out, FileInfo* info) {
+  HANDLE h = openForReading(path);
   if (h == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION fi;
+  if (!GetFileInformationByHandle(h, &fi) || (fi.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    CloseHandle(h);
+    return false;
+  }
+  if (info) *info = infoOf(fi);
   out.clear();
+  out.reserve(static_cast<std::size_t>(infoOf(fi).size));
   char buf[64 * 1024];
   for (;;) {
     DWORD got = 0;
@@ -205,35 +237,132 @@ bool readFile(const std::string& path, std::string& out) {
   return true;
 }
 
-bool writeFile(const std::string& path, const std::string& data, bool durable) {
-  HANDLE h = CreateFileW(widen(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return false;
-  std::size_t done = 0;
-  while (done < data.size()) {
-    DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(data.size() - done, 1 << 30));
-    DWORD wrote = 0;
-    if (!WriteFile(h, data.data() + done, chunk, &wrote, nullptr) || wrote == 0) {
-      CloseHandle(h);
-      return false;
-    }
-    done += wrote;
-  }
-  bool ok = !durable || FlushFileBuffers(h);
-  return CloseHandle(h) && ok;
+std::optional<FileInfo> fileInfo(const std::string& path) {
+  // Backup semantics open directories too; links are followed.
+  HANDLE h = CreateFileW(widen(path).c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return std::nullopt;
+  BY_HANDLE_FILE_INFORMATION fi;
+  const bool ok = GetFileInformationByHandle(h, &fi);
+  CloseHandle(h);
+  if (!ok) return std::nullopt;
+  return infoOf(fi);
 }
 
-bool isReadableNonEmptyFile(const std::string& path) {
-  HANDLE h = CreateFileW(widen(path).c_str(), GENERIC_READ,
-                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return false;
-  BY_HANDLE_FILE_INFORMATION info;
-  bool ok = GetFileInformationByHandle(h, &info) &&
-            !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
-            (info.nFileSizeHigh != 0 || info.nFileSizeLow != 0);
-  CloseHandle(h);
+std::unique_ptr<File> File::openRead(const std::string& path) {
+  HANDLE h = openForReading(path);
+  if (h == INVALID_HANDLE_VALUE) return nullptr;
+  BY_HANDLE_FILE_INFORMATION fi;
+  if (!GetFileInformationByHandle(h, &fi) || (fi.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    CloseHandle(h);
+    return nullptr;
+  }
+  return std::unique_ptr<File>(new File(reinterpret_cast<std::intptr_t>(h)));
+}
+
+std::unique_ptr<File> File::createNew(const std::string& path) {
+  HANDLE h = CreateFileW(widen(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                         nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return nullptr;
+  return std::unique_ptr<File>(new File(reinterpret_cast<std::intptr_t>(h)));
+}
+
+File::~File() { close(); }
+
+bool File::info(FileInfo& out) {
+  BY_HANDLE_FILE_INFORMATION fi;
+  if (!GetFileInformationByHandle(reinterpret_cast<HANDLE>(handle_), &fi)) return false;
+  out = infoOf(fi);
+  return true;
+}
+
+bool File::read(char* data, std::size_t size, std::size_t& got) {
+  DWORD n = 0;
+  const DWORD want = static_cast<DWORD>(std::min<std::size_t>(size, 1 << 30));
+  const bool ok = ReadFile(reinterpret_cast<HANDLE>(handle_), data, want, &n, nullptr);
+  got = ok ? n : 0;
   return ok;
+}
+
+bool File::readAt(std::uint64_t offset, char* data, std::size_t size) {
+  while (size > 0) {
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    DWORD n = 0;
+    const DWORD want = static_cast<DWORD>(std::min<std::size_t>(size, 1 << 30));
+    if (!ReadFile(reinterpret_cast<HANDLE>(handle_), data, want, &n, &at) || n == 0) return false;
+    data += n;
+    size -= n;
+    offset += n;
+  }
+  return true;
+}
+
+bool File::write(const char* data, std::size_t size) {
+  while (size > 0) {
+    DWORD n = 0;
+    const DWORD want = static_cast<DWORD>(std::min<std::size_t>(size, 1 << 30));
+    if (!WriteFile(reinterpret_cast<HANDLE>(handle_), data, want, &n, nullptr) || n == 0) return false;
+    data += n;
+    size -= n;
+  }
+  return true;
+}
+
+void File::startWriteback(std::uint64_t, std::uint64_t) {}
+
+bool File::sync() { return FlushFileBuffers(reinterpret_cast<HANDLE>(handle_)) != 0; }
+
+bool File::close() {
+  if (handle_ == reinterpret_cast<std::intptr_t>(INVALID_HANDLE_VALUE)) return true;
+  const bool ok = CloseHandle(reinterpret_cast<HANDLE>(handle_)) != 0;
+  handle_ = reinterpret_cast<std::intptr_t>(INVALID_HANDLE_VALUE);
+  return ok;
+}
+
+bool copyFile(const std::string& from, const std::string& to) {
+  if (CopyFileW(widen(from).c_str(), widen(to).c_str(), TRUE)) return true;
+  if (GetLastError() != ERROR_FILE_EXISTS) DeleteFileW(widen(to).c_str());
+  return false;
+}
+
+std::vector<std::string> listDirectory(const std::string& dir) {
+  std::vector<std::string> names;
+  WIN32_FIND_DATAW fd;
+  HANDLE h = FindFirstFileW(widen((dir.empty() ? std::string(".") : dir) + "\\*").c_str(), &fd);
+  if (h == INVALID_HANDLE_VALUE) return names;
+  do {
+    std::string name = narrow(fd.cFileName);
+    if (name != "." && name != "..") names.push_back(std::move(name));
+  } while (FindNextFileW(h, &fd));
+  FindClose(h);
+  return names;
+}
+
+std::string resolveLinks(const std::string& path) {
+  const std::wstring w = widen(path);
+  DWORD attr = GetFileAttributesW(w.c_str());
+  if (attr == INVALID_FILE_ATTRIBUTES || !(attr & FILE_ATTRIBUTE_REPARSE_POINT)) return path;
+  // Opening follows the link to its end; a link to nothing stays as it is.
+  HANDLE h = CreateFileW(w.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return path;
+  std::wstring buf(32768, L'\0');
+  DWORD n = GetFinalPathNameByHandleW(h, buf.data(), static_cast<DWORD>(buf.size()),
+                                      FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  CloseHandle(h);
+  if (n == 0 || n >= buf.size()) return path;
+  buf.resize(n);
+  if (buf.rfind(L"\\\\?\\UNC\\", 0) == 0) buf = L"\\\\" + buf.substr(8);
+  else if (buf.rfind(L"\\\\?\\", 0) == 0) buf = buf.substr(4);
+  return narrow(buf);
+}
+
+void raiseOpenFileLimit() {}
+
+bool localTime(std::int64_t seconds, std::tm& out) {
+  const std::time_t t = static_cast<std::time_t>(seconds);
+  return localtime_s(&out, &t) == 0;
 }
 
 bool hardLink(const std::string& target, const std::string& link) {

@@ -2,7 +2,9 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
+const os = require('node:os');
 const path = require('node:path');
+const { once } = require('node:events');
 const { startHost, sleep } = require('../support/host');
 const { connect, request } = require('./lib');
 
@@ -18,18 +20,24 @@ function assertError(res, status, message) {
 const post = (body, opts = {}) => request('POST', '/api/data', { body, ...opts });
 const get = () => request('GET', '/api/data');
 
+// Temporary files of saves still beside the data file.
+const leftovers = (dir) => fs.readdirSync(dir).filter((n) => /\.tmp/.test(n));
+
 test('data file endpoint', async (t) => {
   const host = await startHost();
   t.after(() => host.stop());
   const file = host.dataFile;
   const bak = file + '.bak';
-  const reset = () => { for (const f of [file, bak, file + '.tmp']) fs.rmSync(f, { force: true, recursive: true }); };
+  const reset = () => {
+    for (const f of [file, bak, path.join(host.dir, 'history')]) fs.rmSync(f, { force: true, recursive: true });
+  };
 
-  await t.test('no file yet: {}', async () => {
+  await t.test('no file yet: {}, version "none"', async () => {
     reset();
     const res = await get();
     assert.equal(res.status, 200);
     assert.equal(res.headers['content-type'], JSON_TYPE);
+    assert.equal(res.headers['x-data-version'], 'none');
     assert.equal(res.text, '{}');
   });
 
@@ -37,7 +45,9 @@ test('data file endpoint', async (t) => {
     for (const content of ['', '\ufeff{}', '{"ferrowick_a":1}', 'null', '{"ferrowick_a":null}', '{"a":"1"} x']) {
       reset();
       fs.writeFileSync(file, content);
-      assertError(await get(), 500, 'data file is not valid json');
+      const res = await get();
+      assertError(res, 500, 'data file is not valid json');
+      assert.match(res.headers['x-data-version'], /^[0-9a-f]{16}$/, 'a broken file still has a version to replace');
     }
     reset();
     fs.mkdirSync(file);
@@ -118,54 +128,181 @@ test('data file endpoint', async (t) => {
     assert.equal((await post('{"ferrowick_n":"2"}')).status, 204);
     assert.equal(fs.readFileSync(bak, 'utf8'), '{"ferrowick_n":"1"}');
     assert.equal(fs.readFileSync(file, 'utf8'), '{"ferrowick_n":"2"}');
-    assert.ok(!fs.existsSync(file + '.tmp'));
+    assert.deepEqual(leftovers(host.dir), []);
   });
 
-  await t.test('write failures: tmp not writable, rename refused', async () => {
+  await t.test('a data path that is a directory: 500, .bak keeps its generation, nothing left behind', async () => {
     reset();
-    await post('{"ferrowick_n":"old"}');
-    fs.mkdirSync(file + '.tmp');
-    assertError(await post('{"ferrowick_n":"new"}'), 500, 'cannot write data file');
-    assert.equal(fs.readFileSync(file, 'utf8'), '{"ferrowick_n":"old"}');
-    assert.equal(fs.readFileSync(bak, 'utf8'), '{"ferrowick_n":"old"}');
+    await post('{"ferrowick_n":"1"}');
+    await post('{"ferrowick_n":"2"}');
+    fs.rmSync(file);
+    fs.mkdirSync(path.join(file, 'sub'), { recursive: true });
+    assertError(await post('{"ferrowick_n":"3"}'), 500, 'cannot replace data file');
+    assert.equal(fs.readFileSync(bak, 'utf8'), '{"ferrowick_n":"1"}');
+    assert.deepEqual(leftovers(host.dir), []);
     reset();
-    fs.mkdirSync(path.join(file, 'sub'), { recursive: true });  // rename over a non-empty directory fails
-    assertError(await post('{"ferrowick_n":"new"}'), 500, 'cannot replace data file');
-    assert.equal(fs.readFileSync(file + '.tmp', 'utf8'), '{"ferrowick_n":"new"}');
-    reset();
-  });
-
-  await t.test('a body past 64 MiB is cut at the limit', async () => {
-    reset();
-    const limit = 64 * 1024 * 1024;
-    const head = '{"ferrowick_big":"';
-    const fits = head + 'x'.repeat(limit - head.length - 2) + '"}';
-    assert.equal(Buffer.byteLength(fits), limit);
-    assert.equal((await post(fits)).status, 204);
-    assert.equal(fs.statSync(file).size, limit);
-    const over = head + 'x'.repeat(limit - head.length) + '"}';
-    assertError(await post(over), 400, 'not a json object of strings');
-    assert.equal(fs.statSync(file).size, limit, 'the file kept the last good snapshot');
   });
 });
 
-test('data requests wait for a save in progress', async (t) => {
+test('versions: X-Data-Version on every answer, 409 for a push from an older version', async (t) => {
   const host = await startHost();
   t.after(() => host.stop());
+  const file = host.dataFile;
+  const a = await post('{"ferrowick_v":"a"}');
+  assert.equal(a.status, 204);
+  const va = a.headers['x-data-version'];
+  assert.match(va, /^[0-9a-f]{16}$/);
+  assert.equal((await get()).headers['x-data-version'], va, 'GET names the version the save answered');
+
+  const b = await post('{"ferrowick_v":"b"}', { headers: { 'X-Base-Version': va } });
+  assert.equal(b.status, 204);
+  const vb = b.headers['x-data-version'];
+  assert.notEqual(vb, va);
+
+  // A window that still holds version a is refused and told the current one.
+  const stale = await post('{"ferrowick_v":"c"}', { headers: { 'X-Base-Version': va } });
+  assertError(stale, 409, 'data file changed');
+  assert.equal(stale.headers['x-data-version'], vb);
+  assert.equal(fs.readFileSync(file, 'utf8'), '{"ferrowick_v":"b"}');
+  assert.equal(fs.readFileSync(file + '.bak', 'utf8'), '{"ferrowick_v":"a"}', 'a refused push rotates nothing');
+  assertError(await post('{"ferrowick_v":"c"}', { headers: { 'X-Base-Version': 'none' } }), 409, 'data file changed');
+
+  // The version is the content's: the same bytes written by hand give the same one.
+  fs.writeFileSync(file, '{"ferrowick_v":"a"}');
+  assert.equal((await get()).headers['x-data-version'], va);
+  fs.writeFileSync(file, '{"ferrowick_v": "a"}');
+  assert.notEqual((await get()).headers['x-data-version'], va);
+  const edited = (await get()).headers['x-data-version'];
+  assert.equal((await post('{"ferrowick_v":"d"}', { headers: { 'X-Base-Version': edited } })).status, 204);
+
+  // Without the header a push is taken as before (older pages and tools).
+  assert.equal((await post('{"ferrowick_v":"e"}')).status, 204);
+  fs.rmSync(file);
+  assert.equal((await post('{"ferrowick_v":"f"}', { headers: { 'X-Base-Version': 'none' } })).status, 204, '"none": there was no file');
+});
+
+test('two saves racing from the same version: exactly one wins', async (t) => {
+  const host = await startHost();
+  t.after(() => host.stop());
+  await post('{"ferrowick_r":"start"}');
+  for (let round = 0; round < 15; round++) {
+    const base = (await get()).headers['x-data-version'];
+    const bodies = [0, 1].map((k) => Buffer.from(`{"ferrowick_r":"${round}-${k}","ferrowick_x":"${'y'.repeat(round * 5000)}"}`));
+    const conns = await Promise.all(bodies.map(() => connect()));
+    // Both bodies are on their way before either is complete.
+    const replies = bodies.map((body, k) => conns[k].send('POST', '/api/data', {
+      headers: { 'Content-Length': body.length, 'X-Base-Version': base }, body: body.subarray(0, 10) }));
+    await sleep(20);
+    bodies.forEach((body, k) => conns[k].sock.write(body.subarray(10)));
+    const res = await Promise.all(replies);
+    assert.deepEqual(res.map((r) => r.status).sort(), [204, 409], `round ${round}`);
+    const won = res.findIndex((r) => r.status === 204);
+    assert.equal(fs.readFileSync(host.dataFile, 'utf8'), bodies[won].toString());
+    assert.equal(res[1 - won].headers['x-data-version'], res[won].headers['x-data-version']);
+    for (const c of conns) c.close();
+  }
+  assert.deepEqual(leftovers(host.dir), []);
+});
+
+test('a slow save holds nothing up: reads, the page and other saves go on', async (t) => {
+  const host = await startHost();
+  t.after(() => host.stop());
+  await post('{"ferrowick_slow":"before"}');
   const body = Buffer.from('{"ferrowick_slow":"done"}');
   const slow = await connect();
-  const saving = slow.send('POST', '/api/data', { headers: { 'Content-Length': body.length }, body: body.subarray(0, 10) });
-  await sleep(100);
-  let answered = false;
-  const reading = get().then((r) => { answered = true; return r; });
-  await sleep(300);
-  assert.equal(answered, false, 'the GET waits while the POST body is still arriving');
-  assert.equal((await request('GET', '/')).status, 200, 'the page is not held up by the lock');
+  const saving = slow.send('POST', '/api/data', { headers: { 'Content-Length': body.length }, body: body.subarray(0, 2) });
+  const within = (p, what) => Promise.race([p, sleep(5000).then(() => { throw new Error(`${what} waited for the slow save`); })]);
+  for (let sent = 2; sent < 10; sent += 2) {
+    await sleep(1000);
+    slow.sock.write(body.subarray(sent, sent + 2));  // 2 bytes a second
+    const res = await within(get(), 'GET /api/data');
+    assert.equal(res.status, 200);
+    assert.equal((await within(request('GET', '/'), 'GET /')).status, 200);
+  }
+  assert.equal((await within(post('{"ferrowick_slow":"overtaken"}'), 'another save')).status, 204);
+  assert.equal((await get()).text, '{"ferrowick_slow":"overtaken"}');
   slow.sock.write(body.subarray(10));
   assert.equal((await saving).status, 204);
-  const res = await reading;
-  assert.equal(res.text, '{"ferrowick_slow":"done"}');
+  assert.equal((await get()).text, '{"ferrowick_slow":"done"}');
   slow.close();
+});
+
+// A POST of `size` bytes, one stored-form member padded with x: written in
+// pieces as the socket drains, never held whole by the test.
+async function postGenerated(size, headers = {}) {
+  const c = await connect();
+  const head = Buffer.from('{"ferrowick_big":"');
+  const tail = Buffer.from('"}');
+  const pad = Buffer.alloc(1 << 20, 'x');
+  const reply = c.send('POST', '/api/data', { headers: { 'Content-Length': size, ...headers } });
+  c.sock.write(head);
+  for (let left = size - head.length - tail.length; left > 0 && !c.closed;) {
+    const n = Math.min(left, pad.length);
+    if (!c.sock.write(n === pad.length ? pad : pad.subarray(0, n))) await once(c.sock, 'drain');
+    left -= n;
+  }
+  c.sock.write(tail);
+  try { return await reply; } finally { c.close(); }
+}
+
+test('bodies up to 512 MiB are saved; past the limit, refused before they are read', async (t) => {
+  const host = await startHost();
+  t.after(async () => { await host.stop(); fs.rmSync(host.dir, { recursive: true, force: true }); });
+  const size = 512 * 1024 * 1024;
+  const res = await postGenerated(size);
+  assert.equal(res.status, 204, res.text);
+  assert.equal(fs.statSync(host.dataFile).size, size, 'already in stored form: written as sent');
+  const fd = fs.openSync(host.dataFile, 'r');
+  const ends = Buffer.alloc(20);
+  fs.readSync(fd, ends, 0, 18, 0);
+  fs.readSync(fd, ends, 18, 2, size - 2);
+  fs.closeSync(fd);
+  assert.equal(ends.toString(), '{"ferrowick_big":""}');
+  fs.rmSync(host.dataFile);
+
+  // Announced as larger than 1 GiB: the answer comes without the body.
+  const c = await connect();
+  const refused = await c.send('POST', '/api/data', { headers: { 'Content-Length': 2 ** 30 + 1 } });
+  assertError(refused, 413, 'body too large');
+  assert.equal(refused.headers.connection, 'close');
+  c.close();
+  assert.ok(!fs.existsSync(host.dataFile));
+  assert.deepEqual(leftovers(host.dir), []);
+});
+
+test('a data file that is a symbolic link stays one; its target is replaced where it lives', async (t) => {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'ferrowick-link-'));
+  const synced = path.join(dir, 'synced');
+  fs.mkdirSync(synced);
+  const target = path.join(synced, 'books.json');
+  // link -> hop (relative) -> target, which does not exist yet.
+  fs.symlinkSync(target, path.join(dir, 'hop.json'));
+  const link = path.join(dir, 'link.json');
+  fs.symlinkSync('hop.json', link);
+  const host = await startHost({ dataDir: dir, env: { FERROWICK_DATA: link } });
+  t.after(() => host.stop());
+  assert.equal((await post('{"ferrowick_l":"1"}')).status, 204);
+  assert.equal((await post('{"ferrowick_l":"2"}')).status, 204);
+  assert.ok(fs.lstatSync(link).isSymbolicLink() && fs.lstatSync(path.join(dir, 'hop.json')).isSymbolicLink());
+  assert.equal(fs.readFileSync(target, 'utf8'), '{"ferrowick_l":"2"}');
+  assert.equal(fs.readFileSync(target + '.bak', 'utf8'), '{"ferrowick_l":"1"}');
+  assert.equal(fs.readdirSync(path.join(synced, 'history')).length, 1);
+  assert.deepEqual(fs.readdirSync(dir).filter((n) => /json/.test(n)).sort(), ['hop.json', 'link.json'],
+    'nothing written beside the links');
+  assert.equal((await get()).text, '{"ferrowick_l":"2"}');
+});
+
+test('at start, what killed saves left beside the data file is removed', async (t) => {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'ferrowick-'));
+  const ours = ['data.json.tmp', 'data.json.tmp.17', 'data.json.bak.tmp.4'];
+  const others = ['data.json.tmp.17x', 'data.json.tmp.', 'other.json.tmp.3', 'data.json.bak'];
+  for (const n of [...ours, ...others]) fs.writeFileSync(path.join(dir, n), 'x');
+  const host = await startHost({ dataDir: dir });
+  t.after(() => host.stop());
+  // Answered only once the host serves, which is after the clean-up.
+  assert.equal((await request('GET', '/')).status, 200);
+  for (const n of ours) assert.ok(!fs.existsSync(path.join(dir, n)), n);
+  for (const n of others) assert.ok(fs.existsSync(path.join(dir, n)), n);
 });
 
 test('data directory that cannot be created', async (t) => {

@@ -48,6 +48,12 @@ test('routes, page, redirects and refusals', async (t) => {
     assert.ok(await canConnect(), 'a redirected /api/./exit did not end the host');
   });
 
+  await t.test('no other site may frame the page', async () => {
+    const res = await request('GET', '/');
+    assert.equal(res.headers['content-security-policy'], "frame-ancestors 'none'");
+    assert.equal(res.headers['x-frame-options'], 'DENY');
+  });
+
   await t.test('HEAD carries the length but no body', async () => {
     const res = await request('HEAD', '/', { head: true });
     assert.equal(res.status, 200);
@@ -100,14 +106,16 @@ test('console lines, the first window after about 300 ms, and a second start', a
   assert.equal((await request('GET', '/')).status, 200, 'the first instance goes on serving');
 });
 
-test('exit: 204 at once, the process gone about 200 ms later, any method', async (t) => {
-  for (const method of ['POST', 'GET']) {
+const OWN = { Origin: 'http://127.0.0.1:17654' };
+
+test('exit: a POST from the page\'s own origin, 204 at once, the process gone about 200 ms later', async (t) => {
+  for (const origin of ['http://127.0.0.1:17654', 'http://localhost:17654']) {
     const host = await startHost();
     t.after(() => host.stop());
     const c = await connect();
     assert.equal((await c.send('GET', '/')).status, 200);
     const sentAt = Date.now();
-    const res = await c.send(method, '/api/exit', method === 'POST' ? { body: '{}' } : {});
+    const res = await c.send('POST', '/api/exit', { headers: { Origin: origin }, body: '{}' });
     assert.equal(res.status, 204);
     assert.equal(res.body.length, 0);
     await sleep(60);
@@ -120,11 +128,44 @@ test('exit: 204 at once, the process gone about 200 ms later, any method', async
   }
 });
 
+test('exit: any other method or origin is refused and the host keeps running', async (t) => {
+  const host = await startHost();
+  t.after(() => host.stop());
+  const cases = [
+    // What an <img>, a prefetch or a no-cors fetch of another site sends.
+    ['GET', {}, 405, 'method not allowed'],
+    ['GET', OWN, 405, 'method not allowed'],
+    ['HEAD', {}, 405, null],
+    ['HEAD', { Origin: 'http://evil.example' }, 405, null],
+    ['PUT', OWN, 405, 'method not allowed'],
+    ['post', OWN, 405, 'method not allowed'],
+    ['POST', {}, 403, 'forbidden'],
+    ['POST', { Origin: 'null' }, 403, 'forbidden'],
+    ['POST', { Origin: 'http://evil.example' }, 403, 'forbidden'],
+    ['POST', { Origin: 'http://127.0.0.1:17654.evil.example' }, 403, 'forbidden'],
+    ['POST', { Origin: 'https://127.0.0.1:17654' }, 403, 'forbidden'],
+  ];
+  for (const [method, headers, status, message] of cases) {
+    const head = method === 'HEAD';
+    const res = await request(method, '/api/exit', { headers, head, body: method === 'GET' || head ? null : '' });
+    const label = `${method} ${JSON.stringify(headers)}`;
+    if (message === null) {
+      assert.equal(res.status, status, label);
+      assert.equal(res.headers['content-type'], 'text/plain; charset=utf-8', label);
+    } else {
+      assertErrorReply(res, status, message);
+    }
+  }
+  await sleep(400);
+  assert.ok(await canConnect(), 'still serving after every refused exit');
+  assert.equal((await request('GET', '/')).status, 200);
+});
+
 test('a restart right after quitting serves again', async (t) => {
   const first = await startHost();
   const c = await connect();
   for (let i = 0; i < 5; i++) assert.equal((await c.send('GET', '/')).status, 200);
-  await c.send('POST', '/api/exit', { body: '' });
+  await c.send('POST', '/api/exit', { headers: OWN, body: '' });
   await first.exited;
   c.close();
   const again = await startHost({ dataDir: first.dir });
