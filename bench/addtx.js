@@ -3,7 +3,7 @@
 // makes them: no key given, so the default key and classification), then the
 // same n again, all refused as duplicates, and a single call into the full
 // book after a redraw (what one quick entry costs).
-//   FERROWICK_PAGE=build-x/ferrowick.html node bench/addtx.js [n…]
+//   node bench/addtx.js [n…]   (the page from the source tree, modules on window.fw)
 'use strict';
 const { openPage, ms } = require('./page_lib.js');
 
@@ -14,6 +14,9 @@ async function main() {
   console.log('   calls   fill_ms  dups_ms  one_after_render_ms  (per call µs: fill / dups)');
   for (const n of SIZES.length ? SIZES : [10000, 100000]) {
     const r = await page.evaluate((count) => {
+      const { addTx } = fw['ledger/transactions'];
+      const { render } = fw['ui/render'];
+      const book = () => fw.state.state.book;
       benchBook({ n: 0, months: 1, accounts: 3, panels: false });
       const rows = [];
       for (let i = 0; i < count; i++) {
@@ -24,16 +27,16 @@ async function main() {
       const run = () => {
         const t0 = performance.now();
         let added = 0;
-        for (const [date, desc, amount, type] of rows) if (addTx(date, desc, amount, type, '账单') === true) added++;
+        for (const [date, desc, amount, type] of rows) if (addTx(book(), date, desc, amount, type, '账单') === true) added++;
         return { ms: performance.now() - t0, added };
       };
       const fill = run();
       const dups = run();
       render();
       const t0 = performance.now();
-      const one = addTx('2026-12-01', '一笔新账', 12.5, 'out', '一句话');
+      const one = addTx(book(), '2026-12-01', '一笔新账', 12.5, 'out', '一句话');
       const oneMs = performance.now() - t0;
-      const size = txs.length;
+      const size = book().txs.length;
       benchBook({ n: 0, months: 1, accounts: 3, panels: false });
       render();
       return { fill, dups, oneMs, one, size };

@@ -1,265 +1,232 @@
 #!/usr/bin/env node
-// Figures for the page's one redraw, in headless chromium, on books spread
-// evenly over five years of months ending with the current one:
-//   month     `render` of the current month (3 accounts, no panels; then 20
-//             accounts with every panel filled and every card open)
-//   all       `render` of the all-months view, with where the time goes
-//   search    one keystroke in `search` on the all-months view
-//   english   the month view displayed in English, with its translation pass
-//   charts    the charts' share of a redraw with the charts card open
-//   pickers   a row's category picker filled on first focus, and the list as
-//             it would cost with every picker's whole list written out
-//   rowrule   the list with `content-visibility: auto` on its rows, which
-//             the page does not use (table rows gain nothing from it here)
-// Each figure is the median of several redraws: js is the script's own time
-// (markup and the DOM it writes), layout the style and layout it leaves to
-// the browser, forced here as the next frame would. Prints figures only.
-//   FERROWICK_PAGE=build-x/ferrowick.html node bench/render.js [month|all|search|english|charts…]
+// Figures for the page's redraws, in headless chromium, on books spread
+// evenly over five years of months ending with the current one, each measured
+// to the end of the frame that shows it (js is its synchronous part):
+//   month   `render` of the current month of a 100k book (3 accounts, no
+//           panels; then 20 accounts with every panel filled and every card
+//           open), beside a bare filter + sort + innerHTML of the same rows
+//   all     `render` of the all-months view of 1k, 10k and 100k
+//   search  a keystroke in `search` and clearing it again (all months)
+//   scroll  300 frames of scrolling the all-months list of 100k: each frame's
+//           script and layout, and the longest gap between frames
+//   add     one entry typed in the quick box and Enter, in the month view of 100k
+//   heap    JS heap after a 100k book is loaded from local storage
+//   english the month view displayed in English, with its translation pass
+// With FERROWICK_BASELINE=<revision> every figure is also measured on the
+// page as it was at that revision, in the same run, and printed beside it.
+// Prints figures only.
+//   [FERROWICK_BASELINE=HEAD~3] node bench/render.js [month|all|search|scroll|add|heap|english…]
 'use strict';
-const { openPage, ms } = require('./page_lib.js');
+const { openUrl, pages, closeAll, ms } = require('./page_lib.js');
 
 const WANT = new Set(process.argv.slice(2));
 const want = (k) => !WANT.size || WANT.has(k);
+// The old page draws every row; past this many its all-months figures take
+// minutes and are left out.
+const SLOW_ROWS = Number(process.env.FERROWICK_BENCH_SLOW_ROWS || 20000);
 
-// Everything `render` calls that the breakdown names, wrapped in the page.
-const PARTS = ['currentList', 'summarize', 'expenseByCat', 'renderStats', 'renderCatBars', 'renderBudgetBox',
-  'renderInsights', 'renderAssets', 'renderAccounts', 'renderCatBudgets', 'renderRecurring', 'renderGoals',
-  'renderLoans', 'renderRulesCats', 'renderCharts', 'renderList', 'filteredRows', 'listMarkup', 'scanBook', 'render'];
-
-function row(label, r) {
-  console.log(label.padEnd(46) + ms(r.js) + ms(r.layout) + ms(r.total));
+const results = new Map();
+let pageLabel = '';
+function put(key, label, x) {
+  if (!results.has(key)) results.set(key, { label, by: {} });
+  results.get(key).by[pageLabel] = x;
 }
 
-function breakdown(table) {
-  const parts = Object.entries(table).filter(([k, v]) => v >= 0.05 && k !== 'render').map(([k, v]) => k + ' ' + v.toFixed(1));
-  console.log('    in one redraw (ms): ' + parts.join(', '));
-}
-
-async function main() {
-  const { browser, page } = await openPage();
-  await page.evaluate((parts) => { window.PARTS_LIST = parts; }, PARTS);
-  console.log('case'.padEnd(46) + '   js_ms' + 'layout_ms'.padStart(8) + ' total_ms');
+async function runCases(label, url) {
+  pageLabel = label;
+  const { page, context } = await openUrl(url);
+  // A rough guess, used only to leave out what the old page cannot do in time.
+  const windowed = await page.evaluate(() => !!window.fw['ui/list']);
+  const rowsDrawnFor = (n) => windowed || n <= SLOW_ROWS;
 
   if (want('month')) {
     for (const [accounts, panels] of [[3, false], [20, true]]) {
-      const r = await page.evaluate(({ accounts, panels }) => {
+      const r = await page.evaluate(async ({ accounts, panels }) => {
         const month = benchBook({ n: 100000, months: 60, accounts, panels });
         document.querySelectorAll('details').forEach((d) => { d.open = panels || d.open; });
-        showAll = false;
-        document.getElementById('month').value = month;
-        const out = benchMedian(render, 7);
-        const p = benchProfile(PARTS_LIST);
-        render();
-        p.undo();
-        out.table = p.table;
-        out.rows = document.querySelectorAll('#tbody tr').length;
+        benchView(month);
+        const out = await benchMedian(fw['ui/render'].render, 7);
+        out.rows = document.querySelectorAll('#tbody tr[data-id], #tbody tr:not([aria-hidden])').length;
+        // The bare floor: the same month's rows filtered, sorted and written
+        // as plain markup, with no picker lists, panels or summary.
+        const tbody = document.getElementById('tbody');
+        out.bare = await benchMedian(() => {
+          const rows = fw.state.state.book.txs.filter((t) => t.date.startsWith(month))
+            .sort((a, b) => (b.date > a.date ? 1 : b.date < a.date ? -1 : b.id > a.id ? 1 : -1));
+          let h = '';
+          for (const t of rows) {
+            h += '<tr><td><input type="checkbox"></td><td>' + t.date + '</td><td>' + t.desc + '</td><td><select><option>'
+              + t.cat + '</option></select></td><td>' + t.accountId + '</td><td>' + t.source + '</td><td>' + t.amount
+              + '</td><td><button>编辑</button> <button>复制</button> <button>删除</button></td></tr>';
+          }
+          tbody.innerHTML = h;
+        }, 7);
+        out.bareRows = tbody.rows.length;
+        fw['ui/render'].render();
         return out;
       }, { accounts, panels });
-      row('month of 100k/5y, ' + accounts + ' accounts' + (panels ? ', all panels' : '') + ' (' + r.rows + ' rows)', r);
-      breakdown(r.table);
-      const t = r.table;
-      const body = t.renderList - (t.listMarkup || 0) - (t.filteredRows || 0);
-      console.log('    of that redraw\'s ' + t.render.toFixed(1) + ' ms: writing the table body ' + body.toFixed(1)
-        + ' ms, everything else ' + (t.render - body).toFixed(1) + ' ms');
+      const what = 'month of 100k/5y, ' + accounts + ' accounts' + (panels ? ', all panels' : '');
+      put('month' + accounts, what, r);
+      put('bare' + accounts, what + ': bare filter+sort+innerHTML (' + r.bareRows + ' rows)', r.bare);
     }
   }
 
   if (want('all')) {
-    for (const n of [1000, 10000]) {
-      const r = await page.evaluate((n) => {
+    for (const n of [1000, 10000, 100000]) {
+      if (!rowsDrawnFor(n)) { put('all' + n, 'all months of ' + n / 1000 + 'k', null); continue; }
+      const r = await page.evaluate(async (n) => {
         benchBook({ n, months: 60, accounts: 3, panels: false });
-        showAll = true;
-        const out = benchMedian(render, 5);
-        const p = benchProfile(PARTS_LIST);
-        render();
-        p.undo();
-        out.table = p.table;
-        // The list alone: its markup, then the table body's parse and its
-        // layout, with the category pickers and then without them (the same
-        // rows with an empty cell in their place), which gives their share.
-        const rows = filteredRows();
-        let t0 = performance.now();
-        const html = listMarkup(rows);
-        out.markup = performance.now() - t0;
-        const tbody = document.getElementById('tbody');
-        const fill = (h) => {
-          tbody.textContent = '';
-          void document.body.offsetHeight;
-          let t = performance.now();
-          tbody.innerHTML = h;
-          const parse = performance.now() - t;
-          t = performance.now();
-          void document.body.offsetHeight;
-          return { parse, layout: performance.now() - t };
-        };
-        out.withPickers = fill(html);
-        out.options = tbody.querySelectorAll('option').length;
-        out.withoutPickers = fill(html.replace(/<select[^]*?<\/select>/g, ''));
-        out.fullPickers = fill(html.replace(/(<select class="cat" data-id="([^"]*)">)[^]*?<\/select>/g,
-          (m, open, id) => open + fullPickerOptions(findTx(id), shownKit) + '</select>'));
-        out.fullOptions = tbody.querySelectorAll('option').length;
-        out.chars = html.length;
-        out.rows = rows.length;
-        render();
-        return out;
+        benchView('');
+        return benchMedian(fw['ui/render'].render, n > 20000 ? 3 : 5);
       }, n);
-      row('all months of ' + n / 1000 + 'k (' + r.rows + ' rows)', r);
-      breakdown(r.table);
-      const w = r.withPickers, wo = r.withoutPickers;
-      console.log('    list: markup ' + r.markup.toFixed(1) + ' ms (' + (r.chars / 1e6).toFixed(2) + ' M chars); tbody parse '
-        + w.parse.toFixed(1) + ' ms and layout ' + w.layout.toFixed(1) + ' ms with ' + r.options + ' options, '
-        + wo.parse.toFixed(1) + ' and ' + wo.layout.toFixed(1) + ' ms without the pickers, '
-        + r.fullPickers.parse.toFixed(1) + ' and ' + r.fullPickers.layout.toFixed(1) + ' ms with every picker\'s whole list ('
-        + r.fullOptions + ' options)');
+      put('all' + n, 'all months of ' + n / 1000 + 'k', r);
     }
   }
 
   if (want('search')) {
-    const r = await page.evaluate(() => {
-      benchBook({ n: 10000, months: 60, accounts: 3, panels: false });
-      showAll = true;
-      render();
-      const search = document.getElementById('search');
-      const out = {};
-      // The first key matches every entry, the later ones narrow the list.
-      for (const q of ['商', '商户4', '商户42 ']) {
-        out[q] = benchMedian(() => { search.value = q; search.dispatchEvent(new Event('input')); }, 5);
-        out[q].rows = document.querySelectorAll('#tbody tr').length;
+    for (const n of [10000, 100000]) {
+      if (!rowsDrawnFor(n)) { put('search' + n, 'search keystroke, all months of ' + n / 1000 + 'k', null); continue; }
+      const r = await page.evaluate(async (n) => {
+        benchBook({ n, months: 60, accounts: 3, panels: false });
+        benchView('');
+        fw['ui/render'].render();
+        const search = document.getElementById('search');
+        const type = (q) => () => { search.value = q; search.dispatchEvent(new Event('input', { bubbles: true })); };
+        const out = {};
+        // A key that narrows the whole book to a few hundred, then clearing it.
+        const runs = [];
+        for (let i = 0; i < 3; i++) {
+          const key = await benchFrame(type('商户42'));
+          const clear = await benchFrame(type(''));
+          runs.push({ key, clear });
+        }
+        const mid = (xs) => xs.slice().sort((a, b) => a - b)[1];
+        out.key = { js: mid(runs.map((x) => x.key.js)), frame: mid(runs.map((x) => x.key.frame)) };
+        out.clear = { js: mid(runs.map((x) => x.clear.js)), frame: mid(runs.map((x) => x.clear.frame)) };
+        return out;
+      }, n);
+      put('search' + n, 'search keystroke "商户42", all months of ' + n / 1000 + 'k', r.key);
+      put('clear' + n, 'clearing the search, all months of ' + n / 1000 + 'k', r.clear);
+    }
+  }
+
+  if (want('scroll')) {
+    const n = 100000;
+    if (!rowsDrawnFor(n)) {
+      put('scroll', 'scroll all months of 100k: worst frame js+layout of 300', null);
+      put('scrollgap', 'scroll all months of 100k: worst gap between frames', null);
+    } else {
+      const r = await page.evaluate(async (n) => {
+        benchBook({ n, months: 60, accounts: 3, panels: false });
+        benchView('');
+        fw['ui/render'].render();
+        const list = fw['ui/list'];
+        const top = document.getElementById('tbody').getBoundingClientRect().top + scrollY;
+        scrollTo(0, top);
+        await frameEnd();
+        // Each frame's own work: the scroll, the list's update of its
+        // window (which the browser would run from the scroll event) and
+        // the layout that follows, forced here.
+        const work = [];
+        for (let i = 0; i < 300; i++) {
+          const t0 = performance.now();
+          scrollBy(0, i % 50 === 49 ? 4000 : 97);
+          if (list && list.syncWindow) list.syncWindow();
+          void document.body.offsetHeight;
+          work.push(performance.now() - t0);
+          await frameEnd();
+        }
+        // Then real frames: the scroll in each frame's callback, the list
+        // answering its scroll events by itself; the longest gap between
+        // two frames.
+        scrollTo(0, top);
+        await frameEnd();
+        let last = performance.now();
+        let gap = 0;
+        for (let i = 0; i < 300; i++) {
+          await new Promise((res) => requestAnimationFrame(res));
+          const now = performance.now();
+          if (i > 0) gap = Math.max(gap, now - last);
+          last = now;
+          scrollBy(0, 97);
+        }
+        const rows = document.querySelectorAll('#tbody tr').length;
+        return { worst: Math.max(...work), median: work.slice().sort((a, b) => a - b)[150], gap, rows };
+      }, n);
+      put('scroll', 'scroll all months of 100k: worst frame js+layout of 300', { js: r.median, frame: r.worst, note: r.rows + ' rows in the DOM, median ' + r.median.toFixed(1) });
+      put('scrollgap', 'scroll all months of 100k: worst gap between frames', { frame: r.gap });
+    }
+  }
+
+  if (want('add')) {
+    const r = await page.evaluate(async () => {
+      const month = benchBook({ n: 100000, months: 60, accounts: 3, panels: false });
+      benchView(month);
+      fw['ui/render'].render();
+      const box = document.getElementById('quick');
+      const runs = [];
+      for (let i = 0; i < 5; i++) {
+        box.value = '午饭 ' + (30 + i);
+        box.dispatchEvent(new Event('input', { bubbles: true }));
+        runs.push(await benchFrame(() => {
+          box.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true }));
+        }));
       }
-      search.value = '';
-      render();
-      return out;
+      const mid = (xs) => xs.slice().sort((a, b) => a - b)[2];
+      return { js: mid(runs.map((x) => x.js)), frame: mid(runs.map((x) => x.frame)), size: fw.state.state.book.txs.length };
     });
-    for (const [q, x] of Object.entries(r)) row('keystroke in search, 10k all months, "' + q + '" (' + x.rows + ' rows)', x);
+    put('add', 'one quick entry in a 100k book, to drawn', r);
   }
 
   if (want('english')) {
-    // The same month view displayed in English: the redraw, then the
-    // translation pass the page runs right after it, then layout.
     const r = await page.evaluate(async () => {
       const month = benchBook({ n: 100000, months: 60, accounts: 3, panels: false });
-      showAll = false;
-      document.getElementById('month').value = month;
-      applyLang('en', true);
-      await new Promise((res) => setTimeout(res, 0));
-      const runs = [];
-      for (let i = 0; i < 6; i++) {
-        const t0 = performance.now();
-        render();
-        const t1 = performance.now();
-        // The pass runs as a microtask queued by the page's mutation
-        // observer; a few microtask turns see it done, before any frame.
-        for (let k = 0; k < 5; k++) await Promise.resolve();
-        const t2 = performance.now();
-        void document.body.offsetHeight;
-        runs.push({ js: t1 - t0, translate: t2 - t1, layout: performance.now() - t2 });
-      }
-      applyLang('zh', true);
-      runs.shift();
-      const mid = (k) => runs.map((x) => x[k]).sort((a, b) => a - b)[Math.floor(runs.length / 2)];
-      return { js: mid('js'), translate: mid('translate'), layout: mid('layout') };
-    });
-    console.log('month of 100k/5y in English'.padEnd(46) + ms(r.js) + ms(r.layout) + ms(r.js + r.translate + r.layout)
-      + '   (translation pass ' + r.translate.toFixed(1) + ' ms)');
-  }
-
-  if (want('charts')) {
-    // In the all-months view a search that matches nothing keeps the list
-    // empty, so the redraw is the whole book's summary, panels and charts.
-    const r = await page.evaluate(() => {
-      const month = benchBook({ n: 100000, months: 60, accounts: 20, panels: true });
-      document.querySelectorAll('details').forEach((d) => { d.open = true; });
-      document.getElementById('month').value = month;
-      document.getElementById('trendRange').value = '12';
-      const search = document.getElementById('search');
-      const out = {};
-      for (const all of [false, true]) {
-        showAll = all;
-        search.value = all ? '不会有的账目' : '';
-        render();
-        const reps = 7;
-        const names = ['renderCharts', 'trendData', 'calendarHTML', 'yearlySummaryHTML', 'renderAccountDist', 'render', 'scanBook'];
-        const p = benchProfile(names);
-        for (let i = 0; i < reps; i++) render();
-        p.undo();
-        const t = {};
-        for (const k of Object.keys(p.table)) t[k] = p.table[k] / reps;
-        out[all ? 'all' : 'month'] = t;
-      }
-      search.value = '';
-      showAll = false;
+      benchView(month);
+      fw['ui/translate'].applyLang('en', true);
+      await frameEnd();
+      const out = await benchMedian(fw['ui/render'].render, 5);
+      fw['ui/translate'].applyLang('zh', true);
       return out;
     });
-    for (const [view, t] of Object.entries(r)) {
-      const five = t.renderCharts + t.renderAccountDist;
-      console.log(('charts, 100k/5y, 20 accounts, ' + (view === 'all' ? 'all months, empty list' : 'current month')).padEnd(46)
-        + '  five views ' + five.toFixed(1) + ' ms of render ' + t.render.toFixed(1) + ' ms'
-        + (t.scanBook !== undefined ? ' (its pass over the book, shared by all: ' + t.scanBook.toFixed(1) + ' ms)' : ''));
-      console.log('    trend ' + t.trendData.toFixed(1) + ', calendar ' + t.calendarHTML.toFixed(1) + ', yearly '
-        + t.yearlySummaryHTML.toFixed(1) + ', account distribution ' + t.renderAccountDist.toFixed(1)
-        + ', donut and markup ' + (t.renderCharts - t.trendData - t.calendarHTML - t.yearlySummaryHTML).toFixed(1));
-    }
+    put('english', 'month of 100k/5y in English', r);
   }
-  if (want('pickers')) {
-    // The first focus of a picker writes its whole list; in English the
-    // translation pass that follows it is counted too.
-    for (const [lang, n, all] of [['zh', 100000, false], ['en', 100000, false], ['zh', 10000, true]]) {
-      const r = await page.evaluate(async ({ lang, n, all }) => {
-        const month = benchBook({ n, months: 60, accounts: 3, panels: false });
-        showAll = all;
-        document.getElementById('month').value = month;
-        applyLang(lang, true);
-        await new Promise((res) => setTimeout(res, 0));
-        const sels = [...document.querySelectorAll('#tbody select.cat')].slice(0, 41);
-        const drawn = sels[0].options.length;
-        const runs = [];
-        for (const sel of sels) {
-          const t0 = performance.now();
-          sel.dispatchEvent(new FocusEvent('focus'));
-          for (let k = 0; k < 5; k++) await Promise.resolve();
-          const t1 = performance.now();
-          void document.body.offsetHeight;
-          runs.push({ fill: t1 - t0, layout: performance.now() - t1 });
-        }
-        const full = sels[0].options.length;
-        applyLang('zh', true);
-        const mid = (k) => runs.map((x) => x[k]).sort((a, b) => a - b)[Math.floor(runs.length / 2)];
-        return { fill: mid('fill'), layout: mid('layout'), drawn, full, rows: document.querySelectorAll('#tbody tr').length };
-      }, { lang, n, all });
-      console.log(('picker filled on first focus, ' + (all ? 'all months of ' + n / 1000 + 'k' : 'month of 100k/5y')
-        + (lang === 'en' ? ' in English' : '') + ' (' + r.rows + ' rows)').padEnd(46)
-        + ms(r.fill) + ms(r.layout) + ms(r.fill + r.layout) + '   (' + r.drawn + ' options drawn, ' + r.full + ' after)');
-    }
-  }
+  await context.close();
 
-  if (want('rowrule')) {
-    // The table body alone, written as a redraw writes it, with and without
-    // the rule on its rows.
-    for (const [label, n, all] of [['month of 100k/5y', 100000, false], ['all months of 10k', 10000, true]]) {
-      const r = await page.evaluate(({ n, all }) => {
-        const month = benchBook({ n, months: 60, accounts: 3, panels: false });
-        showAll = all;
-        document.getElementById('month').value = month;
-        render();
-        const html = listMarkup(filteredRows());
-        const tbody = document.getElementById('tbody');
-        const style = document.createElement('style');
-        document.head.appendChild(style);
-        const out = {};
-        for (const [k, css] of [['plain', ''], ['rule', 'tbody tr { content-visibility: auto; contain-intrinsic-size: auto 46px; }']]) {
-          style.textContent = css;
-          out[k] = benchMedian(() => { tbody.innerHTML = html; }, 5);
-        }
-        style.remove();
-        out.rows = tbody.rows.length;
-        render();
-        return out;
-      }, { n, all });
-      row(label + ' list, rows as drawn (' + r.rows + ' rows)', r.plain);
-      row(label + ' list, content-visibility on rows', r.rule);
-    }
+  if (want('heap')) {
+    // The book written to local storage as the page stores it, then the page
+    // loaded afresh from it; the heap after a full collection.
+    const { page: p, context: ctx } = await openUrl(url);
+    await p.evaluate(() => {
+      benchBook({ n: 100000, months: 60, accounts: 3, panels: false });
+      fw.storage.save();
+    });
+    await p.reload();
+    await p.waitForFunction(() => window.fw && window.fw.state.state.book.txs.length >= 100000, null, { timeout: 120000 });
+    await p.waitForTimeout(1000);
+    const cdp = await ctx.newCDPSession(p);
+    await cdp.send('HeapProfiler.enable');
+    await cdp.send('HeapProfiler.collectGarbage');
+    const { usedSize } = await cdp.send('Runtime.getHeapUsage');
+    put('heap', 'JS heap after loading 100k entries (MiB)', { frame: usedSize / 1048576 });
+    await ctx.close();
   }
-  await browser.close();
+}
+
+async function main() {
+  const all = pages();
+  for (const p of all) await runCases(p.label, p.url);
+  await closeAll();
+  const labels = all.map((p) => p.label);
+  console.log('case'.padEnd(64) + labels.map((l) => (l + ' js/frame ms').padStart(28)).join(''));
+  for (const { label, by } of results.values()) {
+    const cells = labels.map((l) => {
+      const x = by[l];
+      if (x === undefined) return ''.padStart(28);
+      if (x === null) return 'not measured'.padStart(28);
+      return ((x.js !== undefined ? ms(x.js).trim() + ' / ' : '') + ms(x.frame).trim()).padStart(28);
+    });
+    console.log(label.padEnd(64) + cells.join(''));
+  }
 }
 
 main().catch((e) => { console.error(e); process.exit(1); });
