@@ -87,7 +87,7 @@ test('refused files are named with their limits; the rest of the batch is import
   }
 });
 
-test('a file that takes more than a second shows a progress line until it is done', async () => {
+test('a file that takes more than a second shows a progress line until it is done, and one with many entries before they are booked', async () => {
   const app = open('zh');
   const line = app.document.getElementById('importProgress');
   let release;
@@ -101,5 +101,14 @@ test('a file that takes more than a second shows a progress line until it is don
   assert.equal(line.textContent, '正在读取 slow.csv…');
   release();
   assert.match(await done, /^导入完成：新增 1 笔/);
+  assert.ok(line.hidden);
+
+  // Booking holds the page: a file that brings many entries puts the line up
+  // before it, however fast it was read.
+  const seen = [];
+  new app.window.MutationObserver(() => seen.push([line.hidden, line.textContent])).observe(line, { attributes: true, childList: true });
+  const rows = Array.from({ length: 25000 }, (_, i) => `2023-${String(1 + (i % 12)).padStart(2, '0')}-10,单${i},-${1 + (i % 50)}`);
+  await app.choose([app.file('日期,说明,金额\n' + rows.join('\n'), 'many.csv')]);
+  assert.deepEqual(seen.filter(([hidden]) => !hidden).map(([, text]) => text).slice(-1), ['正在入账 many.csv…']);
   assert.ok(line.hidden);
 });

@@ -55,21 +55,34 @@ function refusedText(r) {
 }
 
 // What a file that takes more than a second is doing, under the drop area.
+// Reading gives way to the page now and then, so the line appears on time;
+// booking does not, so the line goes up before it when the file has taken a
+// second already or brings enough entries to take one.
+const SLOW_MS = 1000;
+const SLOW_ENTRIES = 20000;
+const clock = () => (window.performance ? performance.now() : Date.now());
+
 function progressLine(name) {
   const el = $('importProgress');
+  const start = clock();
   let text = '正在读取 ' + name + '…';
   let shown = false;
   const show = () => {
     shown = true;
     if (el) { el.textContent = text; el.hidden = false; }
   };
-  const timer = setTimeout(show, 1000);
+  const timer = setTimeout(show, SLOW_MS);
   return {
-    reading(f) { text = '正在读取 ' + name + '：' + Math.floor(f * 100) + '%'; if (shown) show(); },
-    // The next step runs without a break: the line is drawn first.
-    async booking() {
+    reading(f) {
+      text = '正在读取 ' + name + '：' + Math.floor(f * 100) + '%';
+      if (shown || clock() - start >= SLOW_MS) show();
+    },
+    async booking(entries) {
       text = '正在入账 ' + name + '…';
-      if (shown) { show(); await new Promise((r) => setTimeout(r, 0)); }
+      if (!shown && clock() - start < SLOW_MS && entries < SLOW_ENTRIES) return;
+      show();
+      // A frame, so that the line is drawn before the work that holds the page.
+      await new Promise((r) => (window.requestAnimationFrame ? requestAnimationFrame(() => setTimeout(r, 0)) : setTimeout(r, 0)));
     },
     done() {
       clearTimeout(timer);
@@ -112,7 +125,7 @@ export async function handleFiles(fileList) {
         s.unknown.push(name);
         continue;
       }
-      await progress.booking();
+      await progress.booking(read.entries.length);
       const book = state.book;
       const chosen = picked && (book.accounts || []).some((a) => String(a.id) === picked);
       const accountId = chosen ? (book.accounts.find((a) => String(a.id) === picked).id) : importAccountFor(book, read.kind, read.tail);
