@@ -172,13 +172,15 @@ test('account names the book lacks become accounts of that name, translated name
     '"2024-05-01","a","Food & dining","","5.00","Credit card","","","","Manual","","","","",""\r\n' +
     '"2024-05-02","b","Food & dining","","6.00","Savings pot","","","","Manual","","","","",""\r\n' +
     '"2024-05-03","c","Food & dining","","7.00","","","","","Manual","","","","",""\r\n' +
-    '"2024-05-04","d","Transfer","","","x","","","","Transfer","","","8.00","Cash","Savings pot"';
+    '"2024-05-04","d","Transfer","","","x","","","","Transfer","","","8.00","Cash","Savings pot"\r\n' +
+    // "Transfer" is how the table writes 转账, but no account of the page's own is called so: a name as written.
+    '"2024-05-05","e","Salary","9.00","","Transfer","","","","Manual","","","","",""';
   const b = emptyState();
   const sum = ingestEntries(b, readOwnCSV(text, 'x').entries, { accountId: 'alipay' });
-  assert.deepEqual(sum.newAccounts, ['信用卡', 'Savings pot']);
-  assert.deepEqual(b.accounts.slice(-2).map((a) => [a.name, a.type]), [['信用卡', '信用卡'], ['Savings pot', '其他']]);
-  assert.deepEqual(b.txs.map((t) => [t.desc, name(b, t.accountId), name(b, t.toAccountId)]),
-    [['a', '信用卡', ''], ['b', 'Savings pot', ''], ['c', '支付宝', ''], ['d', '现金', 'Savings pot']]);
+  assert.deepEqual(sum.newAccounts, ['信用卡', 'Savings pot', 'Transfer']);
+  assert.deepEqual(b.accounts.slice(-3).map((a) => [a.name, a.type]), [['信用卡', '信用卡'], ['Savings pot', '其他'], ['Transfer', '其他']]);
+  assert.deepEqual(b.txs.map((t) => [t.desc, t.cat, name(b, t.accountId), name(b, t.toAccountId)]),
+    [['a', '餐饮', '信用卡', ''], ['b', '餐饮', 'Savings pot', ''], ['c', '餐饮', '支付宝', ''], ['d', '转账', '现金', 'Savings pot'], ['e', '工资', 'Transfer', '']]);
 });
 
 test('every custom category of the book comes back, however many and however long', async () => {

@@ -25,6 +25,7 @@ const APPENDED = [['uncounted', '不计收支'], ['transfer', '转账额'], ['fr
 
 const CAT_NAMES = new Set([...EXPENSE_CATS, ...INCOME_CATS, '转账']);
 const ACCOUNT_TYPES = ['现金', '银行卡', '支付宝', '微信', '信用卡', '投资', '其他'];
+const ACCOUNT_NAMES = new Set(ACCOUNT_TYPES);
 
 const headCell = (c) => (c === null || c === undefined ? '' : String(c).trim());
 
@@ -78,14 +79,13 @@ function ownNumber(cell) {
   return NUMBER.test(s) ? Number(s) : NaN;
 }
 
-// The Chinese a translated value came from, preferring a category of the
-// page's lists when several keys read the same; a value the table does not
-// know was written as stored.
-function fromLang(lang, text, prefer) {
+// The Chinese a translated value came from, among the names the page itself
+// translates (`names`: its categories, or its default accounts and account
+// types); any other value was written as stored. (A user's own "Salary" is
+// kept as written, not turned into 工资 because the table reads 工资 so.)
+function fromLang(lang, text, names) {
   if (!text || lang === 'zh') return text;
-  const keys = untranslated(lang, text);
-  if (!keys.length) return text;
-  return keys.find((k) => prefer.has(k)) || keys[0];
+  return untranslated(lang, text).find((k) => names.has(k)) || text;
 }
 
 // ---- rows ----------------------------------------------------------------------------
@@ -237,7 +237,7 @@ function accountFor(book, text, lang, made) {
   if (hit) return hit.id;
   if (s === trExactIn(lang, '未分配') || s === '未分配') return null;
   if (!made) return undefined;
-  const name = fromLang(lang, s, new Set(ACCOUNT_TYPES));
+  const name = fromLang(lang, s, ACCOUNT_NAMES);
   const again = accs.find((a) => String(a.name) === name);
   if (again) return again.id;
   made.push(name);
