@@ -31,7 +31,7 @@ const headCell = (c) => (c === null || c === undefined ? '' : String(c).trim());
 
 // { lang, cols: key → column index or -1 } when the row is the export's
 // heading row in some language, else null.
-export function ownHeader(row) {
+function ownHeader(row) {
   if (!Array.isArray(row) || row.length < LEADING.length) return null;
   const cells = row.map(headCell);
   for (const lang of Object.keys(LOCALES)) {
@@ -81,8 +81,8 @@ function ownNumber(cell) {
 
 // The Chinese a translated value came from, among the names the page itself
 // translates (`names`: its categories, or its default accounts and account
-// types); any other value was written as stored. (A user's own "Salary" is
-// kept as written, not turned into 工资 because the table reads 工资 so.)
+// types); any other value was written as stored (an account the user named
+// "Transfer" stays so, though the table writes 转账 that way).
 function fromLang(lang, text, names) {
   if (!text || lang === 'zh') return text;
   return untranslated(lang, text).find((k) => names.has(k)) || text;
