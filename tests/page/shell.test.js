@@ -133,7 +133,7 @@ test('inputs are of the kind the scripts read them as', () => {
     for (const id of ids) assert.equal(doc.getElementById(id).type, type, `#${id}`);
   }
   // The file choosers offer the kinds of file their readers take.
-  const files = [['file', '.csv,.txt,.xlsx,.ofx,.qif', true], ['invoiceFile', '.pdf,application/pdf', true], ['restoreFile', '.json', false]];
+  const files = [['file', '.csv,.txt,.xlsx,.xls,.ofx,.qfx,.qif', true], ['invoiceFile', '.pdf,application/pdf', true], ['restoreFile', '.json', false]];
   for (const [id, accept, multiple] of files) {
     const el = doc.getElementById(id);
     assert.equal(el.type, 'file', `#${id}`);
