@@ -134,9 +134,9 @@ export function ingestEntries(book, entries, opts) {
   const list = Array.from(entries || []);
   const target = o.accountId !== undefined && o.accountId !== null && o.accountId !== '' ? o.accountId : defaultAccountId(book);
   const payCache = new Map();
+  const accCache = new Map();
 
   // What each entry becomes, before anything is matched.
-  const occ = new Map();
   const plans = list.map((e) => {
     let accountId = target;
     if (e.own) {
@@ -147,7 +147,8 @@ export function ingestEntries(book, entries, opts) {
       if (!payCache.has(e.payMethod)) payCache.set(e.payMethod, payAccount(book, e.payMethod));
       accountId = payCache.get(e.payMethod) || target;
     }
-    const acc = accountById(book, accountId);
+    let acc = accCache.get(accountId);
+    if (acc === undefined) accCache.set(accountId, acc = accountById(book, accountId));
     let type = e.type;
     let cat = e.cat || '';
     if (acc && acc.type === CARD && !e.own) {
@@ -157,13 +158,26 @@ export function ingestEntries(book, entries, opts) {
       if (type === 'in' && REPAY_WORDS.test(String(e.desc || ''))) cat = REPAY_CAT;
       else if (type !== e.type && cat) cat = '';
     }
-    const desc = descOf(e.desc);
     const amount = Math.abs(Number(e.amount));
-    const base = txKey(e.date, amount, desc, type);
-    const k = (occ.get(base) || 0) + 1;
-    occ.set(base, k);
-    return { e, accountId, type, cat, desc, amount, key: occurrenceKey(base, k), sid: e.sourceId ? String(e.sourceId) : '', match: null };
+    return { e, accountId, type, cat, desc: '', amount, key: '', sid: e.sourceId ? String(e.sourceId) : '', match: null };
   });
+  // The occurrence keys, counted over the whole file in its order; a file
+  // whose rows are all found by their ids needs none.
+  let keyed = false;
+  const keyOf = (p) => {
+    if (!keyed) {
+      keyed = true;
+      const occ = new Map();
+      for (const q of plans) {
+        q.desc = descOf(q.e.desc);
+        const base = txKey(q.e.date, q.amount, q.desc, q.type);
+        const k = (occ.get(base) || 0) + 1;
+        occ.set(base, k);
+        q.key = occurrenceKey(base, k);
+      }
+    }
+    return p.key;
+  };
 
   // The records already there, by what an entry can match. Each index is
   // made when first needed: a file whose ids are all known needs no other.
@@ -191,13 +205,22 @@ export function ingestEntries(book, entries, opts) {
       if (!bySid) bySid = indexed((t) => t.sourceId, (t) => String(t.sourceId));
       const cands = bySid.get(p.sid);
       if (cands) {
+        // The same id and amount; the one with the same key first.
         const same = fix2(p.amount);
-        p.match = take(cands, (t) => t.key === p.key && fix2(t.amount) === same) || take(cands, (t) => fix2(t.amount) === same);
+        let alt = null;
+        for (const t of cands) {
+          if (matched.has(t) || fix2(t.amount) !== same) continue;
+          if (cands.length === 1 || t.key === keyOf(p)) { p.match = t; break; }
+          if (!alt) alt = t;
+        }
+        if (!p.match) p.match = alt;
+        if (p.match) matched.add(p.match);
       }
     }
     if (!p.match) {
       if (!byKey) byKey = indexed((t) => !t.sourceId, (t) => t.key);
-      p.match = take(byKey.get(p.key), () => true);
+      const cands = byKey.get(keyOf(p));
+      if (cands) p.match = take(cands, () => true);
     }
   }
   // A repayment the card's statement lists is often typed in already, as a
@@ -218,7 +241,7 @@ export function ingestEntries(book, entries, opts) {
     const byContent = new Map();
     for (const t of book.txs) if (t) push(byContent, txKey(t.date, Math.abs(Number(t.amount)), descOf(t.desc), t.type), t);
     for (const p of plans) {
-      if (p.e.own && !p.match && !p.e.invoiceNo) p.match = take(byContent.get(p.key.replace(/#\d+$/, '')), () => true);
+      if (p.e.own && !p.match && !p.e.invoiceNo) p.match = take(byContent.get(keyOf(p).replace(/#\d+$/, '')), () => true);
     }
   }
   if (o.repair && txs.length && plans.some((p) => !p.match)) {
@@ -227,6 +250,7 @@ export function ingestEntries(book, entries, opts) {
     for (const p of plans) {
       // The book's own export holds what the book held: nothing to correct.
       if (p.match || p.e.own || p.e.invoiceNo || !p.amount || !Number.isFinite(p.amount)) continue;
+      keyOf(p);
       const lk = p.e.source + '|' + monthDay(p.e.date) + '|' + fix2(p.amount) + '|' + p.desc;
       p.match = take(loose.get(lk), (t) => t.date !== p.e.date || t.type !== p.type || t.accountId !== p.accountId);
     }
@@ -251,7 +275,7 @@ export function ingestEntries(book, entries, opts) {
     }
     const t = p.match;
     if (t) {
-      if (o.repair && t.source === e.source && correct(book, t, p, oldDefault)) {
+      if (o.repair && t.source === e.source && correct(book, t, p, oldDefault, keyOf)) {
         fixed++;
         note('fixed', t);
       } else {
@@ -261,7 +285,7 @@ export function ingestEntries(book, entries, opts) {
       }
       continue;
     }
-    let key = p.key;
+    let key = keyOf(p);
     if (!keys) keys = new Set(txs.map((x) => x && x.key));
     if (keys.has(key)) {
       // Taken by a record this entry is not (another id): the next free one.
@@ -297,7 +321,7 @@ export function ingestEntries(book, entries, opts) {
 // An earlier import of the same file put this record in the wrong year, with
 // the wrong type, or in the default account where every import used to go:
 // it takes what the file says now. False when nothing needed changing.
-function correct(book, t, p, oldDefault) {
+function correct(book, t, p, oldDefault, keyOf) {
   const e = p.e;
   let changed = false;
   if (t.date !== e.date && monthDay(t.date) === monthDay(e.date)) {
@@ -317,7 +341,7 @@ function correct(book, t, p, oldDefault) {
     changed = true;
   }
   if (!changed) return false;
-  t.key = p.key;
+  t.key = keyOf(p);
   if (p.sid && !t.sourceId) t.sourceId = p.sid;
   return true;
 }
