@@ -20,9 +20,10 @@ const brief = (entries) => entries.map((e) => [e.date, e.type, e.amount, e.desc]
 // ---- a compound file writer ------------------------------------------------------
 
 // streams: [{ name, data }]. Streams under 4096 bytes go to the mini stream,
-// as real writers put them. opts.fat(fat) may bend the FAT before it is written.
+// as real writers put them. opts.fat(fat) may bend the FAT before it is
+// written; opts.v4 writes sectors of 4096 bytes (version 4) instead of 512.
 function compound(streams, opts = {}) {
-  const SEC = 512;
+  const SEC = opts.v4 ? 4096 : 512;
   const sectors = []; // Buffers of 512
   const fat = [];
   const chainOf = (buf) => {
@@ -79,18 +80,18 @@ function compound(streams, opts = {}) {
   const dirStart = chainOf(dir);
   // The FAT itself: enough sectors to map every sector, its own included.
   let fatSecs = 1;
-  while ((sectors.length + fatSecs) > fatSecs * 128) fatSecs++;
+  while ((sectors.length + fatSecs) > fatSecs * (SEC / 4)) fatSecs++;
   const fatFirst = sectors.length;
   for (let i = 0; i < fatSecs; i++) { sectors.push(Buffer.alloc(SEC)); fat.push(0xfffffffd); }
   if (opts.fat) opts.fat(fat, entries);
   const fatBuf = u32s(fat);
   for (let i = 0; i < fatSecs; i++) fatBuf.copy(sectors[fatFirst + i], 0, i * SEC, (i + 1) * SEC);
-  const h = Buffer.alloc(512);
+  const h = Buffer.alloc(SEC);
   Buffer.from([0xd0, 0xcf, 0x11, 0xe0, 0xa1, 0xb1, 0x1a, 0xe1]).copy(h, 0);
   h.writeUInt16LE(0x3e, 0x18);
-  h.writeUInt16LE(3, 0x1a);
+  h.writeUInt16LE(opts.v4 ? 4 : 3, 0x1a);
   h.writeUInt16LE(0xfffe, 0x1c);
-  h.writeUInt16LE(9, 0x1e);
+  h.writeUInt16LE(opts.v4 ? 12 : 9, 0x1e);
   h.writeUInt16LE(6, 0x20);
   h.writeUInt32LE(fatSecs, 0x2c);
   h.writeUInt32LE(dirStart, 0x30);
@@ -263,6 +264,10 @@ test('compound files: the mini stream, big streams through the FAT, and damage',
   assert.ok(small.length < 4096 && big.length > 8192);
   assert.deepEqual((await parseXLS(small)), [['日期', '金额'], ['2024-01-01', '-9.9']]);
   assert.deepEqual((await parseXLS(big)).slice(0, 2), [['日期', '金额'], ['2024-01-01', '-9.9']]);
+  // Version 4 files: sectors of 4096 bytes, the mini stream as before.
+  for (const data of [workbook({ sheets: [sheet] }), workbook({ sheets: [[...sheet, ...pad]] })]) {
+    assert.deepEqual((await parseXLS(compound([{ name: 'Workbook', data }], { v4: true }))).slice(0, 2), [['日期', '金额'], ['2024-01-01', '-9.9']]);
+  }
   const bigData = workbook({ sheets: [[...sheet, ...pad]] });
   const loop = compound([{ name: 'Workbook', data: bigData }], { fat: (fat, entries) => { fat[entries[0].start + 2] = entries[0].start; } });
   const cases = {
