@@ -95,6 +95,7 @@ test('Chinese sentences: dates, amounts and words as people type them', () => {
     ['包子 3块5', SAT, '包子', 3.5, 'out', '餐饮'],
     ['十块 咖啡', SAT, '咖啡', 10, 'out', '餐饮'],
     ['一千零五 房租', SAT, '房租', 1005, 'out', '住房'],
+    ['两块五毛钱 包子', SAT, '包子', 2.5, 'out', '餐饮'],
     ['塑料袋 5毛', SAT, '塑料袋', 0.5, 'out', '其他支出'],
     // Two numbers: the one by a currency word wins, else the last; counted
     // things are never the amount.
@@ -148,6 +149,7 @@ test('the other five languages: each placeholder example, their dates and everyd
     ['remboursement 20', SAT, 'remboursement', 20, 'in', '退款'],
     ['essence 1 200', SAT, 'essence', 1200, 'out', '交通'],
     ['3/4 cinéma 12', '2024-04-03', 'cinéma', 12, 'out', '娱乐'],
+    ['déjeuner 12,50 €', SAT, 'déjeuner', 12.5, 'out', '餐饮'],
   ]);
   checkTable('vi', [
     ['ăn trưa 35', SAT, 'ăn trưa', 35, 'out', '餐饮'],
@@ -160,6 +162,7 @@ test('the other five languages: each placeholder example, their dates and everyd
     ['hoàn tiền 50', SAT, 'hoàn tiền', 50, 'in', '退款'],
     ['an trua 35', SAT, 'an trua', 35, 'out', '餐饮'],
     ['ngày 3 tháng 4 siêu thị 80', '2024-04-03', 'siêu thị', 80, 'out', '购物'],
+    ['tiền điện tháng 4 500', SAT, 'tiền điện tháng 4', 500, 'out', '水电通讯'],
   ]);
   checkTable('ms', [
     ['makan tengah hari 35', SAT, 'makan tengah hari', 35, 'out', '餐饮'],
@@ -171,6 +174,8 @@ test('the other five languages: each placeholder example, their dates and everyd
     ['Jumaat lepas bil elektrik 90', '2024-05-03', 'bil elektrik', 90, 'out', '水电通讯'],
     ['bayaran balik 20', SAT, 'bayaran balik', 20, 'in', '退款'],
     ['2 Disember klinik 40', '2023-12-02', 'klinik', 40, 'out', '医疗'],
+    ['nasi lemak RM5', SAT, 'nasi lemak', 5, 'out', '餐饮'],
+    ['duit raya 50', SAT, 'duit raya', 50, 'in', '红包转账'],
   ]);
   checkTable('ja', [
     ['昼食 35', SAT, '昼食', 35, 'out', '餐饮'],

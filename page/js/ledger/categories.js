@@ -101,7 +101,7 @@ export const RULES_INTL = {
     ['remboursement|remboursé|cashback|avoir', '退款'],
     ['enveloppe rouge', '红包转账'],
     ['recette|chiffre d affaires|ventes', '经营收入'],
-    ['déjeuner|dîner|petit déjeuner|repas|café|restaurant|resto|boulangerie|courses|épicerie|snack|goûter|brasserie|pizza|sandwich|thé|boissons|apéro|bar|kebab|traiteur|marché', '餐饮'],
+    ['déjeuner|dîner|petit déjeuner|repas|pain|baguette|croissant|café|restaurant|resto|boulangerie|courses|épicerie|snack|goûter|brasserie|pizza|sandwich|thé|boissons|apéro|bar|kebab|traiteur|marché', '餐饮'],
     ['taxi|métro|bus|train|tram|tramway|rer|sncf|essence|carburant|gazole|diesel|parking|péage|vtc|uber|navigo|avion|billet de train|billet d avion', '交通'],
     ['shopping|vêtements|chaussures|supermarché|hypermarché|amazon|achats', '购物'],
     ['loyer|crédit immobilier|hypothèque|syndic|charges locatives', '住房'],
@@ -158,7 +158,7 @@ export const RULES_INTL = {
     ['返金|払い戻し|払戻|キャッシュバック', '退款'],
     ['お年玉', '红包转账'],
     ['売上|売り上げ', '经营收入'],
-    ['昼食|昼ごはん|昼ご飯|ランチ|夕食|晩ご飯|晩ごはん|夕飯|朝食|朝ごはん|朝ご飯|食費|外食|コーヒー|カフェ|弁当|居酒屋|レストラン|食事|飲み会|ラーメン|寿司|牛丼|定食|飲み物|食料品|食材', '餐饮'],
+    ['昼食|スタバ|スターバックス|昼ごはん|昼ご飯|ランチ|夕食|晩ご飯|晩ごはん|夕飯|朝食|朝ごはん|朝ご飯|食費|外食|コーヒー|カフェ|弁当|居酒屋|レストラン|食事|飲み会|ラーメン|寿司|牛丼|定食|飲み物|食料品|食材', '餐饮'],
     ['タクシー|電車|地下鉄|バス代|バス|新幹線|ガソリン|駐車|交通費|飛行機|航空券|定期券', '交通'],
     ['買い物|コンビニ|洋服|靴|アマゾン|家電|ドラッグストア|ユニクロ', '购物'],
     ['家賃|住宅ローン|管理費|共益費', '住房'],
@@ -175,11 +175,11 @@ export const RULES_INTL = {
 // Words that make a sentence income, beside the Chinese ones; a veto word
 // ("loan interest", "frais") keeps it an expense.
 export const INCOME_WORDS_INTL = {
-  en: ['salary|salaries|wage|wages|payroll|paycheck|paycheque|refund|refunded|bonus|interest|dividend|dividends|income|reimbursement|cashback|commission|freelance', 'loan|mortgage|fee|fees|charge|charges|penalty'],
+  en: ['salary|salaries|wage|wages|payroll|paycheck|paycheque|refund|refunded|bonus|interest|dividend|dividends|income|reimbursement|cashback|commission|freelance|red packet|red envelope|hongbao|angpao|ang pao', 'loan|mortgage|fee|fees|charge|charges|penalty'],
   fr: ['salaire|paie|paye|remboursement|remboursé|prime|intérêt|intérêts|dividende|revenu|revenus', 'frais|prêt|crédit|emprunt|agios|pénalité'],
-  vi: ['lương|tiền lương|hoàn tiền|thưởng|tiền thưởng|tiền lãi|lãi suất|cổ tức|thu nhập|hoa hồng', '=trả|=phí|=vay'],
-  ms: ['gaji|upah|elaun|bayaran balik|bonus|faedah|dividen|pendapatan|komisen', 'bayar|yuran|caj|pinjaman'],
-  ja: ['給料|給与|月給|賞与|ボーナス|返金|払い戻し|利息|配当|収入|入金|報酬', '支払|ローン'],
+  vi: ['lương|tiền lương|hoàn tiền|thưởng|tiền thưởng|tiền lãi|lãi suất|cổ tức|thu nhập|hoa hồng|lì xì', '=trả|=phí|=vay'],
+  ms: ['gaji|upah|elaun|bayaran balik|bonus|faedah|dividen|pendapatan|komisen|duit raya|angpau|ang pau', 'bayar|yuran|caj|pinjaman'],
+  ja: ['給料|給与|月給|賞与|ボーナス|返金|払い戻し|利息|配当|収入|入金|報酬|お年玉', '支払|ローン'],
 };
 
 const INTL_LANGS = ['en', 'fr', 'vi', 'ms', 'ja'];

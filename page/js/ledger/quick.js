@@ -261,8 +261,8 @@ function cnNumber(run) {
 const CN_RUN = /[零〇一二两三四五六七八九十百千万]+/gu;
 // A currency word right after a number; 块 and 元 before another word are a
 // counter ("2块蛋糕"), not money.
-const CUR_AFTER = /\s*(块钱|元钱|块|元|钱|rmb|cny|yuan|円|¥|￥)/iyu;
-const CUR_BEFORE = /(?:¥|￥|rmb|cny|人民币)\s*$/iu;
+const CUR_AFTER = /\s*(块钱|元钱|块|元|钱|rmb|cny|yuan|円|¥|￥|€|\$)/iyu;
+const CUR_BEFORE = /(?:[¥￥$€£]|(?<!\p{L})(?:rmb|cny|rm)|人民币)\s*$/iu;
 // Counting words: the number counts things, not money.
 const COUNTER = /\s*(?:个|杯|人|位|次|件|斤|公斤|瓶|份|号|楼|层|路|线|站|天|晚|夜|张|本|只|双|盒|包|箱|袋|支|根|条|碗|串|片|克|米|公里|分钟|小时|岁|年|月|周|折|点|期|集|局|台|部|间|栋|室|排|座|%|％|:|：|(?:km|kg|pcs|pax|people|persons|person|nights|night|days|day|hours|hour|mins|min|am|pm|personnes|nuits|jours|người|đêm|orang|malam)(?![\p{L}]))/iyu;
 const BEFORE_NOT_AMOUNT = /(?:\p{Script=Latin}|tháng\s*|ngày\s*|năm\s*|bulan\s*|第|[:：#])$/u;
@@ -320,6 +320,10 @@ function findAmounts(s, lang) {
   for (let m = digits.exec(s); m; m = digits.exec(s)) {
     const at = m.index;
     if (at > 0 && /[\d.,]/.test(s[at - 1]) && /\d/.test(s[at - 2] || '')) continue;
+    // A number after a word that makes it no amount (tháng 4, iphone15, 第2)
+    // is only its own digits: what follows may still be the amount.
+    const lead = s.slice(Math.max(0, at - 8), s[at - 1] === '-' ? at - 1 : at);
+    if (!CUR_BEFORE.test(lead) && BEFORE_NOT_AMOUNT.test(lead)) continue;
     let core = null;
     const tries = [/\d{1,3}(?:,\d{3})+(?![\d,])(?:\.\d+)?/yu, /\d{1,3}(?:[ \u00a0\u202f]\d{3})+(?!\d)(?:[.,]\d{1,2}(?!\d))?/yu];
     if (lang === 'vi') tries.push(/\d{1,3}(?:\.\d{3})+(?![\d.])/yu);
@@ -336,14 +340,11 @@ function findAmounts(s, lang) {
     else text = text.replace(/,(?=\d{3})/g, '').replace(/,(\d{1,2})$/, '.$1');
     let start = at;
     if (s[start - 1] === '-') start--;
-    const before = s.slice(Math.max(0, start - 8), start);
-    const cb = CUR_BEFORE.exec(before);
+    const cb = CUR_BEFORE.exec(s.slice(Math.max(0, start - 8), start));
     let cur = false;
     if (cb) {
       cur = true;
       start -= cb[0].length;
-    } else if (BEFORE_NOT_AMOUNT.test(before)) {
-      continue;
     }
     const after = afterNumber(s, at + core.length, parseFloat(text));
     digits.lastIndex = after.end;
@@ -364,6 +365,7 @@ function findAmounts(s, lang) {
     const prev = s.charAt(start - 1);
     if (/[\d第初周礼拜期号]/.test(prev)) continue;
     const after = afterNumber(s, start + run.length, value);
+    CN_RUN.lastIndex = after.end;
     const next = s.charAt(after.end);
     const apart = next === '' || /[\s\p{P}\p{S}\d]/u.test(next);
     if (!after.cur) {
