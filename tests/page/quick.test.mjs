@@ -96,6 +96,7 @@ test('Chinese sentences: dates, amounts and words as people type them', () => {
     ['十块 咖啡', SAT, '咖啡', 10, 'out', '餐饮'],
     ['一千零五 房租', SAT, '房租', 1005, 'out', '住房'],
     ['两块五毛钱 包子', SAT, '包子', 2.5, 'out', '餐饮'],
+    ['包子 3块五毛', SAT, '包子', 3.5, 'out', '餐饮'],
     ['塑料袋 5毛', SAT, '塑料袋', 0.5, 'out', '其他支出'],
     // Two numbers: the one by a currency word wins, else the last; counted
     // things are never the amount.

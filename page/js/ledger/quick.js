@@ -311,6 +311,17 @@ function afterNumber(s, end, value) {
   return { value, end, cur };
 }
 
+// The written forms of a number, tried in this order: grouped by commas
+// (1,200.50), grouped by spaces (1 200), a decimal comma (3,50), plain (3.5).
+// Vietnamese also groups by points (2.500).
+const NUMBER_FORMS = [
+  /\d{1,3}(?:,\d{3})+(?![\d,])(?:\.\d+)?/yu,
+  /\d{1,3}(?:[ \u00a0\u202f]\d{3})+(?!\d)(?:[.,]\d{1,2}(?!\d))?/yu,
+  /\d+,\d{1,2}(?![\d,])/yu,
+  /\d+(?:\.\d+)?/yu,
+];
+const NUMBER_FORMS_VI = NUMBER_FORMS.slice(0, 2).concat([/\d{1,3}(?:\.\d{3})+(?![\d.])/yu], NUMBER_FORMS.slice(2));
+
 // Amount candidates of the sentence with its dates masked: ASCII numbers
 // (grouped 1,200 or 1 200, a decimal point, a minus sign that is dropped, a
 // currency sign or word, k / 千 / 万) and Chinese numerals.
@@ -325,11 +336,7 @@ function findAmounts(s, lang) {
     const lead = s.slice(Math.max(0, at - 8), s[at - 1] === '-' ? at - 1 : at);
     if (!CUR_BEFORE.test(lead) && BEFORE_NOT_AMOUNT.test(lead)) continue;
     let core = null;
-    const tries = [/\d{1,3}(?:,\d{3})+(?![\d,])(?:\.\d+)?/yu, /\d{1,3}(?:[ \u00a0\u202f]\d{3})+(?!\d)(?:[.,]\d{1,2}(?!\d))?/yu];
-    if (lang === 'vi') tries.push(/\d{1,3}(?:\.\d{3})+(?![\d.])/yu);
-    tries.push(/\d+,\d{1,2}(?![\d,])/yu);
-    tries.push(/\d+(?:\.\d+)?/yu);
-    for (const re of tries) {
+    for (const re of lang === 'vi' ? NUMBER_FORMS_VI : NUMBER_FORMS) {
       const c = sticky(re, s, at);
       if (c) { core = c[0]; break; }
     }
@@ -363,7 +370,8 @@ function findAmounts(s, lang) {
     if (!Number.isFinite(value)) continue;
     const start = m.index;
     const prev = s.charAt(start - 1);
-    if (/[\d第初周礼拜期号]/.test(prev)) continue;
+    // 3块五毛 was read whole with its digits.
+    if (/[\d第初周礼拜期号]/.test(prev) || found.some((f) => start >= f.start && start < f.end)) continue;
     const after = afterNumber(s, start + run.length, value);
     CN_RUN.lastIndex = after.end;
     const next = s.charAt(after.end);
