@@ -94,7 +94,7 @@ test('selector options in order', () => {
 });
 
 const HIDDEN_AT_LOAD = ['lockOverlay', 'toAccountRow', 'aaRow', 'splitRow', 'cancelEditBtn', 'invoiceZipBtn',
-  'cancelAccountBtn', 'empty', 'exitBtn', 'file', 'invoiceFile', 'restoreFile', 'quickPreview'];
+  'cancelAccountBtn', 'empty', 'exitBtn', 'file', 'importProgress', 'invoiceFile', 'restoreFile', 'quickPreview'];
 
 test('hidden and open at load', () => {
   const doc = staticDoc();
