@@ -5,8 +5,9 @@
 // through the file input and timed from the input's change to the summary
 // toast, into an empty book and then again (every row a duplicate), against
 // reading and splitting the same file alone (bytes, decoding, CSV splitter);
-// the peak JS heap over both imports (sampled through the inspector while the
-// import runs) and the renderer's peak resident memory; then a 1,000,000-row
+// the peak JS heap over both imports (the collector's own trace), the heap
+// still in use after them and a full collection (the book itself), and the
+// renderer's peak resident memory; then a 1,000,000-row
 // CSV: its summary, and whether the tab still answers. With --xlsx, also a
 // 50k-row workbook written by openpyxl (python3-openpyxl).
 //   node bench/import.js [--xlsx] [sizes…]
@@ -202,7 +203,7 @@ async function main() {
   }
   const browser = await chromium.connect(server.wsEndpoint());
   const mb = (b) => (b / 1048576).toFixed(0);
-  console.log('rows     bytes      first_ms  again_ms  read+split_ms  first/read  again/read  heap_peak_MiB(gcs)  rss_before_MB  peak_rss_MB  summaries');
+  console.log('rows     bytes      first_ms  again_ms  read+split_ms  first/read  again/read  heap_peak_MiB(gcs)  heap_live_after_MiB  rss_before_MB  peak_rss_MB  summaries');
   for (const n of SIZES.length ? SIZES : [1000, 10000, 100000]) {
     const { page, cdp } = await freshPage(browser, htmlFile);
     const text = wechatCsv(n);
@@ -214,9 +215,11 @@ async function main() {
     const again = await timedImport(page, file, rootPid);
     const { peak: heapPeak, samples } = await heap.stop();
     const count = await page.evaluate(() => window.fw.state.state.book.txs.length);
+    await cdp.send('HeapProfiler.collectGarbage');
+    const live = (await cdp.send('Runtime.getHeapUsage')).usedSize;
     console.log([String(n).padEnd(8), String(file.buffer.length).padEnd(10), first.ms.toFixed(0).padStart(8),
       again.ms.toFixed(0).padStart(9), readMs.toFixed(0).padStart(14), (first.ms / readMs).toFixed(1).padStart(11),
-      (again.ms / readMs).toFixed(1).padStart(11), (mb(heapPeak) + ` (${samples})`).padStart(18), mb(first.base).padStart(14),
+      (again.ms / readMs).toFixed(1).padStart(11), (mb(heapPeak) + ` (${samples})`).padStart(18), mb(live).padStart(20), mb(first.base).padStart(14),
       mb(Math.max(first.peak, again.peak)).padStart(12), ` ${count} records; ${first.text} | ${again.text}`].join(' '));
     await page.context().close();
     if (n >= 100000) {
