@@ -31,7 +31,7 @@ export function tableKind(preamble, header, name) {
 export function ofxKind(text) {
   const head = String(text);
   const kind = /<(?:CCSTMTRS|CREDITCARDMSGSRSV1|CCACCTFROM)>/i.test(head) ? 'card' : 'bank';
-  const m = /<ACCTID>\s*([^<\r\n]*\d{4})/i.exec(head);
+  const m = /<ACCTID>\s*([^<\r\n]+)/i.exec(head);
   const digits = m ? m[1].replace(/\D/g, '') : '';
   return digits.length >= 4 ? { kind, tail: digits.slice(-4) } : { kind };
 }
