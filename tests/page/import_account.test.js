@@ -61,7 +61,7 @@ test('the picker lists the book\'s accounts; a WeChat file goes to 微信, a pic
 
   // Picked by hand: this file goes there and WeChat files follow it from now on.
   const second = WECHAT(['2024-03-02 12:00:00,商户消费,美团,午饭,支出,¥30.00,招行信用卡(1234),支付成功,T3,M3', '2024-03-02 13:00:00,商户消费,星巴克,咖啡,支出,¥15.90,零钱,支付成功,T4,M4']);
-  assert.equal(await app.choose(second, '微信支付账单(20240302-20240302).csv', 'cash'), '导入完成：新增 2 笔，记入 现金');
+  assert.equal(await app.choose(second, '微信支付账单(20240302-20240302).csv', 'cash'), '导入完成：新增 2 笔，记入 现金、招行信用卡 1234');
   assert.equal(app.$('importAccount').value, '', 'the picker goes back to choosing from the file');
   assert.deepEqual(plain(app.book().importAccounts), { wechat: 'cash' });
   // The row paid by the card goes to the card.

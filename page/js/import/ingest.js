@@ -119,12 +119,13 @@ function push(map, key, value) {
   else map.set(key, [value]);
 }
 
-// Returns { added, dup, skip, fixed, balance, newAccounts }: entries added, entries already
-// in the book (by source id or key, or an invoice by its number), entries
-// addTx refused (no usable amount), records of an earlier import of the same
-// file corrected in place (opts.repair), and the balance check (below) or
-// null, and newAccounts, the names of the accounts added for entries of the
-// book's own export that named an account the book lacks. opts.accountId:
+// Returns { added, dup, skip, fixed, balance, newAccounts, accounts }:
+// entries added, entries already in the book (by source id or key, or an
+// invoice by its number), entries addTx refused (no usable amount), records
+// of an earlier import of the same file corrected in place (opts.repair), the
+// balance check (below) or null, the names of the accounts added for entries
+// of the book's own export that named an account the book lacks, and the ids
+// of the accounts the entries went to, the file's first. opts.accountId:
 // the account every entry goes to unless its payment method (or the own
 // export's account column) names another; none: the book's default account. With opts.results,
 // also `results`, one per entry: { status: 'added', tx } | { status: 'dup' }
@@ -313,7 +314,12 @@ export function ingestEntries(book, entries, opts) {
     }
   }
   if (fixed) dropTxKeyIndex();
-  const out = { added, dup, skip, fixed, balance: balanceCheck(book, plans), newAccounts };
+  // Where the rows went: the file's account first, then those its payment
+  // methods named.
+  const accounts = [];
+  for (const p of plans) if (p.amount && !accounts.includes(p.accountId)) accounts.push(p.accountId);
+  accounts.sort((a, b) => (b === target) - (a === target));
+  const out = { added, dup, skip, fixed, balance: balanceCheck(book, plans), newAccounts, accounts };
   if (results) out.results = results;
   return out;
 }

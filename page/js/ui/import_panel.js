@@ -136,9 +136,11 @@ export async function handleFiles(fileList) {
       s.fixed += sum.fixed;
       for (const r of read.skipped) count(s.reasons, r.reason, 1);
       if (sum.skip) count(s.reasons, 'no-amount', sum.skip);
-      const accName = accountName(book, accountId);
       // The book's own export names the account of every row itself.
-      if (read.kind !== 'own' && read.entries.length && !s.accounts.includes(accName)) s.accounts.push(accName);
+      for (const id of read.kind === 'own' ? [] : sum.accounts) {
+        const accName = accountName(book, id);
+        if (!s.accounts.includes(accName)) s.accounts.push(accName);
+      }
       for (const n of sum.newAccounts || []) if (!s.newAccounts.includes(n)) s.newAccounts.push(n);
       if (sum.balance) s.balances.push(sum.balance);
     } catch (e) {
