@@ -248,6 +248,13 @@ test('a repayment pays the card, never spends from it', () => {
     ['支付宝 还信用卡 3000', withCard, { type: 'transfer', cat: '转账', accountId: 'alipay', toAccountId: 'card' }],
     ['还信用卡 3000', newBook(), { type: 'out', cat: '转账还款', accountId: 'cash', toAccountId: undefined }],
     ['还花呗 500', newBook(), { type: 'out', cat: '转账还款', accountId: 'cash', toAccountId: undefined }],
+    // In the other languages, the card named as the kind of account is where
+    // the money goes, not where it comes from.
+    ['pay credit card 3000', withCard, { type: 'transfer', cat: '转账', accountId: 'cash', toAccountId: 'card' }],
+    ['rembourser la carte 3000', withCard, { type: 'transfer', cat: '转账', accountId: 'cash', toAccountId: 'card' }],
+    ['trả thẻ tín dụng 3000', withCard, { type: 'transfer', cat: '转账', accountId: 'cash', toAccountId: 'card' }],
+    ['bayar kad kredit 3000', withCard, { type: 'transfer', cat: '转账', accountId: 'cash', toAccountId: 'card' }],
+    ['カード返済 3000', withCard, { type: 'transfer', cat: '转账', accountId: 'cash', toAccountId: 'card' }],
   ];
   for (const [sentence, book, want] of cases) {
     const q = parseQuick(sentence, { today: SAT, book });

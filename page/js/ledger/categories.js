@@ -175,7 +175,7 @@ export const RULES_INTL = {
 // Words that make a sentence income, beside the Chinese ones; a veto word
 // ("loan interest", "frais") keeps it an expense.
 export const INCOME_WORDS_INTL = {
-  en: ['salary|salaries|wage|wages|payroll|paycheck|paycheque|refund|refunded|bonus|interest|dividend|dividends|income|reimbursement|cashback|commission|freelance|red packet|red envelope|hongbao|angpao|ang pao', 'loan|mortgage|fee|fees|charge|charges|penalty'],
+  en: ['salary|salaries|wage|wages|payroll|paycheck|paycheque|payday|refund|refunded|bonus|interest|dividend|dividends|income|reimbursement|cashback|commission|freelance|red packet|red envelope|hongbao|angpao|ang pao', 'loan|mortgage|fee|fees|charge|charges|penalty'],
   fr: ['salaire|paie|paye|remboursement|remboursé|prime|intérêt|intérêts|dividende|revenu|revenus', 'frais|prêt|crédit|emprunt|agios|pénalité'],
   vi: ['lương|tiền lương|hoàn tiền|thưởng|tiền thưởng|tiền lãi|lãi suất|cổ tức|thu nhập|hoa hồng|lì xì', '=trả|=phí|=vay'],
   ms: ['gaji|upah|elaun|bayaran balik|bonus|faedah|dividen|pendapatan|komisen|duit raya|angpau|ang pau', 'bayar|yuran|caj|pinjaman'],

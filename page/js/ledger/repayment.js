@@ -8,13 +8,17 @@ export const REPAYMENT_CAT = '转账还款';
 // 还信用卡, 信用卡还款, 还款, 还花呗, 白条还款, 还借呗 …; 退还 is money coming
 // back, and 收到还款 or 还款到账 is someone paying the user back.
 const REPAY_WORDS = /还款|还(?:信用卡|花呗|白条|借呗|卡)|(?:信用卡|花呗|白条|借呗)(?:自动)?还|\brepay(?:ment)?\b|credit card payment/i;
+// The same in the other display languages, as typed in quick entry: "pay
+// credit card", "rembourser la carte", "trả thẻ tín dụng", "bayar kad kredit",
+// "カード返済".
+const REPAY_WORDS_INTL = /\bpay(?:ing)?\s+(?:off\s+)?(?:the\s+|my\s+)?credit\s+card\b|\bcard\s+repayment\b|\brembours(?:er|ement)\s+(?:de\s+)?(?:la\s+|ma\s+)?carte\b|trả\s+(?:nợ\s+)?thẻ|thanh\s+toán\s+thẻ\s+tín\s+dụng|\bbayar(?:an)?\s+(?:balik\s+)?kad\s+kredit\b|カード(?:の)?(?:返済|支払)/iu;
 const NOT_REPAY = /退还|收到|到账|收款/;
 // Platform credit lines: paid into a card account only when one is named so.
 const PLATFORM_LINES = ['花呗', '白条', '借呗'];
 
 export function isRepayment(desc) {
   const d = desc === null || desc === undefined ? '' : String(desc);
-  return REPAY_WORDS.test(d) && !NOT_REPAY.test(d);
+  return (REPAY_WORDS.test(d) || REPAY_WORDS_INTL.test(d)) && !NOT_REPAY.test(d);
 }
 
 export function isCreditCard(acc) {
