@@ -381,3 +381,13 @@ fixtureTest('a real WeChat statement the version before put in 现金 without it
   assert.ok(b.txs.every((t) => t.accountId === 'wechat' && t.sourceId));
   assert.deepEqual(counts(ingestEntries(b, read.entries, { accountId: 'wechat', repair: true })), [0, 7, 0, 0]);
 });
+
+fixtureTest('a real OFX statement\'s closing balance against the account after the import', async () => {
+  const name = 'ofxtools_stmtrs_xml200.ofx';
+  const read = await readStatement(name, realBytes(name));
+  assert.deepEqual(read.entries.map((e) => e.balance), [undefined, 200.29]);
+  const b = book({ accounts: ACCOUNTS.map((a) => (a.id === 'bank' ? { ...a, initial: 700.29 } : { ...a })) });
+  assert.equal(ingestEntries(b, read.entries, { accountId: 'bank' }).balance.agrees, true);
+  const c = book();
+  assert.deepEqual(ingestEntries(c, read.entries, { accountId: 'bank' }).balance, { accountId: 'bank', account: '银行卡', file: 200.29, book: -500, agrees: false });
+});

@@ -82,7 +82,15 @@ export function readOFX(text, source) {
       currency: ownCurrency(block) || (d >= 0 ? defs[d][1] : ''),
     });
   }
-  return signedEntries(list, source, ofxKind(text));
+  const read = signedEntries(list, source, ofxKind(text));
+  // One statement's closing balance is the balance after its latest entry.
+  const bals = Array.from(text.matchAll(/<LEDGERBAL>[\s\S]*?<BALAMT>([^<\r\n]+)/gi), (x) => readNum(x[1].replace(/,/g, '')));
+  if (read && read.entries.length && bals.length === 1 && Number.isFinite(bals[0])) {
+    let last = read.entries[0];
+    for (const e of read.entries) if (e.date >= last.date) last = e;
+    last.balance = bals[0];
+  }
+  return read;
 }
 
 // M/D/Y with "/" or "-"; Quicken writes years from 2000 on after an
