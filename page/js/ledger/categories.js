@@ -74,7 +74,7 @@ function tableRule(d) {
 // trua"); a word marked "=" only as written, where its bare letters are
 // another common word (Vietnamese "chợ" bare is "cho"). Japanese words match
 // anywhere, like the Chinese ones.
-export const RULES_INTL = {
+const RULES_INTL = {
   en: [
     ['salary|salaries|wage|wages|payroll|paycheck|paycheque|payday', '工资'],
     ['freelance|side job|side hustle|gig|commission|part time job', '兼职副业'],
@@ -174,7 +174,7 @@ export const RULES_INTL = {
 
 // Words that make a sentence income, beside the Chinese ones; a veto word
 // ("loan interest", "frais") keeps it an expense.
-export const INCOME_WORDS_INTL = {
+const INCOME_WORDS_INTL = {
   en: ['salary|salaries|wage|wages|payroll|paycheck|paycheque|payday|refund|refunded|bonus|interest|dividend|dividends|income|reimbursement|cashback|commission|freelance|red packet|red envelope|hongbao|angpao|ang pao', 'loan|mortgage|fee|fees|charge|charges|penalty'],
   fr: ['salaire|paie|paye|remboursement|remboursé|prime|intérêt|intérêts|dividende|revenu|revenus', 'frais|prêt|crédit|emprunt|agios|pénalité'],
   vi: ['lương|tiền lương|hoàn tiền|thưởng|tiền thưởng|tiền lãi|lãi suất|cổ tức|thu nhập|hoa hồng|lì xì', '=trả|=phí|=vay'],
@@ -185,8 +185,8 @@ export const INCOME_WORDS_INTL = {
 const INTL_LANGS = ['en', 'fr', 'vi', 'ms', 'ja'];
 const LATIN_LANGS = ['en', 'fr', 'vi', 'ms'];
 
-// Lower case, accents kept; đ is its own letter in Vietnamese but typed bare
-// as d.
+// The letters without their accents; đ, a letter of its own in Vietnamese,
+// is typed bare as d.
 function bareLetters(s) {
   return s.normalize('NFD').replace(/\p{M}+/gu, '').replace(/đ/g, 'd');
 }
@@ -215,7 +215,7 @@ function phraseIndex(tables) {
         if (!words.length) continue;
         most = Math.max(most, words.length);
         const key = words.join(' ');
-        const entry = { cat, lang, row, len: key.length };
+        const entry = { cat, lang, row };
         put(exact, key, entry);
         if (!strict) put(bare, bareLetters(key), entry);
       }
@@ -293,7 +293,7 @@ function jaMatch(d) {
 }
 
 // The category the other languages' words give, or '' when none.
-export function intlCategory(desc, lang) {
+function intlCategory(desc, lang) {
   const d = desc === null || desc === undefined ? '' : String(desc);
   let best = null;
   if (LATIN_LETTER.test(d)) {

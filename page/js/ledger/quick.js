@@ -451,7 +451,10 @@ function wordAt(text, word) {
 // money goes.
 function namedAccount(book, text, noCards) {
   const accs = ((book && book.accounts) || []).filter((a) => a && !(noCards && a.type === '信用卡'));
-  const lower = text.toLowerCase();
+  // Found in lower case, where positions stay those of the text; one whose
+  // lower case is longer (İ) is matched as written.
+  let lower = text.toLowerCase();
+  if (lower.length !== text.length) lower = text;
   let best = null;
   for (const a of accs) {
     const name = String(a.name || '').trim().toLowerCase();
