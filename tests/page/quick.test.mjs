@@ -106,6 +106,8 @@ test('Chinese sentences: dates, amounts and words as people type them', () => {
     ['午饭 35 3人', SAT, '午饭 3人', 35, 'out', '餐饮'],
     ['公交 23路 2', SAT, '公交 23路', 2, 'out', '交通'],
     ['2块蛋糕 30', SAT, '2块蛋糕', 30, 'out', '其他支出'],
+    ['35元午饭', SAT, '午饭', 35, 'out', '餐饮'],
+    ['35块午饭', SAT, '午饭', 35, 'out', '餐饮'],
     ['12:30 午饭 35', SAT, '12:30 午饭', 35, 'out', '餐饮'],
     ['7-11 买水 5', SAT, '7-11 买水', 5, 'out', '其他支出'],
     // Currency words go only where they are money.

@@ -259,8 +259,8 @@ function cnNumber(run) {
 }
 
 const CN_RUN = /[零〇一二两三四五六七八九十百千万]+/gu;
-// A currency word right after a number; 块 and 元 before another word are a
-// counter ("2块蛋糕"), not money.
+// A currency word right after a number; 块 before another word may be a
+// counter ("2块蛋糕").
 const CUR_AFTER = /\s*(块钱|元钱|块|元|钱|rmb|cny|yuan|円|¥|￥|€|\$)/iyu;
 const CUR_BEFORE = /(?:[¥￥$€£]|(?<!\p{L})(?:rmb|cny|rm)|人民币)\s*$/iu;
 // Counting words: the number counts things, not money.
@@ -295,7 +295,11 @@ function afterNumber(s, end, value) {
     end += mul[0].length;
   }
   const c = sticky(CUR_AFTER, s, end);
-  if (c && moneyWordEnds(s, end + c[0].length)) {
+  if (c && /块/.test(c[1]) && !moneyWordEnds(s, end + c[0].length)) {
+    // 35块午饭 or 2块蛋糕: money or a count of pieces; taken with the
+    // number, it is not enough to make that number the amount.
+    end += c[0].length;
+  } else if (c && (moneyWordEnds(s, end + c[0].length) || /元/.test(c[1]))) {
     cur = true;
     end += c[0].length;
     if (/[块元]/.test(c[1]) && !mul) {
