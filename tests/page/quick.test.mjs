@@ -127,6 +127,7 @@ test('the other five languages: each placeholder example, their dates and everyd
     ['salary received 8000', SAT, 'salary received', 8000, 'in', '工资'],
     ['rent 2500', SAT, 'rent', 2500, 'out', '住房'],
     ['today coffee 4.50', SAT, 'coffee', 4.5, 'out', '餐饮'],
+    ["yesterday's dinner 50", '2024-05-03', 'dinner', 50, 'out', '餐饮'],
     ['the day before yesterday groceries 1,200', '2024-05-02', 'groceries', 1200, 'out', '餐饮'],
     ['last Friday dinner 120', '2024-05-03', 'dinner', 120, 'out', '餐饮'],
     ['on Monday gym 30', '2024-04-29', 'gym', 30, 'out', '娱乐'],

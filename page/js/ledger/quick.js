@@ -139,8 +139,8 @@ const DATE_FORMS = [
     return weekday(cal, JA_WEEKDAY[m[2]], back);
   }],
   [new RegExp(WB + '(?:the\\s+)?day\\s+before\\s+yesterday' + WE, 'giu'), REL(-2)],
-  [new RegExp(WB + '(?:yesterday|last\\s+night)' + WE, 'giu'), REL(-1)],
-  [new RegExp(WB + 'today' + WE, 'giu'), REL(0)],
+  [new RegExp(WB + "(?:yesterday|last\\s+night)(?:['’]s)?" + WE, 'giu'), REL(-1)],
+  [new RegExp(WB + "today(?:['’]s)?" + WE, 'giu'), REL(0)],
   [new RegExp(WB + "avant[-\\s]hier" + WE, 'giu'), REL(-2)],
   [new RegExp(WB + 'hier' + WE, 'giu'), REL(-1)],
   [new RegExp(WB + "aujourd['’]hui" + WE, 'giu'), REL(0)],
