@@ -8,11 +8,24 @@
 // only durable copy, so a refused write there is reported to the caller.
 
 import { PREFIX } from './keys.js';
+import { mergeSnapshots } from './merge.js';
+import { dropPending, putPending, readPending } from './pending.js';
 
 // Browsers refuse keepalive requests and beacons whose bodies (with others
 // still in flight) pass 64 KiB; larger snapshots go as ordinary requests.
 export const KEEPALIVE_MAX_BYTES = 65536;
 export const PUSH_DELAY_MS = 300;
+// How often a quiet page asks whether the host is still there.
+export const WATCH_MS = 2000;
+// Waits before a failed push is tried again by itself.
+export const RETRY_MS = [1000, 2000, 4000, 8000, 15000];
+// The host takes snapshots up to 1 GiB (at least 512 MiB is promised); the
+// page warns from here, while there is still room to act.
+export const SIZE_WARN_BYTES = 256 * 1048576;
+export const SIZE_LIMIT_MIB = 512;
+// A window that asks for the book waits this long for a writer to answer.
+const CLAIM_MS = 250;
+const CHANNEL_NAME = 'ferrowick_writer';
 
 const storedTexts = new Map();
 export let hostBacked = false;
@@ -25,6 +38,22 @@ let inFlightBody = null;
 let changes = 0;           // counts writes and pushes asked for
 let deliveredChanges = -1; // the count the last confirmed snapshot was taken at
 export let localRefusals = 0; // writes local storage has refused in this page's life
+let dataVersion = null;    // the data file's version this window last saw confirmed
+let baseText = null;       // and its text: where a merge of this window's changes starts
+let problem = null;        // why the last push failed (null: it did not)
+let retryTimer = null;
+let retryStep = 0;
+let watchTimer = null;
+let writer = true;         // only the window holding the book pushes
+let claiming = null;       // the hand-over this window waits for
+let waiting = false;       // a push was asked for while this window did not write
+let sendMerged = false;    // a refused window sends its merged changes once
+let tookLocal = false;     // start-up took the browser's newer copy (reload check)
+let snapshotBytes = 0;
+let channel = null;
+const windowId = Date.now().toString(36) + Math.random().toString(36).slice(2, 10);
+let onStatus = () => {};
+let onReplaced = () => {};
 // Told when local storage cannot take the data file's texts after the first
 // drawing; given by start-up, so the bridge needs nothing of storage's notices.
 let onLocalFull = () => {};
@@ -56,9 +85,11 @@ export function storeKeys() {
 // whether local storage took it. Served by the host a refused write also drops
 // the older copy, so local storage never holds a text older than memory's.
 export function storeSet(key, text, local = true) {
-  changes++;
+  if (storedTexts.get(key) !== text) changes++;
   storedTexts.set(key, text);
   if (!local) return false;
+  // Local storage is shared by the windows: only the one writing the book uses it.
+  if (!writer) return true;
   try {
     localStorage.setItem(key, text);
     return true;
@@ -72,8 +103,9 @@ export function storeSet(key, text, local = true) {
 }
 
 export function storeRemove(key) {
-  changes++;
+  if (storedTexts.has(key)) changes++;
   storedTexts.delete(key);
+  if (!writer) return;
   try { localStorage.removeItem(key); } catch (e) { /* gone or unreachable */ }
 }
 
@@ -91,7 +123,7 @@ function takeLocalWrites() {
 }
 
 export function snapshot() {
-  if (hostBacked) takeLocalWrites();
+  if (hostBacked && writer) takeLocalWrites();
   const snap = {};
   for (const [k, v] of storedTexts) snap[k] = v;
   return snap;
@@ -103,13 +135,28 @@ function fitsKeepalive(body) {
   return new TextEncoder().encode(body).length <= KEEPALIVE_MAX_BYTES;
 }
 
+function postHeaders() {
+  const headers = { 'Content-Type': 'application/json' };
+  // The host refuses (409) a push made on a version it no longer holds.
+  if (dataVersion) headers['X-Base-Version'] = dataVersion;
+  return headers;
+}
+
 function postSnapshot(body, keepalive) {
   return fetch('/api/data', {
     method: 'POST',
-    headers: { 'Content-Type': 'application/json' },
+    headers: postHeaders(),
     body,
     keepalive,
   });
+}
+
+function versionOf(res) {
+  try {
+    return res && res.headers && typeof res.headers.get === 'function' ? res.headers.get('X-Data-Version') : null;
+  } catch (e) {
+    return null;
+  }
 }
 
 // Sends one snapshot; resolves when the host has answered (or the request failed).
@@ -125,20 +172,324 @@ function sendSnapshot(body, snap, at) {
   } catch (e) {
     return Promise.resolve();
   }
-  return sent.then((res) => {
-    if (res && res.ok) {
-      deliveredBody = body;
-      deliveredSnap = snap;
-      deliveredChanges = at;
+  return sent.then(async (res) => {
+    if (res && res.ok) return confirmed(body, snap, at, versionOf(res));
+    if (res && res.status === 409) return refused(versionOf(res));
+    let text = '';
+    try { text = res && typeof res.text === 'function' ? String(await res.text()).trim() : ''; } catch (e) { /* no reason given */ }
+    return failed({ kind: 'status', status: res ? res.status : 0, text });
+  }, () => failed({ kind: 'unreachable' })).catch(() => {});
+}
+
+function confirmed(body, snap, at, version) {
+  deliveredBody = body;
+  deliveredSnap = snap;
+  deliveredChanges = at;
+  baseText = body;
+  if (version) dataVersion = version;
+  if (changes === at) dropPending();
+  recovered();
+}
+
+// ---- a failed push: told, kept, tried again ---------------------------------
+
+function notify() {
+  try { onStatus(saveStatus()); } catch (e) { /* the bar is not ours to break */ }
+}
+
+// What the page should show about saving: `problem` is null or
+// {kind: 'unreachable'} or {kind: 'status', status, text}.
+export function saveStatus() {
+  return {
+    problem,
+    unconfirmed: hasUnconfirmed(),
+    writer: writer || claiming !== null,
+    claiming: claiming !== null,
+    bytes: snapshotBytes,
+    large: snapshotBytes >= SIZE_WARN_BYTES,
+  };
+}
+
+// The page's bars follow these; `replaced` is told when the books in memory
+// were replaced by newer ones (another window's, a refused push's merge).
+export function onSaveStatus(status, replaced) {
+  if (status) onStatus = status;
+  if (replaced) onReplaced = replaced;
+}
+
+// Changes made that the host has not confirmed yet.
+export function hasUnconfirmed() {
+  return hostBacked && changes !== deliveredChanges;
+}
+
+function failed(why) {
+  problem = why;
+  clearTimeout(retryTimer);
+  const wait = RETRY_MS[Math.min(retryStep, RETRY_MS.length - 1)];
+  retryStep++;
+  retryTimer = setTimeout(() => { retryTimer = null; tryAgain(); }, wait);
+  notify();
+}
+
+function recovered() {
+  clearTimeout(retryTimer);
+  retryTimer = null;
+  retryStep = 0;
+  problem = null;
+  notify();
+}
+
+function tryAgain() {
+  if (hasUnconfirmed() && (writer || sendMerged)) return push();
+  return probe();
+}
+
+// Any answer at all means the host is there.
+function probe() {
+  let asked;
+  try {
+    asked = fetch('/api/history', { cache: 'no-store' });
+  } catch (e) {
+    return Promise.resolve(failed({ kind: 'unreachable' }));
+  }
+  return asked.then(() => {
+    if (problem && problem.kind === 'unreachable') {
+      if (hasUnconfirmed() && writer) return push();
+      recovered();
     }
-  }).catch(() => {});
+    return undefined;
+  }, () => {
+    if (!pushInFlight) failed({ kind: 'unreachable' });
+  });
+}
+
+// The "重试" button: at once, and the waits start over.
+export function retryNow() {
+  clearTimeout(retryTimer);
+  retryTimer = null;
+  retryStep = 0;
+  clearTimeout(pushTimer);
+  pushTimer = null;
+  return tryAgain();
+}
+
+// Asks every few seconds while nothing else is on its way, so that a host
+// that went away is noticed before the next change is lost to it.
+export function watchHost() {
+  if (!hostBacked || watchTimer !== null) return;
+  const tick = () => {
+    watchTimer = setTimeout(tick, WATCH_MS);
+    if (!problem && !pushInFlight && pushTimer === null) probe();
+  };
+  watchTimer = setTimeout(tick, WATCH_MS);
+}
+
+// ---- newer books from the host: this window's changes carried over ----------
+
+function parseSnapshot(text) {
+  try {
+    const v = JSON.parse(text || '{}');
+    if (v === null || typeof v !== 'object' || Array.isArray(v)) return null;
+    const out = {};
+    for (const k of Object.keys(v)) if (k.startsWith(PREFIX)) out[k] = String(v[k]);
+    return out;
+  } catch (e) {
+    return null;
+  }
+}
+
+// Memory (and, for the writing window, local storage) becomes `texts`.
+function replaceTexts(texts) {
+  for (const k of [...storedTexts.keys()]) if (!(k in texts)) storeRemove(k);
+  for (const [k, v] of Object.entries(texts)) storeSet(k, v);
+}
+
+// Reads the data file now; when it is newer than the version this window
+// knows, it becomes memory with this window's unconfirmed changes applied to
+// it record by record. Answers whether something of this window's is left to send.
+async function adoptNewer() {
+  let res;
+  let text;
+  try {
+    res = await fetch('/api/data', { cache: 'no-store' });
+    text = await res.text();
+  } catch (e) {
+    failed({ kind: 'unreachable' });
+    return false;
+  }
+  if (!res.ok) {
+    failed({ kind: 'status', status: res.status, text: String(text || '').trim() });
+    return false;
+  }
+  const version = versionOf(res);
+  const theirs = parseSnapshot(text);
+  if (!theirs) return false;
+  const own = hasUnconfirmed();
+  if (version && version === dataVersion) return own;
+  const merged = own ? mergeSnapshots(parseSnapshot(baseText) || {}, snapshot(), theirs) : theirs;
+  replaceTexts(merged);
+  dataVersion = version;
+  baseText = text;
+  deliveredSnap = theirs;
+  deliveredBody = null;
+  if (!own) deliveredChanges = changes;
+  try { onReplaced(); } catch (e) { /* memory is right; the drawing catches up later */ }
+  return own;
+}
+
+// The host refused a push made on an older version: another window (or
+// browser) wrote the file. This window stops writing and says so, takes the
+// newer book with its own changes applied, and sends that once.
+async function refused(version) {
+  writer = false;
+  notify();
+  if (await adoptNewer()) {
+    sendMerged = true;
+    pushAgain = true;
+  }
+  recovered();
+}
+
+// ---- one writer per book: the windows hand it over -------------------------
+
+function post(message) {
+  try { channel.postMessage({ ...message, from: windowId }); } catch (e) { /* no other window hears */ }
+}
+
+function onWriterMessage(m) {
+  if (!m || m.from === windowId) return;
+  if (m.type === 'claim') {
+    // Two windows asking at once: the one with the smaller id keeps asking.
+    if (claiming && m.from > windowId) return;
+    if (claiming) { claiming.cancel(); post({ type: 'released', to: m.from, version: dataVersion }); notify(); return; }
+    if (!writer) return;
+    post({ type: 'yield', to: m.from });
+    const hand = () => {
+      writer = false;
+      clearTimeout(pushTimer);
+      pushTimer = null;
+      post({ type: 'released', to: m.from, version: dataVersion });
+      notify();
+    };
+    flushPushes().then(hand, hand);
+    return;
+  }
+  if (m.to !== windowId || !claiming) return;
+  if (m.type === 'yield') claiming.yielded();
+  if (m.type === 'released') claiming.done(m.version);
+}
+
+// Asks the other windows for the book; resolves once this window writes it,
+// with the newest book and this window's changes on top.
+function claim() {
+  if (claiming) return claiming.promise;
+  let resolve;
+  const promise = new Promise((r) => { resolve = r; });
+  let yielded = false;
+  let over = false;
+  const finish = async (version, cancelled) => {
+    if (over) return;
+    over = true;
+    claiming = null;
+    if (cancelled) { writer = false; notify(); resolve(false); return; }
+    writer = true;
+    notify();
+    if (version !== dataVersion) await adoptNewer();
+    if (waiting || hasUnconfirmed()) { waiting = false; push(); }
+    resolve(true);
+  };
+  claiming = {
+    promise,
+    yielded: () => { yielded = true; },
+    done: (version) => finish(version ?? dataVersion, false),
+    cancel: () => finish(null, true),
+  };
+  post({ type: 'claim' });
+  setTimeout(() => { if (!yielded) finish(dataVersion, false); }, CLAIM_MS);
+  // A writer that said it would hand over and never did.
+  setTimeout(() => finish(undefined, false), 30000);
+  return promise;
+}
+
+// Served by the host: this window asks for the book at start. Resolves once
+// it writes (true) or another window kept it (false).
+export function startWriter() {
+  if (!hostBacked || typeof BroadcastChannel === 'undefined') return Promise.resolve(true);
+  try {
+    channel = new BroadcastChannel(CHANNEL_NAME);
+  } catch (e) {
+    return Promise.resolve(true);
+  }
+  channel.onmessage = (e) => onWriterMessage(e.data);
+  return claim();
+}
+
+// "在这里用": this window takes the book, the newest one, with its own changes on top.
+export async function takeOver() {
+  sendMerged = false;
+  if (channel) return claim();
+  writer = true;
+  notify();
+  await adoptNewer();
+  if (hasUnconfirmed()) push();
+  return true;
+}
+
+// ---- changes the host never confirmed, across a restart -----------------------
+
+function notePending(body) {
+  if (!hostBacked) return;
+  putPending({ version: dataVersion, base: baseText, head: body, at: Date.now() });
+}
+
+// At start, once this window writes: changes a window made that the data
+// file never got. When the file is still the version they were made on they
+// win and are sent; when it changed too, `choose(record)` decides
+// ('merge': applied record by record; anything else: the file stays, and
+// `choose` has offered the changes as a backup). Answers what happened.
+export async function resumePending(choose) {
+  if (!hostBacked || !writer || tookLocal) return 'none';
+  const record = await readPending();
+  if (!record) return 'none';
+  const head = parseSnapshot(record.head);
+  if (!head) { dropPending(); return 'none'; }
+  if (snapshotDigest(head) === snapshotDigest(snapshot())) {
+    if (!hasUnconfirmed()) dropPending();
+    return 'none';
+  }
+  if (dataVersion && record.version === dataVersion) {
+    replaceTexts(head);
+    try { onReplaced(); } catch (e) { /* drawn later */ }
+    push();
+    return 'resumed';
+  }
+  const pick = await choose(record);
+  if (pick === 'merge') {
+    replaceTexts(mergeSnapshots(parseSnapshot(record.base) || {}, head, snapshot()));
+    try { onReplaced(); } catch (e) { /* drawn later */ }
+    push();
+    return 'merged';
+  }
+  dropPending();
+  return 'file';
+}
+
+// Bytes of a snapshot's text in UTF-8, counted exactly only near the warning.
+function utf8Bytes(body) {
+  if (body.length * 3 < SIZE_WARN_BYTES) return body.length;
+  return new TextEncoder().encode(body).length;
 }
 
 function push() {
+  if ((!writer || claiming) && !sendMerged) {
+    waiting = true;
+    return Promise.resolve();
+  }
   if (pushInFlight) {
     pushAgain = true;
     return pushInFlight;
   }
+  sendMerged = false;
   let snap;
   let body;
   const at = changes;
@@ -149,6 +500,10 @@ function push() {
     return Promise.resolve();
   }
   inFlightBody = body;
+  notePending(body);
+  const large = snapshotBytes >= SIZE_WARN_BYTES;
+  snapshotBytes = utf8Bytes(body);
+  if (large !== (snapshotBytes >= SIZE_WARN_BYTES)) notify();
   const sent = sendSnapshot(body, snap, at).then(() => {
     pushInFlight = null;
     inFlightBody = null;
@@ -253,13 +608,20 @@ export function sendUnloadSnapshot() {
   } catch (e) {
     return;
   }
-  if (body !== deliveredBody) markUndelivered(snap);
+  if (body !== deliveredBody) {
+    markUndelivered(snap);
+    notePending(body);
+  }
+  // A window that does not write sends nothing; its changes wait in memory
+  // (and the page warned before it went).
+  if (!writer) return;
   if (fitsKeepalive(body)) {
-    let queued = false;
+    // A keepalive request outlives the page like a beacon and carries the
+    // base version, so it never overwrites another window's newer file.
     try {
-      queued = navigator.sendBeacon('/api/data', new Blob([body], { type: 'application/json' }));
-    } catch (e) { queued = false; }
-    if (queued) return;
+      postSnapshot(body, true).catch(() => postSnapshot(body, false)).catch(() => {});
+      return;
+    } catch (e) { /* an ordinary request below */ }
   } else if (body === deliveredBody || body === inFlightBody) {
     return;
   }
@@ -304,8 +666,15 @@ function setUpBridge(served) {
     const names = Object.keys(file).filter((k) => k.startsWith(PREFIX));
     const mark = takeReloadMark();
     deliveredSnap = file;
+    let version = null;
+    try { version = xhr.getResponseHeader ? xhr.getResponseHeader('X-Data-Version') : null; } catch (e) { version = null; }
+    dataVersion = version;
+    baseText = xhr.responseText || '{}';
+    deliveredChanges = changes;
     if (names.length > 0 && mark && snapshotDigest(file) === mark.base && snapshotDigest(storedTexts) === mark.head) {
       // A reload after a change the file never got: local storage holds it whole.
+      tookLocal = true;
+      changes++;
       push();
     } else if (names.length > 0) {
       // The file wins, whole, in memory. Local storage keeps the texts it
@@ -325,7 +694,9 @@ function setUpBridge(served) {
         if (!storeSet(k, storedTexts.get(k))) break;
       }
       if (large.length && small.every((k) => localStorage.getItem(k) !== null)) afterFirstDrawing(() => copyToLocal(large));
+      deliveredChanges = changes;
     } else if (storedTexts.size > 0) {
+      changes++;
       push();
     }
   }

@@ -1,7 +1,7 @@
 // Start-up: fill the defaults, post due recurring bills, draw, translate, lock.
 
 import { state } from './state.js';
-import { startBridge } from './bridge.js';
+import { resumePending, startBridge, startWriter } from './bridge.js';
 import { bindTranslate } from './ui/translate.js';
 import { loadStorage } from './storage.js';
 import { bindLedgerActions } from './ui/ledger_actions.js';
@@ -17,7 +17,9 @@ import { bindPanels } from './ui/panels.js';
 import { bindForm } from './ui/form.js';
 import { bindBudgetPanels } from './ui/budget_panels.js';
 import { bindBudgets } from './ui/budget_actions.js';
-import { bindLock } from './ui/lock.js';
+import { bindLock, showLock } from './ui/lock.js';
+import { bindSaveBar, choosePending } from './ui/save_bar.js';
+import { downloadBackup, showRestored } from './ui/books.js';
 import { bindHost } from './ui/host.js';
 import { today } from './format.js';
 import { LANG } from './i18n.js';
@@ -59,7 +61,13 @@ function init() {
   // Storage's notices from start-up now, later ones as they come.
   const warning = startNotices(toast);
   if (warning) toast(warning);
-  if (state.settings.pinHash && !sessionUnlocked()) $('lockOverlay').hidden = false;
+  if (state.settings.pinHash && !sessionUnlocked()) showLock();
+}
+
+// Books the bridge put in memory wholesale are read and drawn again.
+function booksReplaced() {
+  loadStorage();
+  showRestored();
 }
 
 // Bindings and start-up reading run in this order: the bridge fills memory
@@ -84,7 +92,13 @@ function start() {
   bindBudgetPanels();
   bindLock();
   bindHost(served, synced);
+  bindSaveBar(served, downloadBackup, booksReplaced);
   init();
+  if (synced) {
+    startWriter().then(() => resumePending(choosePending)).then((what) => {
+      if (what === 'resumed' || what === 'merged') toast('上次没存进数据文件的改动已补上');
+    }).catch(() => {});
+  }
 }
 
 start();

@@ -160,9 +160,17 @@ function isBookList(v) {
   return v === null || (Array.isArray(v) && v.every((b) => isPlainObject(b) && typeof b.id === 'string' && b.id !== ''));
 }
 
+const isBookEntry = (b) => isPlainObject(b) && typeof b.id === 'string' && b.id !== '';
+
 // Absent, empty, null, an empty array or unreadable: the one default book.
+// Entries of the wrong shape are dropped from the list, the original text kept aside.
 function readBookList() {
-  const stored = readStored(BOOKS_KEY, isBookList);
+  const text = storeGet(BOOKS_KEY);
+  const stored = readStored(BOOKS_KEY, (v) => v === null || Array.isArray(v));
+  if (Array.isArray(stored) && !stored.every(isBookEntry)) {
+    setAsideUnreadable(BOOKS_KEY, text);
+    stored.splice(0, stored.length, ...stored.filter(isBookEntry));
+  }
   if (Array.isArray(stored) && stored.length > 0) {
     return stored.map((b) => ({ ...b, name: b.name === undefined || b.name === null ? '新账本' : String(b.name) }));
   }
@@ -174,9 +182,28 @@ function budgetNumber(v) {
   return Number.isFinite(n) && v !== '' && v !== null ? n : 0;
 }
 
+// A member of the wrong shape: a list keeps its records, anything else
+// becomes empty. Answers whether something was changed.
+function repairState(st) {
+  let repaired = false;
+  for (const [k, ok] of Object.entries(STATE_SHAPES)) {
+    if (!(k in st) || ok(st[k])) continue;
+    repaired = true;
+    if (Array.isArray(st[k]) && ok(st[k].filter(isPlainObject))) st[k] = st[k].filter(isPlainObject);
+    else if (k === 'customCats' && isPlainObject(st[k])) st[k] = { in: Array.isArray(st[k].in) ? st[k].in : [], out: Array.isArray(st[k].out) ? st[k].out : [] };
+    else delete st[k];
+  }
+  return repaired;
+}
+
 function loadState(bookId) {
-  const stored = readStored(STATE_KEY_PREFIX + bookId, (v) => v === null || isPlainObject(v));
-  if (isPlainObject(stored)) return Object.assign(emptyState(), stored);
+  const key = STATE_KEY_PREFIX + bookId;
+  const stored = readStored(key, (v) => v === null || isPlainObject(v));
+  if (isPlainObject(stored)) {
+    // The original is kept aside word for word before the repaired state is used.
+    if (repairState(stored)) setAsideUnreadable(key, storeGet(key));
+    return Object.assign(emptyState(), stored);
+  }
   const fresh = emptyState();
   // The first version's keys also rescue a default book whose own state is unreadable.
   if (bookId === 'default' && stored === undefined) {
@@ -271,6 +298,36 @@ export function makeBackup() {
     currentBookId: state.currentBookId,
     data,
     settings: { hideAmounts: !!state.settings.hideAmounts, dark: !!state.settings.dark },
+  };
+}
+
+// A data file's texts (or a version the host kept) as a backup restoreBackup takes.
+export function backupFromSnapshot(snap) {
+  const parse = (k) => {
+    try { return JSON.parse(snap[k]); } catch (e) { return undefined; }
+  };
+  let books = parse(BOOKS_KEY);
+  books = Array.isArray(books) ? books.filter(isBookEntry) : [];
+  if (!books.length) books = defaultBookList();
+  const data = {};
+  for (const b of books) {
+    const st = parse(STATE_KEY_PREFIX + b.id);
+    if (isPlainObject(st)) {
+      repairState(st);
+      data[b.id] = st;
+    } else if (b.id === 'default' && Array.isArray(parse(V1_TXS_KEY))) {
+      data[b.id] = { txs: parse(V1_TXS_KEY).filter(isPlainObject), learned: isPlainObject(parse(V1_LEARNED_KEY)) ? parse(V1_LEARNED_KEY) : {}, budget: budgetNumber(snap[V1_BUDGET_KEY]) };
+    }
+  }
+  const settings = parse(SETTINGS_KEY);
+  const current = snap[CURRENT_BOOK_KEY];
+  return {
+    version: 2,
+    exportedAt: new Date().toISOString(),
+    books: books.map((b) => ({ ...b, name: typeof b.name === 'string' ? b.name : '新账本' })),
+    currentBookId: books.some((b) => b.id === current) ? current : books[0].id,
+    data,
+    settings: isPlainObject(settings) ? { hideAmounts: !!settings.hideAmounts, dark: !!settings.dark } : {},
   };
 }
 

@@ -196,7 +196,7 @@ async function chooseRestore(p, text) {
   const input = p.$('restoreFile');
   Object.defineProperty(input, 'files', { value: [makeFile(p.window, text, 'backup.json')], configurable: true });
   input.dispatchEvent(new p.window.Event('change'));
-  for (let i = 0; i < 50 && !p.toastText(); i++) await new Promise((r) => setTimeout(r, 5));
+  for (let i = 0; i < 100 && (!p.toastText() || p.$('restoreBtn').disabled); i++) await new Promise((r) => setTimeout(r, 5));
 }
 
 const OTHER_MACHINE = {
@@ -266,6 +266,20 @@ test('restore', async (t) => {
       p.storage.save();
       assert.deepEqual(p.store(), before, name + ': nothing half-restored is saved later');
     }
+  });
+
+  await t.test('a file over the cap is not read at all, and says so', async () => {
+    const p = open();
+    const before = p.store();
+    const input = p.$('restoreFile');
+    let read = false;
+    const huge = { size: 513 * 1048576, name: 'backup.json', text: async () => { read = true; return '{}'; } };
+    Object.defineProperty(input, 'files', { value: [huge], configurable: true });
+    input.dispatchEvent(new p.window.Event('change'));
+    await new Promise((r) => setTimeout(r, 20));
+    assert.equal(p.toastText(), '备份文件超过 512 MiB，太大了，没有恢复；账本保持原样');
+    assert.equal(read, false);
+    assert.deepEqual(p.store(), before);
   });
 
   await t.test('a write refused half-way puts every key and the model back, and says so', async () => {

@@ -22,7 +22,7 @@ const MSG_FULL_HOST = '浏览器存储已满，账本完整保存在数据文件
  * and notices (what storage told at start and afterwards).
  */
 async function openServed(t, opts = {}) {
-  const log = { gets: [], posts: [], beacons: [] };
+  const log = { gets: [], posts: [], beacons: [], reads: [] };
   const clock = fakeTimers();
   const file = opts.file || { status: 200, body: '{}' };
   const local = new MemoryStorage(opts.storage, opts.quota);
@@ -40,8 +40,13 @@ async function openServed(t, opts = {}) {
         this.status = file.status;
         this.responseText = file.body;
       }
+      getResponseHeader(name) { return name === 'X-Data-Version' ? file.version ?? null : null; }
     },
     fetch: (url, init = {}) => {
+      if ((init.method || 'GET') === 'GET') {
+        log.reads.push(url);
+        return opts.read ? opts.read(url) : Promise.resolve(reply(200, '[]'));
+      }
       log.posts.push({ url, method: init.method, keepalive: init.keepalive, headers: init.headers, body: init.body });
       if (opts.fetchFails && opts.fetchFails(init)) return Promise.reject(new TypeError('refused'));
       if (opts.answer) return opts.answer(init);
@@ -71,13 +76,18 @@ async function openServed(t, opts = {}) {
 
 const flush = () => new Promise((r) => setImmediate(r));
 
+// An answer of the host as fetch gives it.
+function reply(status, body = '', version = null) {
+  return { status, ok: status >= 200 && status < 300, headers: { get: (h) => (h === 'X-Data-Version' ? version : null) }, text: async () => body };
+}
+
 test('opened from disk nothing goes to a host', async (t) => {
   const p = await openServed(t, { served: false, storage: { ferrowick_books: '[{"id":"default","name":"个人账本"}]' } });
   assert.equal(p.synced, false);
   p.save();
   p.persistData();
   p.clock.advance(1000);
-  assert.deepEqual(p.log, { gets: [], posts: [], beacons: [] });
+  assert.deepEqual(p.log, { gets: [], posts: [], beacons: [], reads: [] });
   assert.equal(p.local.getItem('ferrowick_v2_default') !== null, true, 'saved in local storage');
 });
 
@@ -222,34 +232,32 @@ test('debounced pushes', async (t) => {
 });
 
 test('leaving the page', async (t) => {
-  await t.test('the unload beacon carries the snapshot as application/json', async (t) => {
-    const p = await openServed(t, { storage: { other: 'z' } });
+  await t.test('the unload request goes keepalive with the base version, as application/json', async (t) => {
+    const p = await openServed(t, { storage: { other: 'z' }, file: { status: 200, body: '{}', version: 'v1' } });
     p.st.book.budget = 321;
     p.save();
     p.sendUnloadSnapshot();
-    assert.equal(p.log.beacons.length, 1);
-    const { url, data } = p.log.beacons[0];
+    assert.equal(p.log.beacons.length, 0, 'a beacon could not carry the base version');
+    assert.equal(p.log.posts.length, 1);
+    const { url, keepalive, headers, body } = p.log.posts[0];
     assert.equal(url, '/api/data');
-    assert.equal(data.type, 'application/json');
-    const snap = JSON.parse(await data.text());
+    assert.equal(keepalive, true);
+    assert.equal(headers['Content-Type'], 'application/json');
+    assert.equal(headers['X-Base-Version'], 'v1');
+    const snap = JSON.parse(body);
     assert.equal(JSON.parse(snap.ferrowick_v2_default).budget, 321);
     assert.equal(snap.other, undefined);
     p.clock.advance(1000);
-    assert.equal(p.log.posts.length, 0, 'the waiting push is not sent as well');
+    assert.equal(p.log.posts.length, 1, 'the waiting push is not sent as well');
   });
 
-  await t.test('a beacon the browser refuses goes as an ordinary request', async (t) => {
-    const p = await openServed(t, { beacon: false });
-    p.save();
-    p.clock.advance(300);
-    await flush();
-    const before = p.log.posts.length;
+  await t.test('a keepalive request the browser refuses goes as an ordinary request', async (t) => {
+    const p = await openServed(t, { fetchFails: (init) => init.keepalive === true });
     p.st.book.budget = 3;
     p.save();
     p.sendUnloadSnapshot();
-    assert.equal(p.log.beacons.length, 1, 'tried first');
-    assert.equal(p.log.posts.length, before + 1);
-    assert.equal(p.log.posts.at(-1).keepalive, false);
+    await flush();
+    assert.deepEqual(p.log.posts.map((x) => x.keepalive), [true, false]);
     assert.equal(JSON.parse(p.lastBody().ferrowick_v2_default).budget, 3);
   });
 
@@ -357,8 +365,11 @@ test('a data file larger than local storage', async (t) => {
     assert.equal(JSON.parse(body.ferrowick_v2_default).txs.length, 40);
     assert.equal(body.ferrowick_txs, file.ferrowick_txs);
     p.local.clear();
+    p.st.book.budget = 9;
+    p.save();
     p.sendUnloadSnapshot();
-    assert.deepEqual(JSON.parse(await p.log.beacons.at(-1).data.text()), body, 'nor the beacon, after storage was cleared');
+    const last = p.lastBody();
+    for (const k of Object.keys(file)) assert.ok(k in last, k + ': nor the request on leaving, after storage was cleared');
   });
 
   await t.test('the user is told once that the books are kept in the data file', async (t) => {
@@ -460,4 +471,110 @@ test('snapshotDigest depends on content, not key order', async () => {
   for (const other of [{ a: '1', b: '3' }, { a: '1' }, { a: '12', b: '' }, { ab: '1', b: '2' }]) {
     assert.notEqual(snapshotDigest(other), d, JSON.stringify(other));
   }
+});
+
+test('a failed push is told, kept and tried again', async (t) => {
+  await t.test('each push carries the version it was made on and learns the next', async (t) => {
+    let n = 1;
+    const p = await openServed(t, { file: { status: 200, body: '{}', version: 'v1' }, answer: () => Promise.resolve(reply(204, '', 'v' + ++n)) });
+    for (const expected of ['v1', 'v2']) {
+      p.save();
+      p.clock.advance(300);
+      await flush();
+      assert.equal(p.log.posts.at(-1).headers['X-Base-Version'], expected);
+    }
+    assert.equal(p.hasUnconfirmed(), false);
+  });
+
+  // [what goes wrong, the answer, the problem told]
+  const cases = [
+    ['no host', () => Promise.reject(new TypeError('failed')), { kind: 'unreachable' }],
+    ['disk full', () => Promise.resolve(reply(500, 'cannot write data file\n')), { kind: 'status', status: 500, text: 'cannot write data file' }],
+    ['too large', () => Promise.resolve(reply(413, 'body too large\n')), { kind: 'status', status: 413, text: 'body too large' }],
+  ];
+  for (const [name, fail, told] of cases) {
+    await t.test(name + ': told until a retry gets through, waits growing', async (t) => {
+      let failing = true;
+      const p = await openServed(t, { answer: () => (failing ? fail() : Promise.resolve(reply(204, '', 'v9'))) });
+      const statuses = [];
+      p.onSaveStatus((s) => statuses.push(s));
+      p.st.book.budget = 42;
+      p.save();
+      p.clock.advance(300);
+      await flush();
+      await flush();
+      assert.deepEqual(p.saveStatus().problem, told, name);
+      assert.equal(p.saveStatus().unconfirmed, true);
+      const sent = () => p.log.posts.filter((x) => x.keepalive === false || x.keepalive === true).length;
+      const times = [];
+      for (let ms = 0; ms < 8000 && times.length < 3; ms += 100) {
+        const before = sent();
+        p.clock.advance(100);
+        await flush();
+        await flush();
+        if (sent() > before) times.push(ms + 100);
+      }
+      assert.ok(times.length === 3 && times[1] - times[0] > 900 && times[2] - times[1] > times[1] - times[0], name + ': waits grow ' + times);
+      failing = false;
+      p.retryNow();
+      await flush();
+      await flush();
+      assert.equal(p.saveStatus().problem, null, name + ': gone on success');
+      assert.equal(p.saveStatus().unconfirmed, false);
+      assert.equal(JSON.parse(p.lastBody().ferrowick_v2_default).budget, 42);
+      assert.ok(statuses.some((s) => s.problem) && statuses.at(-1).problem === null);
+    });
+  }
+
+  await t.test('a quiet page notices a host that went away, and the host coming back', async (t) => {
+    let up = true;
+    const p = await openServed(t, { read: () => (up ? Promise.resolve(reply(200, '[]')) : Promise.reject(new TypeError('gone'))) });
+    p.watchHost();
+    p.clock.advance(p.WATCH_MS);
+    await flush();
+    assert.equal(p.saveStatus().problem, null);
+    up = false;
+    p.clock.advance(p.WATCH_MS);
+    await flush();
+    assert.deepEqual(p.saveStatus().problem, { kind: 'unreachable' }, 'within one watch interval');
+    up = true;
+    p.clock.advance(p.RETRY_MS[0]);
+    await flush();
+    await flush();
+    assert.equal(p.saveStatus().problem, null);
+  });
+});
+
+test('a push refused because the file changed (409)', async (t) => {
+  const tx = (id, desc) => ({ id, desc, amount: 1, type: 'out', date: '2026-03-01' });
+  const base = { ferrowick_books: '[{"id":"default","name":"个人账本"}]', ferrowick_v2_default: JSON.stringify({ txs: [tx('a', '午饭'), tx('b', '早饭')] }) };
+  const theirs = { ...base, ferrowick_v2_default: JSON.stringify({ txs: [tx('a', '午饭'), tx('b', '早饭'), tx('c', '打车')], budget: 5 }) };
+  let answers;
+  const p = await openServed(t, {
+    file: { status: 200, body: JSON.stringify(base), version: 'v1' },
+    answer: () => answers.shift()(),
+    read: () => Promise.resolve(reply(200, JSON.stringify(theirs), 'v2')),
+  });
+  const replaced = [];
+  p.onSaveStatus(null, () => replaced.push(p.st.book.txs.length));
+  answers = [() => Promise.resolve(reply(409, 'data file changed\n', 'v2')), () => Promise.resolve(reply(204, '', 'v3'))];
+  // Here: 早饭 deleted, 午饭 changed, 咖啡 added.
+  p.st.book.txs = [tx('a', '午饭 改'), tx('d', '咖啡')];
+  p.save();
+  p.clock.advance(300);
+  for (let i = 0; i < 6; i++) await flush();
+  assert.equal(p.saveStatus().writer, false, 'the window says the book is open elsewhere');
+  assert.equal(replaced.length, 1, 'the newer book is taken in and drawn');
+  assert.equal(p.log.posts.length, 2, 'its own changes are sent once');
+  assert.equal(p.log.posts[1].headers['X-Base-Version'], 'v2');
+  const sent = JSON.parse(p.lastBody().ferrowick_v2_default);
+  assert.deepEqual(sent.txs.map((x) => x.desc).sort(), ['午饭 改', '咖啡', '打车'].sort());
+  assert.equal(sent.budget, 5, 'their other change stays');
+  // A passive window keeps later changes to itself until it takes the book.
+  p.st.book.budget = 8;
+  p.save();
+  p.clock.advance(300);
+  await flush();
+  assert.equal(p.log.posts.length, 2);
+  assert.equal(p.hasUnconfirmed(), true);
 });

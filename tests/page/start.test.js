@@ -19,7 +19,7 @@ const NOW = '2026-03-15T10:00:00';
  *   exitFails: the exit request is rejected
  */
 function openServed(opts = {}) {
-  const log = { gets: [], posts: [], beacons: [], exits: [] };
+  const log = { gets: [], posts: [], beacons: [], exits: [], reads: [] };
   let clock;
   const p = loadPage({
     now: NOW,
@@ -45,6 +45,10 @@ function openServed(opts = {}) {
         if (url === '/api/exit') {
           log.exits.push({ init, postsBefore: log.posts.length });
           return opts.exitFails ? Promise.reject(new TypeError('gone')) : Promise.resolve({ status: 204 });
+        }
+        if ((init.method || 'GET') === 'GET') {
+          log.reads.push(url);
+          return opts.readFails ? Promise.reject(new TypeError('gone')) : Promise.resolve({ status: 200, ok: true, text: async () => '[]' });
         }
         log.posts.push({ url, method: init.method, keepalive: init.keepalive, body: init.body });
         if (opts.fetchFails && opts.fetchFails(init)) return Promise.reject(new TypeError('refused'));
@@ -75,7 +79,7 @@ test('opened from disk the host features are off', () => {
   p.clock.advance(1000);
   p.hide();
   p.leave();
-  assert.deepEqual(p.log, { gets: [], posts: [], beacons: [], exits: [] });
+  assert.deepEqual(p.log, { gets: [], posts: [], beacons: [], exits: [], reads: [] });
   assert.equal(p.$('exitBtn').hidden, true);
 });
 
@@ -104,17 +108,19 @@ test('served by the host', async (t) => {
     assert.equal(p.log.posts.length, before + 1);
   });
 
-  await t.test('leaving the page sends the snapshot by beacon, unless the start-up read broke off', async () => {
-    for (const [body, beacons] of [['{}', 1], ['', 1], ['null', 0], ['<html>', 0]]) {
+  await t.test('leaving the page sends the snapshot (keepalive), unless the start-up read broke off', async () => {
+    for (const [body, sent] of [['{}', 1], ['', 1], ['null', 0], ['<html>', 0]]) {
       const p = openServed({ file: { status: 200, body } });
       assert.deepEqual(p.errors, [], body);
       p.st.book.budget = 321;
       p.fw.storage.save();
+      const before = p.log.posts.length;
       p.leave();
-      assert.equal(p.log.beacons.length, beacons, body);
-      if (beacons) {
-        assert.equal(p.log.beacons[0].url, '/api/data');
-        assert.equal(JSON.parse(JSON.parse(await p.log.beacons[0].data.text()).ferrowick_v2_default).budget, 321);
+      assert.equal(p.log.posts.length - before, sent, body);
+      if (sent) {
+        assert.equal(p.log.posts.at(-1).url, '/api/data');
+        assert.equal(p.log.posts.at(-1).keepalive, true);
+        assert.equal(JSON.parse(p.lastBody().ferrowick_v2_default).budget, 321);
       }
     }
   });
@@ -122,9 +128,12 @@ test('served by the host', async (t) => {
   await t.test('a refused data file still leaves the pushes on', () => {
     const p = openServed({ file: { status: 500, body: 'data file is not valid json\n' } });
     p.clock.advance(300);
-    assert.ok(p.log.posts.length >= 1, 'the start-up language push');
+    const before = p.log.posts.length;
+    assert.ok(before >= 1, 'the start-up language push');
+    p.st.book.budget = 5;
+    p.fw.storage.save();
     p.leave();
-    assert.equal(p.log.beacons.length, 1);
+    assert.equal(p.log.posts.length, before + 1);
   });
 
   await t.test('choosing a language reaches the data file', async () => {
@@ -138,15 +147,40 @@ test('served by the host', async (t) => {
     assert.equal(p.lastBody().ferrowick_lang, 'ja');
   });
 
-  await t.test('a failing host is not reported', async () => {
-    const p = openServed({ fetchFails: () => true });
+  await t.test('a failing host: a bar that stays, with retry and a backup from memory, gone on success', async () => {
+    let failing = true;
+    const p = openServed({ fetchFails: () => failing });
+    assert.equal(p.$('saveBar').hidden, true);
+    p.st.book.budget = 31;
     p.fw.storage.save();
     p.clock.advance(300);
-    await flush();
-    p.clock.advance(0);
-    assert.ok(p.log.posts.length > 0);
+    for (let i = 0; i < 4; i++) await flush();
     assert.deepEqual(p.errors, []);
-    assert.equal(p.toastText(), '');
+    assert.equal(p.$('saveBar').hidden, false);
+    assert.match(p.$('saveBarMsg').textContent, /^改动还没存进数据文件：连不上青杉/);
+    p.clock.advance(10000);
+    await flush();
+    assert.equal(p.$('saveBar').hidden, false, 'not a toast: still there');
+    let downloaded = null;
+    p.window.URL.createObjectURL = (blob) => { downloaded = blob; return 'blob:x'; };
+    p.window.HTMLAnchorElement.prototype.click = function () {};
+    p.$('saveBackupBtn').click();
+    assert.equal(JSON.parse(await downloaded.text()).data.default.budget, 31, 'the backup has the unsaved change');
+    failing = false;
+    p.$('saveRetryBtn').click();
+    for (let i = 0; i < 4; i++) await flush();
+    assert.equal(p.$('saveBar').hidden, true);
+    assert.equal(JSON.parse(p.lastBody().ferrowick_v2_default).budget, 31);
+  });
+
+  await t.test('a quiet page shows the bar within seconds of the host going away', async () => {
+    const p = openServed({ readFails: true });
+    p.clock.advance(300); // the start-up push of the language
+    await flush();
+    p.clock.advance(p.fw.bridge.WATCH_MS);
+    for (let i = 0; i < 3; i++) await flush();
+    assert.equal(p.$('saveBar').hidden, false);
+    assert.match(p.$('saveBarMsg').textContent, /^现在存不进数据文件：连不上青杉/);
   });
 });
 

@@ -1,7 +1,7 @@
 // The page's side of the host: the exit button and its farewell, and the
 // pushes sent when the page is hidden or goes.
 
-import { flushPushes, sendPendingPush, sendUnloadSnapshot } from '../bridge.js';
+import { flushPushes, hasUnconfirmed, saveStatus, sendPendingPush, sendUnloadSnapshot } from '../bridge.js';
 import { $ } from './dom.js';
 
 const FAREWELL = '青杉已退出，可以关闭这个页面了。';
@@ -22,6 +22,14 @@ export function bindHost(served, synced) {
       if (document.visibilityState === 'hidden') sendPendingPush();
     });
     window.addEventListener('pagehide', sendUnloadSnapshot);
+    // Changes that cannot go now (the host failed them, or another window
+    // writes the book) would be left behind: the browser asks first.
+    window.addEventListener('beforeunload', (e) => {
+      const s = saveStatus();
+      if (!hasUnconfirmed() || (!s.problem && s.writer)) return;
+      e.preventDefault();
+      e.returnValue = '';
+    });
   }
   if (served) {
     $('exitBtn').hidden = false;

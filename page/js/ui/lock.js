@@ -7,6 +7,7 @@
 // stronger form at the next successful unlock.
 
 import { state } from '../state.js';
+import { hostBacked } from '../bridge.js';
 import { save } from '../storage.js';
 import { $, toast } from './dom.js';
 import { applySettings } from './panels.js';
@@ -97,12 +98,48 @@ export async function pinMatches(pin, stored) {
   return hexEqual(pinHash(pin), stored);
 }
 
+// Everything beside the overlay, on its way up to the body, is made inert
+// (no focus, no keys, no find-in-page, not read out) and blurred.
+function behindOverlay() {
+  const out = [];
+  for (let el = $('lockOverlay'); el && el.parentElement; el = el.parentElement) {
+    for (const sib of el.parentElement.children) {
+      if (sib !== el && sib.tagName !== 'SCRIPT' && sib.id !== 'toast') out.push(sib);
+    }
+    if (el.parentElement === document.body) break;
+  }
+  return out;
+}
+
+export function showLock() {
+  for (const el of behindOverlay()) {
+    el.inert = true;
+    el.setAttribute('inert', '');
+    el.classList.add('lock-behind');
+  }
+  $('lockOverlay').hidden = false;
+  try { $('lockPin').focus(); } catch (e) { /* no focus in this document */ }
+}
+
+function hideLock() {
+  $('lockOverlay').hidden = true;
+  for (const el of behindOverlay()) {
+    el.inert = false;
+    el.removeAttribute('inert');
+    el.classList.remove('lock-behind');
+  }
+}
+
 function markUnlocked() {
   try { sessionStorage.setItem('ferrowick_unlocked', '1'); } catch (e) { /* session storage off */ }
 }
 
 async function setPinAsked() {
-  const first = prompt('设置 PIN 码（至少 4 位）。这是本地防窥锁，数据没有强加密，忘了只能清浏览器数据：');
+  // Where the PIN lives decides what a forgotten one costs: the data file
+  // keeps it for every browser; opened from disk, only this browser has it.
+  const first = prompt(hostBacked
+    ? '设置 PIN 码（至少 4 位）。这是本地防窥锁，数据没有强加密。PIN 码和账本一起存在青杉的数据文件里，忘了在页面里找不回，换浏览器也一样要输入：'
+    : '设置 PIN 码（至少 4 位）。这是本地防窥锁，数据没有强加密。PIN 码存在这个浏览器里，忘了只能清除浏览器的网站数据，账本也会一起清掉，记得先备份：');
   if (first == null || String(first).length < 4) { toast('PIN 码至少 4 位'); return; }
   const second = prompt('再输入一次确认：');
   if (second == null || second !== first) { toast('两次输入不一样，没有设置'); return; }
@@ -133,7 +170,7 @@ export async function tryUnlock() {
     $('lockMsg').textContent = 'PIN 码不对，再试一次。';
     return false;
   }
-  $('lockOverlay').hidden = true;
+  hideLock();
   markUnlocked();
   toast('已解锁');
   if (!String(stored).startsWith('pbkdf2$') && pinCrypto()) {

@@ -1,0 +1,61 @@
+// The changes the host has not confirmed, kept in IndexedDB (local storage is
+// far too small for a large book, and start-up rewrites it): one record with
+// the data-file version they were made on, that version's text and the
+// snapshot that followed. Every call is best effort: without IndexedDB (or
+// with it refusing) the page works as before, only without this safety net.
+
+const DB_NAME = 'ferrowick';
+const STORE = 'pending';
+const KEY = 'unconfirmed';
+
+let opened = null;
+let queue = Promise.resolve(); // writes land in the order they were asked for
+
+function openDb() {
+  if (opened) return opened;
+  opened = new Promise((resolve) => {
+    let req;
+    try {
+      if (typeof indexedDB === 'undefined' || !indexedDB) { resolve(null); return; }
+      req = indexedDB.open(DB_NAME, 1);
+    } catch (e) { resolve(null); return; }
+    req.onupgradeneeded = () => { req.result.createObjectStore(STORE); };
+    req.onsuccess = () => resolve(req.result);
+    req.onerror = () => resolve(null);
+    req.onblocked = () => resolve(null);
+  });
+  return opened;
+}
+
+function run(mode, fn) {
+  return openDb().then((db) => new Promise((resolve) => {
+    if (!db) { resolve(null); return; }
+    try {
+      const tx = db.transaction(STORE, mode);
+      const req = fn(tx.objectStore(STORE));
+      tx.oncomplete = () => resolve(req && 'result' in req ? req.result : null);
+      tx.onerror = () => resolve(null);
+      tx.onabort = () => resolve(null);
+    } catch (e) { resolve(null); }
+  }));
+}
+
+function queued(mode, fn) {
+  const p = queue.then(() => run(mode, fn));
+  queue = p.catch(() => null);
+  return p;
+}
+
+// { version, base, head, at }: version and text of the file the changes were
+// made on (base may be null when unknown) and the snapshot text they led to.
+export function putPending(record) {
+  return queued('readwrite', (s) => s.put(record, KEY));
+}
+
+export function dropPending() {
+  return queued('readwrite', (s) => s.delete(KEY));
+}
+
+export function readPending() {
+  return queued('readonly', (s) => s.get(KEY)).then((r) => (r && typeof r.head === 'string' ? r : null));
+}
