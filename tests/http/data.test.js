@@ -270,7 +270,12 @@ test('bodies up to 512 MiB are saved; past the limit, refused before they are re
   assert.deepEqual(leftovers(host.dir), []);
 });
 
-test('a data file that is a symbolic link stays one; its target is replaced where it lives', async (t) => {
+// Under wine a Unix symbolic link looks like a plain file to the Windows host,
+// so only the native build can be asked to keep it.
+const UNDER_WINE = !!process.env.FERROWICK_WIN_EXE;
+
+test('a data file that is a symbolic link stays one; its target is replaced where it lives',
+  { skip: UNDER_WINE && 'wine shows Unix symbolic links to Windows programs as plain files' }, async (t) => {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'ferrowick-link-'));
   const synced = path.join(dir, 'synced');
   fs.mkdirSync(synced);
