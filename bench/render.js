@@ -10,7 +10,7 @@
 //   scroll  300 frames of scrolling the all-months list of 100k: each frame's
 //           script and layout, and the longest gap between frames
 //   add     one entry typed in the quick box and Enter, in the month view of 100k
-//   heap    JS heap after a 100k book is loaded from local storage
+//   heap    JS heap with a 100k book in memory and drawn
 //   english the month view displayed in English, with its translation pass
 // With FERROWICK_BASELINE=<revision> every figure is also measured on the
 // page as it was at that revision, in the same run, and printed beside it.
@@ -193,28 +193,32 @@ async function runCases(label, url) {
   await context.close();
 
   if (want('heap')) {
-    // The book written to local storage as the page stores it, then the page
-    // loaded afresh from it; the heap after a full collection.
+    // A 100k book in memory and drawn, after a full collection. (Loading it
+    // from the data file is bench/startup.js; from disk, local storage
+    // cannot hold it.)
     const { page: p, context: ctx } = await openUrl(url);
     await p.evaluate(() => {
       benchBook({ n: 100000, months: 60, accounts: 3, panels: false });
-      fw.storage.save();
+      fw['ui/render'].render();
     });
-    await p.reload();
-    await p.waitForFunction(() => window.fw && window.fw.state.state.book.txs.length >= 100000, null, { timeout: 120000 });
-    await p.waitForTimeout(1000);
     const cdp = await ctx.newCDPSession(p);
     await cdp.send('HeapProfiler.enable');
     await cdp.send('HeapProfiler.collectGarbage');
     const { usedSize } = await cdp.send('Runtime.getHeapUsage');
-    put('heap', 'JS heap after loading 100k entries (MiB)', { frame: usedSize / 1048576 });
+    put('heap', 'JS heap, 100k book built in the page and drawn (MiB)', { frame: usedSize / 1048576 });
     await ctx.close();
   }
 }
 
 async function main() {
   const all = pages();
-  for (const p of all) await runCases(p.label, p.url);
+  for (const p of all) {
+    try {
+      await runCases(p.label, p.url);
+    } catch (e) {
+      console.error(p.label + ': ' + (e.stack || e));
+    }
+  }
   await closeAll();
   const labels = all.map((p) => p.label);
   console.log('case'.padEnd(64) + labels.map((l) => (l + ' js/frame ms').padStart(28)).join(''));

@@ -30,7 +30,17 @@ function boot(state = {}, opts = {}) {
     el.dispatchEvent(new w.Event('input', { bubbles: true }));
   };
   const stored = () => JSON.parse(w.localStorage.getItem('ferrowick_v2_default'));
-  return { ...p, w, $, tiles, tips, rowIds, set, stored, render: () => p.fw['ui/render'].render(), allMonths: () => p.fw['ui/render'].viewMonth() === '', toastText: () => $('toast').textContent };
+  // Every message the toast line shows, in order (a message that comes while
+  // another is fresh waits its turn).
+  const toasts = [];
+  new w.MutationObserver(() => { if (toasts.at(-1) !== $('toast').textContent) toasts.push($('toast').textContent); })
+    .observe($('toast'), { childList: true, characterData: true, subtree: true });
+  const toasted = async (text) => {
+    for (let i = 0; i < 60 && !toasts.includes(text); i++) await new Promise((r) => w.setTimeout(r, 50));
+    assert.ok(toasts.includes(text), 'toast ' + text + ' in ' + JSON.stringify(toasts));
+    toasts.length = 0;
+  };
+  return { ...p, w, $, tiles, tips, rowIds, set, stored, toasted, render: () => p.fw['ui/render'].render(), allMonths: () => p.fw['ui/render'].viewMonth() === '', toastText: () => $('toast').textContent };
 }
 
 test('an empty book: zero tiles, hints, placeholder analysis, the empty block', () => {
@@ -198,7 +208,7 @@ test('list order and row cells', () => {
   assert.equal(a[2].querySelector('.hint').textContent, '和同事');
   assert.equal(a[3].querySelector('select.cat').value, '餐饮');
   assert.deepEqual([a[4].textContent, a[5].textContent, a[6].textContent, a[6].className], ['现金', '手动', '-¥35.00', 'amt out']);
-  assert.deepEqual([...a[7].querySelectorAll('button')].map((b) => [b.textContent, b.className]),
+  assert.deepEqual([...a[7].querySelectorAll('button[data-edit], button[data-copy], button[data-del]')].map((b) => [b.textContent, b.className]),
     [['编辑', 'ghost small'], ['复制', 'ghost small'], ['删除', 'danger small']]);
   const b = cells('b');
   assert.deepEqual([b[4].textContent, b[6].textContent, b[6].className], ['银行卡', '+¥8,000.00', 'amt in']);
@@ -255,52 +265,52 @@ test('all months, month change, and a month without entries', () => {
   assert.equal($('empty').hidden, true);
 });
 
-test('row buttons: delete at once, copy to today, edit loads the form', () => {
-  const { $, stored, toastText, rowIds } = boot(listBook());
+test('row buttons: delete at once, copy to today, edit loads the form', async () => {
+  const { $, stored, toasted, rowIds } = boot(listBook());
   $('tbody').querySelector('[data-del="b"]').click();
-  assert.equal(toastText(), '已删除');
+  await toasted('已删除');
   assert.ok(!stored().txs.some((t) => t.id === 'b'));
   $('tbody').querySelector('[data-copy="d"]').click();
-  assert.equal(toastText(), '已复制一笔到今天');
+  await toasted('已复制一笔到今天');
   const copy = stored().txs.at(-1);
   assert.deepEqual([copy.desc, copy.date, rowIds()[0]], ['猫粮', '2024-05-20', copy.id]);
   $('tbody').querySelector('[data-edit="a"]').click();
   assert.equal($('fDesc').value, '午饭 <i>x</i>');
 });
 
-test('select-all and deleting the selection', () => {
+test('select-all and deleting the selection', async () => {
   const answers = [];
-  const { $, w, rowIds, stored, toastText, dialogs, render } = boot(listBook(), { confirm: () => answers.shift() });
+  const { $, w, rowIds, stored, toasted, dialogs, render } = boot(listBook(), { confirm: () => answers.shift() });
   $('deleteSelectedBtn').click();
-  assert.equal(toastText(), '先勾选要删除的账目');
+  await toasted('先勾选要删除的账目');
   $('selectAll').checked = true;
   $('selectAll').dispatchEvent(new w.Event('change'));
   assert.ok([...$('tbody').querySelectorAll('.selTx')].every((b) => b.checked));
   render();
   assert.equal($('selectAll').checked, true, 'a redraw keeps the header box');
   assert.ok([...$('tbody').querySelectorAll('.selTx')].every((b) => !b.checked), 'new rows are drawn unchecked');
-  $('tbody').querySelector('.selTx[data-id="a"]').checked = true;
-  $('tbody').querySelector('.selTx[data-id="d"]').checked = true;
+  $('tbody').querySelector('.selTx[data-id="a"]').click();
+  $('tbody').querySelector('.selTx[data-id="d"]').click();
   answers.push(false);
   $('deleteSelectedBtn').click();
   assert.equal(dialogs.at(-1).msg, '删除选中的 2 笔账目？');
   assert.equal(rowIds().length, 5);
   answers.push(true);
   $('deleteSelectedBtn').click();
-  assert.equal(toastText(), '已删除 2 笔');
+  await toasted('已删除 2 笔');
   assert.deepEqual(stored().txs.map((t) => t.id), ['b', 'c', 'e', 'aa']);
 });
 
-test('deleting the filtered rows removes only those', () => {
-  const { $, set, stored, toastText, dialogs } = boot(listBook());
+test('deleting the filtered rows removes only those', async () => {
+  const { $, set, stored, toasted, dialogs } = boot(listBook());
   set('search', '没有这个');
   $('deleteFilteredBtn').click();
-  assert.equal(toastText(), '当前筛选结果是空的');
+  await toasted('当前筛选结果是空的');
   set('search', '');
   set('typeFilter', 'out');
   $('deleteFilteredBtn').click();
   assert.equal(dialogs.at(-1).msg, '删除当前筛选出的全部 3 笔账目？建议先备份。');
-  assert.equal(toastText(), '已删除 3 笔');
+  await toasted('已删除 3 笔');
   // The April expense was outside the view and stays.
   assert.deepEqual(stored().txs.map((t) => t.id), ['b', 'c', 'e']);
 });

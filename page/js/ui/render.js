@@ -9,7 +9,8 @@ import { accountBalance } from '../ledger/accounts.js';
 import { catBudgetStatus, forecastMonths } from '../ledger/budgets.js';
 import { expenseCats, incomeCats } from '../ledger/categories.js';
 import { averageDays } from '../ledger/summary.js';
-import { setBookPass, cmpText, dropTxKeyIndex, findTx, isCounted, livePass, removeTxs, scanBook } from '../ledger/transactions.js';
+import { setBookPass, dropTxKeyIndex, findTx, isCounted, livePass, removeTxs, scanBook } from '../ledger/transactions.js';
+import { listOrder, listOrderVersion, monthSlice } from '../ledger/list_order.js';
 import { save } from '../storage.js';
 import { renderCatBudgets, renderRecurring } from './budget_panels.js';
 import { renderCharts } from './charts.js';
@@ -18,6 +19,7 @@ import { editTx } from './form.js';
 import { chooseCategory, copyRow, deleteRow } from './ledger_actions.js';
 import { renderAccounts, renderAssets, renderGoals, renderLoans } from './panels.js';
 import { renderRulesCats } from './rules_panel.js';
+import { bindList, clearSelection, selectAllRows, selectedIds, showRows } from './list.js';
 import { drawQuickPreview } from './quick_entry.js';
 
 let showAll = false;
@@ -217,21 +219,24 @@ function filteredRows() {
   const max = Number($('maxAmt').value) || 0;
   const tag = $('tagFilter').value.trim();
   const reimb = $('reimburseFilter').checked;
-  const rows = currentList().filter((t) => {
-    const tags = Array.isArray(t.tags) ? t.tags : [];
-    if (q && !(String(t.desc).includes(q) || String(t.note || '').includes(q) || tags.join(',').includes(q))) return false;
-    if (type && t.type !== type) return false;
-    if (cat && t.cat !== cat) return false;
-    if (acc && !(t.accountId != null && String(t.accountId) === acc) && !(t.toAccountId != null && String(t.toAccountId) === acc)) return false;
-    if (from && from > t.date) return false;
-    if (to && to < t.date) return false;
-    if (t.amount < min) return false;
-    if (max && t.amount > max) return false;
-    if (tag && !tags.some((g) => String(g).includes(tag))) return false;
-    if (reimb && !t.reimburse) return false;
-    return true;
-  });
-  return rows.sort((a, b) => cmpText(String(b.date), String(a.date)) || cmpText(String(b.id), String(a.id)));
+  // The book is kept in list order between redraws: the view is a slice of
+  // it and filtering keeps the order.
+  const order = listOrder(state.book, false);
+  const m = viewMonth();
+  const view = m ? monthSlice(order, m) : order;
+  // Only the filters that are set are tested, each a pass of its own.
+  let rows = min <= 0 && !max && !bookFacts(order).negative ? view.slice()
+    : view.filter((t) => !(t.amount < min) && !(max && t.amount > max));
+  const tagsOf = (t) => (Array.isArray(t.tags) ? t.tags : []);
+  if (q) rows = rows.filter((t) => String(t.desc).includes(q) || String(t.note || '').includes(q) || tagsOf(t).join(',').includes(q));
+  if (type) rows = rows.filter((t) => t.type === type);
+  if (cat) rows = rows.filter((t) => t.cat === cat);
+  if (acc) rows = rows.filter((t) => (t.accountId != null && String(t.accountId) === acc) || (t.toAccountId != null && String(t.toAccountId) === acc));
+  if (from) rows = rows.filter((t) => !(from > t.date));
+  if (to) rows = rows.filter((t) => !(to < t.date));
+  if (tag) rows = rows.filter((t) => tagsOf(t).some((g) => String(g).includes(tag)));
+  if (reimb) rows = rows.filter((t) => t.reimburse);
+  return rows;
 }
 
 // The options of a row's category picker, written once per redraw for each
@@ -299,7 +304,11 @@ function listKit() {
     const k = String(a.id);
     if (!names.has(k)) names.set(k, a.name);
   }
-  return { in: pickerOptions(incomeCats(state.book)), out: pickerOptions(expenseCats(state.book)), names };
+  const inCats = incomeCats(state.book);
+  const outCats = expenseCats(state.book);
+  // Rows drawn with another kit may hold picker lists of other categories.
+  const sig = LANG + '\u0002' + inCats.join('\u0001') + '\u0002' + outCats.join('\u0001');
+  return { in: pickerOptions(inCats), out: pickerOptions(outCats), names, sig };
 }
 
 function kitAccountName(kit, id) {
@@ -358,16 +367,73 @@ function txRow(t, kit) {
     + '<button class="danger small" data-del="' + id + '">删除</button></td></tr>';
 }
 
-function listMarkup(rows) {
-  const kit = listKit();
-  shownKit = kit;
-  const parts = new Array(rows.length);
-  for (let i = 0; i < rows.length; i++) parts[i] = txRow(rows[i], kit);
-  return parts.join('');
+// The cells of a row as wide as the widest of each column of the book,
+// judged by length of text: a long list draws only some of its rows, and this
+// row, laid out but never seen, keeps the columns as wide as the whole list
+// needs while it scrolls and while a search narrows it.
+let widest = null;
+
+function bookFacts(order) {
+  const v = listOrderVersion();
+  if (widest && widest.version === v) return widest;
+  let date = '';
+  let desc = null;
+  let descLen = -1;
+  let source = '';
+  let amount = 0;
+  let transfer = false;
+  let negative = false;
+  for (const t of order) {
+    const d = t.date;
+    if (typeof d === 'string' && d.length > date.length) date = d;
+    let len = (typeof t.desc === 'string' ? t.desc.length : 9) + (t.reimburse ? 4 : 0);
+    const tags = t.tags;
+    if (Array.isArray(tags)) for (const g of tags) len += String(g).length + 2;
+    if (typeof t.note === 'string' && t.note.length > len) len = t.note.length;
+    if (len > descLen) { descLen = len; desc = t; }
+    const src = t.source;
+    if (typeof src === 'string' && src.length > source.length) source = src;
+    const a = t.amount;
+    if (a > amount) amount = a;
+    else if (a < 0 || !(a >= 0)) {
+      if (a < 0) negative = true;
+      if (-a > amount) amount = -a;
+    }
+    if (t.type === 'transfer') transfer = true;
+  }
+  widest = { version: v, date: String(date), desc, source: String(source), amount: Number(amount) || 0, transfer, negative };
+  return widest;
 }
 
+function sizerCells(kit) {
+  const w = bookFacts(listOrder(state.book, false));
+  if (!w.desc) return '';
+  let account = '未分配';
+  for (const name of kit.names.values()) if (String(name).length > account.length) account = String(name);
+  if (w.transfer) account = account + ' → ' + account;
+  const cells = txRow(w.desc, kit).match(/<td[^]*?<\/td>/g);
+  const wide = [kit.in.holder, kit.out.holder].join('');
+  return '<td><input type="checkbox" tabindex="-1"></td>'
+    + '<td style="white-space:nowrap">' + esc(w.date) + '</td>'
+    + cells[2]
+    + '<td><select class="cat" tabindex="-1">' + wide + '</select></td>'
+    + '<td>' + esc(account) + '</td>'
+    + '<td><span class="tag">' + esc(w.source) + '</span></td>'
+    + '<td class="amt">' + (w.transfer ? '⇄ ' : '-') + fmt(w.amount) + '</td>'
+    + cells[7].replace(/ data-(edit|copy|del)="[^"]*"/g, ' tabindex="-1"');
+}
+
+let shownSig = null;
+
 function renderList() {
-  $('tbody').innerHTML = listMarkup(filteredRows());
+  const rows = filteredRows();
+  const kit = listKit();
+  shownKit = kit;
+  const fresh = kit.sig !== shownSig;
+  shownSig = kit.sig;
+  // Redrawing leaves the header box as it is and the rows unchecked.
+  clearSelection();
+  showRows(rows, (t) => txRow(t, kit), rows.length > 100 ? sizerCells(kit) : '', fresh);
   $('empty').hidden = state.book.txs.length > 0;
 }
 
@@ -393,8 +459,11 @@ export function drawPage() {
 }
 
 export function render() {
+  cancelSearchFrame();
   // Every change ends here, edits of an entry's key included.
   dropTxKeyIndex();
+  // Entries edited in place are put in their order here, once per change.
+  listOrder(state.book);
   const m = viewMonth();
   setBookPass(scanBook(state.book, m, budgetMonth(), m ? prevMonthKey(m) : '', forecastMonths()));
   try {
@@ -405,15 +474,17 @@ export function render() {
   drawQuickPreview();
 }
 
+// The selection is of entries (by identifier), whichever rows are drawn;
+// the question counts the entries it would remove.
 function deleteSelected() {
-  const ids = [...document.querySelectorAll('#tbody .selTx:checked')].map((b) => b.getAttribute('data-id'));
-  if (!ids.length) return toast('先勾选要删除的账目');
-  if (!confirm('删除选中的 ' + ids.length + ' 笔账目？')) return;
-  const set = new Set(ids);
-  removeTxs(state.book, (t) => set.has(String(t.id)));
+  const set = new Set(selectedIds());
+  const count = set.size ? state.book.txs.reduce((n, t) => (set.has(String(t.id)) ? n + 1 : n), 0) : 0;
+  if (!count) return toast('先勾选要删除的账目');
+  if (!confirm('删除选中的 ' + count + ' 笔账目？')) return;
+  const removed = removeTxs(state.book, (t) => set.has(String(t.id)));
   save();
   render();
-  toast('已删除 ' + ids.length + ' 笔');
+  toast('已删除 ' + removed + ' 笔');
 }
 
 function deleteFiltered() {
@@ -421,17 +492,39 @@ function deleteFiltered() {
   if (!rows.length) return toast('当前筛选结果是空的');
   if (!confirm('删除当前筛选出的全部 ' + rows.length + ' 笔账目？建议先备份。')) return;
   const set = new Set(rows);
-  removeTxs(state.book, (t) => set.has(t));
+  const removed = removeTxs(state.book, (t) => set.has(t));
   save();
   render();
-  toast('已删除 ' + rows.length + ' 笔');
+  toast('已删除 ' + removed + ' 笔');
 }
 
 function clearFilters() {
   for (const id of ['search', 'dateFrom', 'dateTo', 'minAmt', 'maxAmt', 'tagFilter']) $(id).value = '';
   for (const id of ['typeFilter', 'catFilter', 'accountFilter']) $(id).selectedIndex = 0;
   $('reimburseFilter').checked = false;
-  render();
+  redrawList();
+}
+
+// The filters decide only the list: a filter's input redraws the list alone.
+function redrawList() {
+  cancelSearchFrame();
+  renderList();
+  drawQuickPreview();
+}
+
+// Typing in a large book filters once per frame, however fast the keys come;
+// a small book follows each key at once.
+const TYPED_AT_ONCE = 2000;
+let searchFrame = 0;
+
+function cancelSearchFrame() {
+  if (searchFrame) cancelAnimationFrame(searchFrame);
+  searchFrame = 0;
+}
+
+function searchTyped() {
+  if (state.book.txs.length <= TYPED_AT_ONCE || typeof requestAnimationFrame !== 'function') return redrawList();
+  if (!searchFrame) searchFrame = requestAnimationFrame(() => { searchFrame = 0; redrawList(); });
 }
 
 
@@ -447,9 +540,10 @@ function reachPicker(e) {
 
 // Wires this part's controls; called once by init.
 export function bindRender() {
+  bindList();
   for (const id of FILTER_IDS) {
-    $(id).addEventListener('input', () => render());
-    $(id).addEventListener('change', () => render());
+    $(id).addEventListener('input', id === 'search' ? searchTyped : redrawList);
+    $(id).addEventListener('change', redrawList);
   }
   $('month').addEventListener('change', () => {
     showAll = false;
@@ -459,10 +553,7 @@ export function bindRender() {
     showAll = true;
     render();
   };
-  $('selectAll').addEventListener('change', () => {
-    const on = $('selectAll').checked;
-    for (const b of document.querySelectorAll('#tbody .selTx')) b.checked = on;
-  });
+  $('selectAll').addEventListener('change', () => selectAllRows($('selectAll').checked));
   $('deleteSelectedBtn').onclick = deleteSelected;
   $('deleteFilteredBtn').onclick = deleteFiltered;
   $('clearFilterBtn').onclick = clearFilters;

@@ -1,0 +1,103 @@
+// The book's entries in the list's order (newest date first, then the larger
+// identifier; ties keep the stored order), kept from one redraw to the next
+// so that a filter, a keystroke or one new entry does not sort the whole book
+// again. The order is checked against the book on every use: entries added,
+// removed or edited in place (a changed date) are found and put right.
+
+import { cmpText } from './transactions.js';
+
+export function listCmp(a, b) {
+  return cmpText(String(b.date), String(a.date)) || cmpText(String(b.id), String(a.id));
+}
+
+// One cache: the list it was made from (by identity), how many entries of it
+// are in `order`, the order, and each entry's date as it
+// were sorted (an edit in place shows as a difference). `version` counts the
+// changes of the order.
+let cache = null;
+let version = 0;
+
+export function listOrderVersion() {
+  return version;
+}
+
+// Where `t` goes in `order`: after every entry that sorts before it or equal
+// to it, as a stable sort of the stored order would put an entry added last.
+function upperBound(order, t) {
+  let lo = 0;
+  let hi = order.length;
+  while (lo < hi) {
+    const mid = (lo + hi) >> 1;
+    if (listCmp(order[mid], t) <= 0) lo = mid + 1;
+    else hi = mid;
+  }
+  return lo;
+}
+
+function fullSort(txs) {
+  return txs.slice().sort(listCmp);
+}
+
+// Whether the entries still have the dates they were sorted by (an entry's
+// identifier never changes once it is in a book); those that do not are
+// checked against their neighbours.
+function stillSorted(order, dates) {
+  for (let i = 0; i < order.length; i++) {
+    const t = order[i];
+    if (t.date === dates[i]) continue;
+    if ((i > 0 && listCmp(order[i - 1], t) > 0) || (i + 1 < order.length && listCmp(t, order[i + 1]) > 0)) return false;
+    dates[i] = t.date;
+  }
+  return true;
+}
+
+// The entries of `book` in list order. The array is shared: callers read it
+// and never change it.
+// `check` false trusts an order made from the same list of the same length
+// (a filter redrawn between two changes, each of which checked it).
+export function listOrder(book, check = true) {
+  const txs = book.txs;
+  let order = null;
+  let added = null;
+  if (!check && cache && cache.list === txs && cache.size === txs.length) return cache.order;
+  if (cache && cache.list === txs && cache.size <= txs.length) {
+    if (stillSorted(cache.order, cache.dates)) {
+      if (cache.size === txs.length) return cache.order;
+      order = cache.order;
+      added = txs.slice(cache.size);
+    }
+  } else if (cache && Math.abs(cache.size - txs.length) < txs.length / 2 && stillSorted(cache.order, cache.dates)) {
+    // Another list, mostly the same entries (a delete replaces the list).
+    const live = new Set(txs);
+    order = cache.order.filter((t) => live.has(t));
+    if (order.length < txs.length) {
+      const had = new Set(order);
+      added = txs.filter((t) => !had.has(t));
+    }
+  }
+  if (!order) order = fullSort(txs);
+  else if (added && added.length > 64) order = order.concat(added).sort(listCmp);
+  else if (added) for (const t of added) order.splice(upperBound(order, t), 0, t);
+  cache = { list: txs, size: txs.length, order, dates: order.map((t) => t.date) };
+  version++;
+  return order;
+}
+
+// The part of `order` whose dates begin with `month` ("YYYY-MM"); text order
+// keeps them together.
+export function monthSlice(order, month) {
+  const hiKey = month + '\uffff';
+  const first = (pred) => {
+    let lo = 0;
+    let hi = order.length;
+    while (lo < hi) {
+      const mid = (lo + hi) >> 1;
+      if (pred(String(order[mid].date))) hi = mid;
+      else lo = mid + 1;
+    }
+    return lo;
+  };
+  const a = first((d) => d < hiKey);
+  const b = first((d) => d < month);
+  return order.slice(a, Math.max(a, b));
+}

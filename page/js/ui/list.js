@@ -1,0 +1,307 @@
+// The transaction table draws only the rows that can be seen, plus a margin
+// above and below: a long list keeps the rows out of sight as two spacers of
+// the height those rows take (each row's height as measured when it was
+// last drawn, the average of the measured ones where it never was). Rows
+// stay in list order in the document, so Tab, Shift+Tab and a screen reader
+// move through them as through the whole table, and the window follows the
+// focus as the browser scrolls it into view. A short list, and the list on
+// paper, is drawn whole.
+//
+// The check boxes stand for entries, not rows: the selection is a set of
+// identifiers, and rows drawn later show it.
+
+import { $ } from './dom.js';
+
+// Up to this many rows the list is drawn whole, which costs less than a frame.
+const WHOLE_MAX = 100;
+// Height of a row never drawn, until rows have been measured.
+const GUESS = 46;
+
+let rows = [];
+let makeRow = null;
+let sizerHtml = '';
+// Drawn rows by entry: { tr, html }; `drawnFrom`..`drawnTo` are the rows in the table.
+let drawn = new Map();
+let drawnFrom = 0;
+let drawnTo = 0;
+let windowed = false;
+let printing = false;
+// Measured heights of the current rows by position (0: not measured), the
+// running average of all measured rows, and the rows' offsets from them.
+let heights = new Float64Array(0);
+let measuredSum = 0;
+let measuredCount = 0;
+let offsets = null;
+const selected = new Set();
+
+function guess() {
+  return measuredCount ? measuredSum / measuredCount : GUESS;
+}
+
+function computeOffsets() {
+  const n = rows.length;
+  const g = guess();
+  const off = offsets && offsets.length === n + 1 ? offsets : new Float64Array(n + 1);
+  for (let i = 0; i < n; i++) off[i + 1] = off[i] + (heights[i] || g);
+  offsets = off;
+}
+
+// The first row whose bottom is below `y`.
+function rowAt(y) {
+  let lo = 0;
+  let hi = rows.length;
+  while (lo < hi) {
+    const mid = (lo + hi) >> 1;
+    if (offsets[mid + 1] <= y) lo = mid + 1;
+    else hi = mid;
+  }
+  return lo;
+}
+
+function pads() {
+  const body = $('tbody');
+  let top = body.previousElementSibling;
+  if (!top || !top.classList.contains('list-pad')) {
+    top = document.createElement('tbody');
+    top.className = 'list-pad';
+    top.setAttribute('aria-hidden', 'true');
+    top.innerHTML = '<tr class="list-sizer"></tr><tr><td colspan="8"></td></tr>';
+    body.parentNode.insertBefore(top, body);
+    const bottom = document.createElement('tbody');
+    bottom.className = 'list-pad';
+    bottom.setAttribute('aria-hidden', 'true');
+    bottom.innerHTML = '<tr><td colspan="8"></td></tr>';
+    body.parentNode.insertBefore(bottom, body.nextSibling);
+    body.parentNode.classList.add('list');
+  }
+  return { top, bottom: body.nextElementSibling };
+}
+
+function setPad(tbody, px) {
+  const cell = tbody.rows[tbody.rows.length - 1].cells[0];
+  const v = px > 0.5 ? px.toFixed(1) + 'px' : '';
+  if (cell.style.height !== v) cell.style.height = v;
+}
+
+// The viewport in list coordinates (0 at the top of the first row, which is
+// where the upper spacer begins).
+function viewport() {
+  const listTop = pads().top.rows[1].getBoundingClientRect().top;
+  const h = window.innerHeight || document.documentElement.clientHeight || 800;
+  return { top: -listTop, bottom: -listTop + h, height: h };
+}
+
+// The rows to draw for the viewport: what is seen and a margin of most of a
+// screen above and below.
+function wantedRange(v) {
+  if (!windowed) return [0, rows.length];
+  const margin = Math.max(300, v.height * 0.75);
+  const a = rowAt(v.top - margin);
+  const b = Math.min(rows.length, rowAt(v.bottom + margin) + 1);
+  return [Math.min(a, b), b];
+}
+
+// Whether the drawn rows still cover the viewport with some margin left.
+function covers(v) {
+  const slack = Math.max(100, v.height * 0.25);
+  return (drawnFrom === 0 || offsets[drawnFrom] <= v.top - slack)
+    && (drawnTo === rows.length || offsets[drawnTo] >= v.bottom + slack)
+    && drawnFrom <= drawnTo && offsets[drawnTo] >= v.top;
+}
+
+// Puts rows from..to in the table: rows already drawn for the same entry
+// with the same markup stay (and keep focus and their filled pickers), the
+// others are made from markup in one parse.
+function place(from, to) {
+  const body = $('tbody');
+  const want = [];
+  const fresh = [];
+  const keep = new Map();
+  for (let i = from; i < to; i++) {
+    const t = rows[i];
+    const html = makeRow(t);
+    const old = drawn.get(t);
+    if (old && old.html === html) {
+      keep.set(t, old);
+      want.push(old);
+    } else {
+      const item = { tr: null, html };
+      keep.set(t, item);
+      want.push(item);
+      fresh.push(item);
+    }
+  }
+  if (fresh.length) {
+    const box = document.createElement('tbody');
+    box.innerHTML = fresh.map((x) => x.html).join('');
+    const made = box.rows;
+    for (let i = fresh.length - 1; i >= 0; i--) fresh[i].tr = made[i];
+  }
+  for (const [t, item] of drawn) if (keep.get(t) !== item) item.tr.remove();
+  let cur = body.firstElementChild;
+  for (const item of want) {
+    if (item.tr === cur) cur = cur.nextElementSibling;
+    else body.insertBefore(item.tr, cur);
+  }
+  while (cur) {
+    const next = cur.nextElementSibling;
+    cur.remove();
+    cur = next;
+  }
+  for (let i = from; i < to; i++) {
+    const item = want[i - from];
+    const box = item.tr.cells[0] && item.tr.cells[0].firstElementChild;
+    if (box) box.checked = selected.has(String(rows[i].id));
+    if (windowed) item.tr.setAttribute('aria-rowindex', String(i + 2));
+    else if (item.tr.hasAttribute('aria-rowindex')) item.tr.removeAttribute('aria-rowindex');
+  }
+  drawn = keep;
+  drawnFrom = from;
+  drawnTo = to;
+  return want;
+}
+
+// Records the heights of drawn rows; returns whether any differed from what
+// the offsets assumed.
+function measure(items, from) {
+  let changed = false;
+  for (let k = 0; k < items.length; k++) {
+    const h = items[k].tr.getBoundingClientRect().height;
+    if (!(h > 0)) continue;
+    const old = heights[from + k];
+    if (old === h) continue;
+    if (!old) { measuredSum += h; measuredCount++; } else measuredSum += h - old;
+    heights[from + k] = h;
+    changed = true;
+  }
+  return changed;
+}
+
+// Draws the window for the current scroll position, keeping the first row
+// in sight where it was on screen while heights above it become known.
+function drawWindow(force) {
+  const v = windowed ? viewport() : null;
+  if (!force && covers(v)) return;
+  const [a, b] = wantedRange(v);
+  const anchor = anchorRow();
+  const items = place(a, b);
+  const { top, bottom } = pads();
+  const table = top.closest('table');
+  table.setAttribute('aria-rowcount', String(rows.length + 1));
+  setPad(top, windowed ? offsets[a] : 0);
+  setPad(bottom, windowed ? offsets[rows.length] - offsets[b] : 0);
+  if (!windowed) return;
+  if (measure(items, a)) {
+    computeOffsets();
+    setPad(top, offsets[a]);
+    setPad(bottom, offsets[rows.length] - offsets[b]);
+  }
+  if (anchor) {
+    const item = drawn.get(anchor.t);
+    if (item) {
+      const dy = item.tr.getBoundingClientRect().top - anchor.y;
+      if (Math.abs(dy) >= 1) window.scrollBy(0, dy);
+    }
+  }
+}
+
+// The first drawn row on screen and where it is, to keep it there.
+function anchorRow() {
+  if (!windowed || drawnTo <= drawnFrom) return null;
+  for (let i = drawnFrom; i < drawnTo; i++) {
+    const item = drawn.get(rows[i]);
+    if (!item) continue;
+    const r = item.tr.getBoundingClientRect();
+    if (r.bottom > 0) return r.height > 0 ? { t: rows[i], y: r.top } : null;
+  }
+  return null;
+}
+
+// The list shows `list` (entries in list order); `rowHtml(t)` gives a row's
+// markup, `sizer` the cells of a row as wide as the widest of each column
+// (kept out of sight, it holds the columns still while other rows scroll in).
+// Rows already drawn with the same markup are kept. `fresh` drops them all
+// (the markup says nothing of what a row's picker was filled with).
+export function showRows(list, rowHtml, sizer, fresh) {
+  // Heights are of positions in the list; another list is measured afresh
+  // as it is drawn (the average carries over).
+  if (list !== rows || heights.length !== list.length) heights = new Float64Array(list.length);
+  rows = list;
+  makeRow = rowHtml;
+  windowed = !printing && list.length > WHOLE_MAX;
+  if (fresh) {
+    for (const item of drawn.values()) item.tr.remove();
+    drawn = new Map();
+  }
+  const top = pads().top;
+  const sizerRow = top.rows[0];
+  const want = windowed ? sizer : '';
+  if (sizerHtml !== want) {
+    sizerHtml = want;
+    sizerRow.innerHTML = want;
+  }
+  computeOffsets();
+  drawWindow(true);
+}
+
+// The window for the scroll position now: run on every scroll and resize
+// (the browser sends scroll events once per frame, before drawing it).
+export function syncWindow() {
+  if (windowed) drawWindow(false);
+}
+
+export function shownRows() {
+  return rows;
+}
+
+export function isSelected(id) {
+  return selected.has(String(id));
+}
+
+// The identifiers chosen with the check boxes, in list order.
+export function selectedIds() {
+  return rows.filter((t) => selected.has(String(t.id))).map((t) => String(t.id));
+}
+
+export function clearSelection() {
+  selected.clear();
+  for (const item of drawn.values()) {
+    const box = item.tr.cells[0] && item.tr.cells[0].firstElementChild;
+    if (box && box.checked) box.checked = false;
+  }
+}
+
+// Every entry of the list, or none.
+export function selectAllRows(on) {
+  selected.clear();
+  if (on) for (const t of rows) selected.add(String(t.id));
+  for (const item of drawn.values()) {
+    const box = item.tr.cells[0] && item.tr.cells[0].firstElementChild;
+    if (box) box.checked = on;
+  }
+}
+
+// Paper gets every row of the list; the screen its window again afterwards.
+function setPrinting(on) {
+  if (printing === on) return;
+  printing = on;
+  if (makeRow) showRows(rows, makeRow, sizerHtml || '', false);
+}
+
+// Wires the list's own events; called once by bindRender.
+export function bindList() {
+  const body = $('tbody');
+  body.addEventListener('change', (e) => {
+    const box = e.target;
+    if (!box.classList || !box.classList.contains('selTx')) return;
+    const id = box.getAttribute('data-id');
+    if (box.checked) selected.add(id);
+    else selected.delete(id);
+  });
+  window.addEventListener('scroll', syncWindow, { passive: true });
+  window.addEventListener('resize', () => {
+    if (windowed) drawWindow(true);
+  });
+  window.addEventListener('beforeprint', () => setPrinting(true));
+  window.addEventListener('afterprint', () => setPrinting(false));
+}

@@ -1,0 +1,152 @@
+// A long list draws a window of its rows: the check boxes, select-all and the
+// bulk deletes act on the entries of the filtered list by identifier, not on
+// the rows drawn; a redraw after one change keeps the rows it need not
+// change; paper gets every row; a large book's search follows the typing
+// once per frame.
+'use strict';
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const { loadPage } = require('./lib.js');
+
+const NOW = '2024-05-20T10:00:00';
+
+// n entries of May 2024, newest first by id: 'e0000' is the last row.
+function book(n) {
+  const txs = [];
+  for (let i = 0; i < n; i++) {
+    txs.push({ id: 'e' + String(i).padStart(4, '0'), key: 'k' + i, date: '2024-05-' + String(1 + (i % 19)).padStart(2, '0'),
+      desc: (i % 3 ? '午饭' : '打车') + ' ' + i, amount: 1 + i, type: i % 10 ? 'out' : 'in', cat: i % 10 ? '餐饮' : '工资',
+      source: '手动', accountId: 'cash', tags: [], note: '', reimburse: false });
+  }
+  return { txs };
+}
+
+function boot(n, opts = {}) {
+  const p = loadPage({ now: NOW, storage: { ferrowick_lang: 'zh', ferrowick_v2_default: JSON.stringify(book(n)) }, confirm: opts.confirm });
+  assert.deepEqual(p.errors.map(String), [], 'page script runs without errors');
+  const w = p.window;
+  const $ = (id) => w.document.getElementById(id);
+  const drawn = () => [...$('tbody').rows];
+  const drawnIds = () => drawn().map((tr) => tr.querySelector('.selTx').getAttribute('data-id'));
+  const frame = () => new Promise((r) => w.requestAnimationFrame(() => w.setTimeout(r, 0)));
+  const type = (id, v) => {
+    $(id).value = v;
+    $(id).dispatchEvent(new w.Event('input', { bubbles: true }));
+  };
+  return { ...p, w, $, drawn, drawnIds, frame, type, book: () => p.fw.state.state.book };
+}
+
+test('a long list draws a window in list order, with the whole list\'s count and positions', () => {
+  const { $, drawn, drawnIds, fw } = boot(400);
+  const rows = drawn();
+  assert.ok(rows.length >= 20 && rows.length < 100, rows.length + ' rows drawn');
+  const order = Array.from(fw['ui/list'].shownRows(), (t) => t.id);
+  assert.equal(order.length, 400);
+  assert.deepEqual(drawnIds(), order.slice(0, rows.length), 'the first rows, in list order');
+  assert.equal($('tbody').closest('table').getAttribute('aria-rowcount'), '401');
+  assert.deepEqual(rows.slice(0, 3).map((tr) => tr.getAttribute('aria-rowindex')), ['2', '3', '4']);
+  // The rows out of sight are a spacer of their height, kept from assistive technology.
+  const pads = [...$('tbody').closest('table').querySelectorAll('tbody.list-pad')];
+  assert.equal(pads.length, 2);
+  assert.ok(pads.every((b) => b.getAttribute('aria-hidden') === 'true'));
+  const below = parseFloat(pads[1].rows[0].cells[0].style.height);
+  assert.ok(Math.abs(below - (400 - rows.length) * 46) < 1, 'spacer ' + below);
+  // The row of widest texts is there, and has no controls of the list.
+  assert.ok(pads[0].querySelector('tr.list-sizer td'));
+  assert.equal(pads[0].querySelector('[data-del], [data-edit], [data-copy], .selTx'), null);
+});
+
+test('a short list is drawn whole, without spacers or positions', () => {
+  const { drawn } = boot(60);
+  assert.equal(drawn().length, 60);
+  assert.equal(drawn()[0].hasAttribute('aria-rowindex'), false);
+});
+
+test('select-all and the bulk deletes count and remove the filtered entries, not the drawn rows', () => {
+  const answers = [];
+  const { $, w, drawn, type, book, dialogs } = boot(400, { confirm: (msg) => answers.shift() });
+  const shown = drawn().length;
+  $('selectAll').checked = true;
+  $('selectAll').dispatchEvent(new w.Event('change'));
+  assert.ok(drawn().every((tr) => tr.querySelector('.selTx').checked));
+  answers.push(false);
+  $('deleteSelectedBtn').click();
+  assert.equal(dialogs.at(-1).msg, '删除选中的 400 笔账目？');
+  assert.ok(shown < 400);
+
+  // A filter redraws the list unchecked; a box ticked and one unticked.
+  type('search', '打车');
+  const taxis = book().txs.filter((t) => t.desc.includes('打车')).length;
+  $('selectAll').checked = true;
+  $('selectAll').dispatchEvent(new w.Event('change'));
+  drawn()[1].querySelector('.selTx').click();
+  answers.push(true);
+  $('deleteSelectedBtn').click();
+  assert.equal(dialogs.at(-1).msg, '删除选中的 ' + (taxis - 1) + ' 笔账目？');
+  assert.equal(book().txs.length, 400 - taxis + 1);
+  assert.equal(book().txs.filter((t) => t.desc.includes('打车')).length, 1);
+
+  type('search', '');
+  type('typeFilter', 'in');
+  const incomes = book().txs.filter((t) => t.type === 'in').length;
+  answers.push(true);
+  $('deleteFilteredBtn').click();
+  assert.equal(dialogs.at(-1).msg, '删除当前筛选出的全部 ' + incomes + ' 笔账目？建议先备份。');
+  assert.equal(book().txs.filter((t) => t.type === 'in').length, 0);
+  assert.equal(book().txs.length, 400 - taxis + 1 - incomes);
+});
+
+test('one change redraws the rows it changes and keeps the others', () => {
+  const { $, w, drawn, drawnIds } = boot(400);
+  const before = drawn();
+  const third = before[2];
+  third.querySelector('.selTx').click();
+  // A new entry of today goes first; the rows below it are the same elements.
+  $('quick').value = '咖啡 30';
+  $('quick').dispatchEvent(new w.KeyboardEvent('keydown', { key: 'Enter', bubbles: true }));
+  const after = drawn();
+  assert.match(after[0].textContent, /咖啡/);
+  assert.equal(after[1], before[0]);
+  assert.equal(after[3], third, 'an unchanged row is kept');
+  assert.equal(third.querySelector('.selTx').checked, false, 'and drawn unchecked after the redraw');
+  // A changed entry gets a new row; a deleted one goes, its neighbours stay.
+  const sel = after[4].querySelector('select.cat');
+  sel.focus();
+  sel.value = '交通';
+  sel.dispatchEvent(new w.Event('change', { bubbles: true }));
+  const changed = drawn();
+  assert.notEqual(changed[4], after[4]);
+  assert.equal(changed[4].querySelector('select.cat').value, '交通');
+  assert.equal(changed[5], after[5]);
+  const id = drawnIds()[2];
+  changed[2].querySelector('[data-del]').click();
+  assert.equal(drawnIds().includes(id), false);
+  assert.equal(drawn()[1], changed[1]);
+  assert.equal(drawn()[2], changed[3]);
+});
+
+test('paper gets every row of the filtered list, the screen its window again', () => {
+  const { w, drawn, drawnIds, fw } = boot(400);
+  const shown = drawn().length;
+  w.dispatchEvent(new w.Event('beforeprint'));
+  assert.deepEqual(drawnIds(), Array.from(fw['ui/list'].shownRows(), (t) => t.id));
+  assert.equal(drawn().length, 400);
+  w.dispatchEvent(new w.Event('afterprint'));
+  assert.equal(drawn().length, shown);
+});
+
+test('in a large book the search filters once per frame, with the last text typed', async () => {
+  const { type, drawnIds, frame, fw, book } = boot(2500);
+  await frame();
+  const first = drawnIds();
+  const list = fw['ui/list'];
+  for (const q of ['打', '打车', '打车 1']) type('search', q);
+  assert.deepEqual(drawnIds(), first, 'nothing drawn before the frame');
+  await frame();
+  const want = book().txs.filter((t) => t.desc.includes('打车 1')).length;
+  assert.equal(list.shownRows().length, want);
+  assert.ok(drawnIds().every((id) => book().txs.find((t) => t.id === id).desc.includes('打车 1')));
+  type('search', '');
+  await frame();
+  assert.equal(list.shownRows().length, 2500);
+});
