@@ -21,6 +21,8 @@ import { bindLock, showLock } from './ui/lock.js';
 import { bindSaveBar, choosePending } from './ui/save_bar.js';
 import { downloadBackup, showRestored } from './ui/books.js';
 import { bindHost } from './ui/host.js';
+import { bindUndoBar } from './ui/undo_bar.js';
+import { bindPairsPanel, refreshPairs } from './ui/pairs_panel.js';
 import { today } from './format.js';
 import { LANG } from './i18n.js';
 import { applyLang } from './ui/translate.js';
@@ -55,6 +57,7 @@ function init() {
       if (!(e && e.storageWrite)) throw e;
     }
   }
+  refreshPairs();
   render();
   applyLang(LANG, false);
   if (posted) toast('周期账单到期，已自动生成 ' + posted + ' 笔账目');
@@ -86,6 +89,8 @@ function start() {
   bindBooks();
   bindRulesPanel();
   bindRender();
+  bindUndoBar();
+  bindPairsPanel();
   bindCharts();
   bindPanels();
   bindForm();

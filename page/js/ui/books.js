@@ -9,6 +9,8 @@ import { download } from './download.js';
 import { applySettings } from './panels.js';
 import { render } from './render.js';
 import { refreshSelects } from './selects.js';
+import { refreshPairs } from './pairs_panel.js';
+import { beginRestore } from './undo_bar.js';
 
 // The total-budget field follows the book on show, so a figure typed for one
 // book is never saved into another.
@@ -21,6 +23,7 @@ function showBook() {
   refreshSelects();
   render();
   showBookBudget();
+  refreshPairs();
 }
 
 // Built from memory, so it works exactly when the data file cannot be written.
@@ -37,6 +40,7 @@ export function showRestored() {
   applySettings();
   render();
   showBookBudget();
+  refreshPairs();
 }
 
 // Wires this part's controls; called once at start.
@@ -124,7 +128,9 @@ async function restoreShown(data) {
   const done = showProgress('正在恢复…');
   try {
     await nextTurn();
+    const step = beginRestore();
     const count = restoreBackup(data);
+    step.done('已恢复备份');
     showRestored();
     done();
     toast('恢复成功，当前账本共 ' + count + ' 笔');

@@ -12,6 +12,7 @@ import { save } from '../storage.js';
 import { $, bindDropArea, toast } from './dom.js';
 import { render } from './render.js';
 import { refreshSelects } from './selects.js';
+import { beginUndo } from './undo_bar.js';
 
 // Why rows were passed over, as the summary names them, in its order.
 const SKIP_REASONS = [
@@ -114,6 +115,8 @@ export async function handleFiles(fileList) {
   const picker = $('importAccount');
   const picked = picker ? picker.value : '';
   const s = { added: 0, dup: 0, fixed: 0, reasons: new Map(), accounts: [], newAccounts: [], balances: [], unknown: [], refused: [] };
+  // One undo for the batch: what it added and what it corrected.
+  const step = beginUndo(['date', 'type', 'cat', 'accountId', 'key', 'sourceId']);
   for (const file of files) {
     const name = String(file.name || '');
     const progress = progressLine(name);
@@ -150,6 +153,7 @@ export async function handleFiles(fileList) {
       progress.done();
     }
   }
+  step.done('已导入账单');
   // The next file's kind chooses again, from what was picked for it.
   if (picker) picker.value = '';
   let saved = true;

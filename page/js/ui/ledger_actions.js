@@ -9,6 +9,7 @@ import { clearBook, copyTx, deleteTx, findTx, loadSampleData } from '../ledger/t
 import { save } from '../storage.js';
 import { $, toast } from './dom.js';
 import { render, setShowAll } from './render.js';
+import { beginUndo } from './undo_bar.js';
 
 export function copyRow(id) {
   if (!copyTx(state.book, id)) return;
@@ -18,7 +19,9 @@ export function copyRow(id) {
 }
 
 export function deleteRow(id) {
+  const step = beginUndo([]);
   if (!deleteTx(state.book, id)) return;
+  step.done('已删除一笔');
   save();
   render();
   toast('已删除');
@@ -28,7 +31,9 @@ export function deleteRow(id) {
 export function chooseCategory(id, cat) {
   const t = findTx(state.book, id);
   if (!t) return;
+  const step = beginUndo(['cat']);
   const { keyword, count } = learnCategory(state.book, t, cat);
+  step.done('已改分类');
   save();
   render();
   if (keyword) toast('已记住：「' + keyword + '」以后都算「' + cat + '」（本次更新 ' + count + ' 笔）');
@@ -46,7 +51,9 @@ function loadSample() {
 
 function clearAll() {
   if (!confirm('确定清空全部账目吗？建议先备份。')) return;
+  const step = beginUndo([]);
   clearBook(state.book);
+  step.done('已清空账本');
   save();
   render();
   toast('账本已清空');

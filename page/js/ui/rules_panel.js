@@ -8,6 +8,7 @@ import { save } from '../storage.js';
 import { $, esc, toast } from './dom.js';
 import { render } from './render.js';
 import { refreshSelects } from './selects.js';
+import { beginUndo } from './undo_bar.js';
 
 export function renderRulesCats() {
   const cc = customCats(state.book);
@@ -46,8 +47,10 @@ function removeCustomCat(name) {
 }
 
 function addRuleFromForm() {
+  const step = beginUndo(['cat']);
   const r = addRule(state.book, $('ruleKeyword').value, $('ruleCat').value);
   if (!r.ok) return toast('填关键词并选分类');
+  step.done('已添加规则');
   $('ruleKeyword').value = '';
   save();
   render();
@@ -55,7 +58,9 @@ function addRuleFromForm() {
 }
 
 function applyRulesNow() {
+  const step = beginUndo(['cat']);
   const count = applyRulesToExisting(state.book);
+  step.done('已按规则更新分类');
   if (count) save();
   render();
   toast(count ? '已按规则更新 ' + count + ' 笔' : '没有需要更新的账目');
