@@ -32,6 +32,9 @@ let heights = new Float64Array(0);
 let measuredSum = 0;
 let measuredCount = 0;
 let offsets = null;
+// The height assumed for the current list's rows not measured yet: fixed
+// while the list is shown, so that measuring some rows moves no others.
+let assumed = GUESS;
 const selected = new Set();
 
 function guess() {
@@ -40,7 +43,7 @@ function guess() {
 
 function computeOffsets() {
   const n = rows.length;
-  const g = guess();
+  const g = assumed;
   const off = offsets && offsets.length === n + 1 ? offsets : new Float64Array(n + 1);
   for (let i = 0; i < n; i++) off[i + 1] = off[i] + (heights[i] || g);
   offsets = off;
@@ -225,7 +228,10 @@ function anchorRow() {
 export function showRows(list, rowHtml, sizer, fresh) {
   // Heights are of positions in the list; another list is measured afresh
   // as it is drawn (the average carries over).
-  if (list !== rows || heights.length !== list.length) heights = new Float64Array(list.length);
+  if (list !== rows || heights.length !== list.length) {
+    heights = new Float64Array(list.length);
+    assumed = guess();
+  }
   rows = list;
   makeRow = rowHtml;
   windowed = !printing && list.length > WHOLE_MAX;

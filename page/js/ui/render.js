@@ -15,7 +15,6 @@ import { save } from '../storage.js';
 import { renderCatBudgets, renderRecurring } from './budget_panels.js';
 import { renderCharts } from './charts.js';
 import { $, esc, toast } from './dom.js';
-import { beginUndo } from './undo_bar.js';
 import { editTx } from './form.js';
 import { chooseCategory, copyRow, deleteRow } from './ledger_actions.js';
 import { renderAccounts, renderAssets, renderGoals, renderLoans } from './panels.js';
@@ -420,7 +419,8 @@ function sizerCells(kit) {
     + '<td><select class="cat" tabindex="-1">' + wide + '</select></td>'
     + '<td>' + esc(account) + '</td>'
     + '<td><span class="tag">' + esc(w.source) + '</span></td>'
-    + '<td class="amt">' + (w.transfer ? '⇄ ' : '-') + fmt(w.amount) + '</td>'
+    // The wider sign, and digits that are as wide as any.
+    + '<td class="amt">' + (w.transfer ? '⇄ ' : '+') + fmt(w.amount).replace(/[0-9]/g, '8') + '</td>'
     + cells[7].replace(/ data-(edit|copy|del)="[^"]*"/g, ' tabindex="-1"');
 }
 
@@ -482,9 +482,7 @@ function deleteSelected() {
   const count = set.size ? state.book.txs.reduce((n, t) => (set.has(String(t.id)) ? n + 1 : n), 0) : 0;
   if (!count) return toast('先勾选要删除的账目');
   if (!confirm('删除选中的 ' + count + ' 笔账目？')) return;
-  const step = beginUndo([]);
   const removed = removeTxs(state.book, (t) => set.has(String(t.id)));
-  step.done('已删除所选账目');
   save();
   render();
   toast('已删除 ' + removed + ' 笔');
@@ -495,9 +493,7 @@ function deleteFiltered() {
   if (!rows.length) return toast('当前筛选结果是空的');
   if (!confirm('删除当前筛选出的全部 ' + rows.length + ' 笔账目？建议先备份。')) return;
   const set = new Set(rows);
-  const step = beginUndo([]);
   const removed = removeTxs(state.book, (t) => set.has(t));
-  step.done('已删除筛选出的账目');
   save();
   render();
   toast('已删除 ' + removed + ' 笔');
