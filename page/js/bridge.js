@@ -23,8 +23,6 @@ export const RETRY_MS = [1000, 2000, 4000, 8000, 15000];
 // page warns from here, while there is still room to act.
 export const SIZE_WARN_BYTES = 256 * 1048576;
 export const SIZE_LIMIT_MIB = 512;
-// A window that asks for the book waits this long for a writer to answer.
-const CLAIM_MS = 250;
 const CHANNEL_NAME = 'ferrowick_writer';
 
 const storedTexts = new Map();
@@ -45,7 +43,10 @@ let retryTimer = null;
 let retryStep = 0;
 let watchTimer = null;
 let writer = true;         // only the window holding the book pushes
-let claiming = null;       // the hand-over this window waits for
+let handing = false;       // the last writer is still sending what it holds
+let handTimer = null;
+let claimStamp = 0;        // when this window last asked for the book
+let claims = 0;
 let waiting = false;       // a push was asked for while this window did not write
 let sendMerged = false;    // a refused window sends its merged changes once
 let tookLocal = false;     // start-up took the browser's newer copy (reload check)
@@ -203,8 +204,7 @@ export function saveStatus() {
   return {
     problem,
     unconfirmed: hasUnconfirmed(),
-    writer: writer || claiming !== null,
-    claiming: claiming !== null,
+    writer,
     bytes: snapshotBytes,
     large: snapshotBytes >= SIZE_WARN_BYTES,
   };
@@ -298,6 +298,16 @@ function parseSnapshot(text) {
   }
 }
 
+function syncLocal() {
+  try {
+    for (const k of localPrefixedKeys()) if (!storedTexts.has(k)) localStorage.removeItem(k);
+    for (const [k, v] of storedTexts) {
+      if (localStorage.getItem(k) === v) continue;
+      try { localStorage.setItem(k, v); } catch (e) { localStorage.removeItem(k); }
+    }
+  } catch (e) { /* no local storage */ }
+}
+
 // Memory (and, for the writing window, local storage) becomes `texts`.
 function replaceTexts(texts) {
   for (const k of [...storedTexts.keys()]) if (!(k in texts)) storeRemove(k);
@@ -333,7 +343,7 @@ async function adoptNewer() {
   deliveredSnap = theirs;
   deliveredBody = null;
   if (!own) deliveredChanges = changes;
-  try { onReplaced(); } catch (e) { /* memory is right; the drawing catches up later */ }
+  try { onReplaced(); } catch (e) { setTimeout(() => { throw e; }, 0); }
   return own;
 }
 
@@ -356,13 +366,15 @@ function post(message) {
   try { channel.postMessage({ ...message, from: windowId }); } catch (e) { /* no other window hears */ }
 }
 
+// A window asking for the book becomes its writer at once; the window that
+// wrote it until then answers "yield", sends what it still holds and says
+// "released" with the version it left. Between the two the new writer holds
+// its pushes, so none is made on a file about to change. The newer claim wins.
 function onWriterMessage(m) {
   if (!m || m.from === windowId) return;
   if (m.type === 'claim') {
-    // Two windows asking at once: the one with the smaller id keeps asking.
-    if (claiming && m.from > windowId) return;
-    if (claiming) { claiming.cancel(); post({ type: 'released', to: m.from, version: dataVersion }); notify(); return; }
     if (!writer) return;
+    if (claimStamp && (claimStamp > m.stamp || (claimStamp === m.stamp && windowId > m.from))) return;
     post({ type: 'yield', to: m.from });
     const hand = () => {
       writer = false;
@@ -374,71 +386,68 @@ function onWriterMessage(m) {
     flushPushes().then(hand, hand);
     return;
   }
-  if (m.to !== windowId || !claiming) return;
-  if (m.type === 'yield') claiming.yielded();
-  if (m.type === 'released') claiming.done(m.version);
-}
-
-// Asks the other windows for the book; resolves once this window writes it,
-// with the newest book and this window's changes on top.
-function claim() {
-  if (claiming) return claiming.promise;
-  let resolve;
-  const promise = new Promise((r) => { resolve = r; });
-  let yielded = false;
-  let over = false;
-  const finish = async (version, cancelled) => {
-    if (over) return;
-    over = true;
-    claiming = null;
-    if (cancelled) { writer = false; notify(); resolve(false); return; }
-    writer = true;
-    notify();
-    if (version !== dataVersion) await adoptNewer();
-    if (waiting || hasUnconfirmed()) { waiting = false; push(); }
-    resolve(true);
-  };
-  claiming = {
-    promise,
-    yielded: () => { yielded = true; },
-    done: (version) => finish(version ?? dataVersion, false),
-    cancel: () => finish(null, true),
-  };
-  post({ type: 'claim' });
-  setTimeout(() => { if (!yielded) finish(dataVersion, false); }, CLAIM_MS);
-  // A writer that said it would hand over and never did.
-  setTimeout(() => finish(undefined, false), 30000);
-  return promise;
-}
-
-// Served by the host: this window asks for the book at start. Resolves once
-// it writes (true) or another window kept it (false).
-export function startWriter() {
-  if (!hostBacked || typeof BroadcastChannel === 'undefined') return Promise.resolve(true);
-  try {
-    channel = new BroadcastChannel(CHANNEL_NAME);
-  } catch (e) {
-    return Promise.resolve(true);
+  if (m.to !== windowId) return;
+  if (m.type === 'yield') {
+    handing = true;
+    clearTimeout(handTimer);
+    // A writer that said it would hand over and never did.
+    handTimer = setTimeout(() => released(dataVersion), 30000);
   }
-  channel.onmessage = (e) => onWriterMessage(e.data);
-  return claim();
+  if (m.type === 'released') released(m.version);
+}
+
+async function released(version) {
+  if (!handing) return;
+  handing = false;
+  clearTimeout(handTimer);
+  if (version !== dataVersion) await adoptNewer();
+  if (waiting || hasUnconfirmed()) { waiting = false; push(); }
+}
+
+// Makes this window the writer. Taken back later (atStart false) the book is
+// read again, as a window in another browser may have written it meanwhile.
+async function claim(atStart) {
+  const was = writer;
+  writer = true;
+  claimStamp = Date.now() + ++claims / 1000;
+  // Local storage holds the last writer's texts: this window's take over,
+  // so that they are not read back as changes made elsewhere.
+  if (!was) syncLocal();
+  notify();
+  if (channel) post({ type: 'claim', stamp: claimStamp });
+  const own = atStart ? false : await adoptNewer();
+  if (!handing && (waiting || own)) { waiting = false; push(); }
+  return true;
+}
+
+// Served by the host: this window asks for the book at start.
+export function startWriter() {
+  if (!hostBacked) return Promise.resolve(true);
+  if (typeof BroadcastChannel !== 'undefined') {
+    try {
+      channel = new BroadcastChannel(CHANNEL_NAME);
+      channel.onmessage = (e) => onWriterMessage(e.data);
+    } catch (e) {
+      channel = null;
+    }
+  }
+  return claim(true);
 }
 
 // "在这里用": this window takes the book, the newest one, with its own changes on top.
-export async function takeOver() {
+export function takeOver() {
   sendMerged = false;
-  if (channel) return claim();
-  writer = true;
-  notify();
-  await adoptNewer();
-  if (hasUnconfirmed()) push();
-  return true;
+  return claim(false);
 }
 
 // ---- changes the host never confirmed, across a restart -----------------------
 
+// Read before anything of this page's life is written over it.
+let startRecord = null;
+let pendingHeld = false;   // until start-up has dealt with the record it found
+
 function notePending(body) {
-  if (!hostBacked) return;
+  if (!hostBacked || pendingHeld) return;
   putPending({ version: dataVersion, base: baseText, head: body, at: Date.now() });
 }
 
@@ -448,8 +457,16 @@ function notePending(body) {
 // ('merge': applied record by record; anything else: the file stays, and
 // `choose` has offered the changes as a backup). Answers what happened.
 export async function resumePending(choose) {
-  if (!hostBacked || !writer || tookLocal) return 'none';
-  const record = await readPending();
+  try {
+    return await resumeRecord(choose);
+  } finally {
+    pendingHeld = false;
+  }
+}
+
+async function resumeRecord(choose) {
+  if (!hostBacked || !writer || tookLocal || !startRecord) return 'none';
+  const record = await startRecord;
   if (!record) return 'none';
   const head = parseSnapshot(record.head);
   if (!head) { dropPending(); return 'none'; }
@@ -481,7 +498,7 @@ function utf8Bytes(body) {
 }
 
 function push() {
-  if ((!writer || claiming) && !sendMerged) {
+  if ((!writer || handing) && !sendMerged) {
     waiting = true;
     return Promise.resolve();
   }
@@ -671,6 +688,9 @@ function setUpBridge(served) {
     dataVersion = version;
     baseText = xhr.responseText || '{}';
     deliveredChanges = changes;
+    // What an earlier page left unconfirmed, read before this one writes.
+    startRecord = readPending();
+    pendingHeld = true;
     if (names.length > 0 && mark && snapshotDigest(file) === mark.base && snapshotDigest(storedTexts) === mark.head) {
       // A reload after a change the file never got: local storage holds it whole.
       tookLocal = true;

@@ -344,7 +344,8 @@ test('a backup downloaded on one machine restores on another', async () => {
     const [download] = await Promise.all([page.waitForEvent('download'), page.click('#backupBtn')]);
     assert.equal(download.suggestedFilename(), '青杉-备份.json');
     await download.saveAs(file);
-    assert.match(await page.textContent('#toast'), /^备份已下载/);
+    // Messages take their turn on the toast line.
+    await page.waitForFunction(() => document.getElementById('toast').textContent.startsWith('备份已下载'));
   } finally {
     await first.close();
   }

@@ -175,8 +175,9 @@ test('served by the host', async (t) => {
 
   await t.test('a quiet page shows the bar within seconds of the host going away', async () => {
     const p = openServed({ readFails: true });
-    p.clock.advance(300); // the start-up push of the language
-    await flush();
+    // The start-up pushes (the language) first, then a quiet page.
+    for (let i = 0; i < 4; i++) { p.clock.advance(500); await flush(); }
+    assert.equal(p.$('saveBar').hidden, true);
     p.clock.advance(p.fw.bridge.WATCH_MS);
     for (let i = 0; i < 3; i++) await flush();
     assert.equal(p.$('saveBar').hidden, false);

@@ -1,0 +1,180 @@
+// Work is never lost without a word: a host killed while the user types (the
+// bar, the retry, a restart), a window closed while the host is gone (asked
+// first, resumed at the next start), two windows of one browser handing the
+// book to each other, two browser profiles refused and merged by the host,
+// and the lock covering everything behind it.
+'use strict';
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const { openApp, closeBrowser, BASE } = require('./lib.js');
+const { startHost, waitFor } = require('../support/host');
+
+test.after(closeBrowser);
+
+const stateIn = (data, id = 'default') => JSON.parse((data && data['ferrowick_v2_' + id]) || 'null');
+const descs = (data) => ((stateIn(data) || {}).txs || []).map((t) => t.desc).sort();
+const readFile = (file) => { try { return JSON.parse(fs.readFileSync(file, 'utf8')); } catch { return null; } };
+
+async function fileHas(file, want, timeoutMs = 20000) {
+  let last = null;
+  const ok = await waitFor(() => { last = readFile(file); return JSON.stringify(descs(last)) === JSON.stringify([...want].sort()); }, timeoutMs, 25);
+  assert.ok(ok, 'data file never held ' + want + '; last: ' + JSON.stringify(descs(last)));
+  return last;
+}
+
+async function addEntry(page, desc, amount) {
+  await page.fill('#quick', `${desc} ${amount}`);
+  await page.press('#quick', 'Enter');
+  await page.waitForFunction((d) => (window.fw ? true : true) && [...document.querySelectorAll('#tbody td')].some((td) => td.textContent.includes(d)), desc);
+}
+
+const listed = (page) => page.$$eval('#tbody tr', (rows) => rows.map((r) => r.textContent).join('|'));
+const shown = (page, id) => page.$eval('#' + id, (el) => !el.hidden);
+
+test('a host killed in the middle of typing: a bar within seconds, and nothing lost after a restart', async () => {
+  const app = await openApp();
+  let host2 = null;
+  try {
+    const { page } = app;
+    await addEntry(page, '午饭', 35);
+    await fileHas(app.dataFile, ['午饭']);
+    assert.equal(await shown(page, 'saveBar'), false);
+    await app.host.stop();
+    await page.waitForSelector('#saveBar:not([hidden])', { timeout: 10000 });
+    assert.match(await page.textContent('#saveBarMsg'), /^现在存不进数据文件：连不上青杉/);
+    await addEntry(page, '打车', 28);
+    await page.waitForFunction(() => document.getElementById('saveBarMsg').textContent.startsWith('改动还没存进数据文件：连不上青杉'));
+    // The backup from memory has the change the file lacks.
+    const [download] = await Promise.all([page.waitForEvent('download'), page.click('#saveBackupBtn')]);
+    const backup = JSON.parse(fs.readFileSync(await download.path(), 'utf8'));
+    assert.deepEqual(backup.data.default.txs.map((t) => t.desc).sort(), ['午饭', '打车']);
+
+    host2 = await startHost({ dataDir: app.host.dir });
+    await addEntry(page, '咖啡', 18);
+    await page.click('#saveRetryBtn');
+    await page.waitForSelector('#saveBar', { state: 'hidden', timeout: 20000 });
+    await fileHas(host2.dataFile, ['午饭', '打车', '咖啡']);
+    assert.deepEqual(app.pageErrors, []);
+  } finally {
+    await app.close();
+    if (host2) await host2.stop();
+  }
+});
+
+test('a window closed while the host is gone asks first; the next start sends what it kept', async () => {
+  const dialogs = [];
+  const app = await openApp({ onDialog: (d) => { dialogs.push(d.type() === 'beforeunload' ? d.type() : d.type() + ': ' + d.message()); d.accept(); } });
+  let host2 = null;
+  try {
+    const { page } = app;
+    await addEntry(page, '午饭', 35);
+    await fileHas(app.dataFile, ['午饭']);
+    await app.host.stop();
+    await addEntry(page, '房租', 3000);
+    await page.waitForSelector('#saveBar:not([hidden])', { timeout: 10000 });
+    await page.close({ runBeforeUnload: true });
+    assert.ok(await waitFor(() => page.isClosed(), 5000), 'the page went after the question');
+    assert.deepEqual(dialogs, ['beforeunload']);
+
+    host2 = await startHost({ dataDir: app.host.dir });
+    const again = await app.context.newPage();
+    await again.goto(BASE + '/');
+    await fileHas(host2.dataFile, ['午饭', '房租']);
+    await again.waitForFunction(() => document.getElementById('tbody').textContent.includes('房租'));
+  } finally {
+    await app.close();
+    if (host2) await host2.stop();
+  }
+});
+
+test('two windows of one browser hand the book to each other; nothing either wrote is lost', async () => {
+  const app = await openApp();
+  try {
+    const a = app.page;
+    await addEntry(a, '午饭', 35);
+    await fileHas(app.dataFile, ['午饭']);
+    const b = await app.context.newPage();
+    await b.goto(BASE + '/');
+    await a.waitForSelector('#writerBar:not([hidden])', { timeout: 5000 });
+    assert.match(await a.textContent('#writerBar'), /账本在另一个窗口打开着/);
+    assert.equal(await shown(b, 'writerBar'), false);
+    await addEntry(b, '打车', 28);
+    await fileHas(app.dataFile, ['午饭', '打车']);
+    // Typed in the window that does not write: kept, and sent once it takes the book.
+    await addEntry(a, '早饭', 8);
+    await new Promise((r) => setTimeout(r, 600));
+    assert.deepEqual(descs(readFile(app.dataFile)), ['午饭', '打车'].sort(), 'the window that does not write sends nothing');
+    await a.click('#writerTakeBtn');
+    await b.waitForSelector('#writerBar:not([hidden])', { timeout: 5000 });
+    await a.waitForSelector('#writerBar', { state: 'hidden' });
+    await fileHas(app.dataFile, ['午饭', '打车', '早饭']);
+    assert.match(await listed(a), /打车/, 'the window took the newest book');
+    await addEntry(a, '咖啡', 18);
+    await fileHas(app.dataFile, ['午饭', '打车', '早饭', '咖啡']);
+    assert.deepEqual(app.pageErrors, []);
+  } finally {
+    await app.close();
+  }
+});
+
+test('two browser profiles: a push made on an older file is refused and merged record by record', async () => {
+  const app = await openApp();
+  const other = await app.context.browser().newContext({ locale: 'zh-CN' });
+  try {
+    const a = app.page;
+    const b = await other.newPage();
+    await b.goto(BASE + '/');
+    await addEntry(a, '午饭', 35);
+    await fileHas(app.dataFile, ['午饭']);
+    await addEntry(b, '打车', 28);
+    await fileHas(app.dataFile, ['午饭', '打车']);
+    await b.waitForSelector('#writerBar:not([hidden])', { timeout: 5000 });
+    await b.waitForFunction(() => document.getElementById('tbody').textContent.includes('午饭'));
+    await addEntry(a, '咖啡', 18);
+    await fileHas(app.dataFile, ['午饭', '打车', '咖啡']);
+    // The one deleted by id in one profile stays deleted.
+    await b.click('#writerTakeBtn');
+    await b.waitForFunction(() => document.getElementById('tbody').textContent.includes('咖啡'));
+    const row = b.locator('#tbody tr', { hasText: '午饭' });
+    await row.locator('button[data-del]').click();
+    await fileHas(app.dataFile, ['打车', '咖啡']);
+  } finally {
+    await other.close();
+    await app.close();
+  }
+});
+
+test('the lock covers everything: nothing behind it takes focus or keys, shows or prints', async () => {
+  const data = {
+    ferrowick_books: '[{"id":"default","name":"个人账本"}]',
+    ferrowick_settings: JSON.stringify({ pinHash: '0123456789abcdef' }),
+    ferrowick_v2_default: JSON.stringify({ txs: [{ id: 'r1', date: '2026-03-01', desc: '房租', amount: 3000, type: 'out', cat: '住房', accountId: 'cash' }] }),
+  };
+  const app = await openApp({ data });
+  try {
+    const { page } = app;
+    await page.waitForSelector('#lockOverlay:not([hidden])');
+    for (let i = 0; i < 40; i++) {
+      await page.keyboard.press('Tab');
+      const inside = await page.evaluate(() => !document.activeElement || document.activeElement === document.body || document.getElementById('lockOverlay').contains(document.activeElement));
+      assert.ok(inside, 'focus stayed on the overlay after ' + (i + 1) + ' tabs');
+    }
+    await page.focus('#quick').catch(() => {});
+    await page.keyboard.type('锁着也能记 5');
+    await page.keyboard.press('Enter');
+    await new Promise((r) => setTimeout(r, 600));
+    assert.equal(stateIn(readFile(app.dataFile)).txs.length, 1, 'nothing typed reached the book');
+    const looks = await page.evaluate(() => {
+      const card = document.querySelector('.wrap > section');
+      return { inert: card.inert, filter: getComputedStyle(card).filter, text: document.body.innerText.includes('房租') };
+    });
+    assert.equal(looks.inert, true);
+    assert.match(looks.filter, /blur/);
+    await page.emulateMedia({ media: 'print' });
+    const printed = await page.evaluate(() => document.body.innerText);
+    assert.doesNotMatch(printed, /房租|3,?000/);
+  } finally {
+    await app.close();
+  }
+});
