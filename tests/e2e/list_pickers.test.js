@@ -27,6 +27,13 @@ async function look(page, sel) {
 // The expense categories in the page's order, as the category-budget picker offers them.
 const expenseCategories = (page) => page.$$eval('#cbCat option', (os) => os.map((o) => o.value));
 
+// The toast line comes to `text`: a message that came while another was fresh
+// waits its turn, on the page's (installed) clock.
+async function toastSays(page, text) {
+  for (let i = 0; i < 8 && (await page.textContent('#toast')) !== text; i++) await page.clock.runFor(400);
+  assert.equal(await page.textContent('#toast'), text);
+}
+
 async function pickerFor(page, desc) {
   const sel = page.locator('#tbody tr', { hasText: desc }).locator('select.cat');
   assert.equal(await sel.count(), 1, desc);
@@ -51,7 +58,7 @@ test('mouse: a clicked picker offers the whole list; the choice is learned and k
     assert.deepEqual(open.columns, drawn.columns, 'no column moves');
 
     await sel.selectOption('娱乐');
-    assert.equal(await page.textContent('#toast'), '已记住：「咖啡」以后都算「娱乐」（本次更新 1 笔）');
+    await toastSays(page, '已记住：「咖啡」以后都算「娱乐」（本次更新 1 笔）');
     await page.clock.runFor(1000);
     await waitForData(app, (s) => s.learned && s.learned['咖啡'] === '娱乐');
     await page.reload();
@@ -81,7 +88,7 @@ test('keyboard: Tab into a picker and an arrow key choose the next category', as
 
     const next = expense[expense.indexOf(drawn.value) + 1];
     await page.keyboard.press('ArrowDown');
-    assert.equal(await page.textContent('#toast'), '已记住：「咖啡」以后都算「' + next + '」（本次更新 1 笔）');
+    await toastSays(page, '已记住：「咖啡」以后都算「' + next + '」（本次更新 1 笔）');
     await page.clock.runFor(1000);
     const s = await waitForData(app, (st) => st.learned && st.learned['咖啡'] === next);
     assert.equal(s.txs.find((t) => t.desc === '咖啡').cat, next);
