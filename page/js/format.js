@@ -73,13 +73,31 @@ export function fmtRaw(n) {
     }
     FMT_CACHE[loc] = f;
   }
-  return '¥' + f.format(v);
+  return money(f.format(v));
+}
+
+// The yuan sign with digits. Japanese readers take "¥" for the yen, so
+// Japanese shows the yuan as they write it themselves: 元 after the figure.
+export function money(digits) {
+  return LANG === 'ja' ? digits + '元' : '¥' + digits;
 }
 
 // An amount as shown, which is masked while the user hides amounts.
 export function fmt(n) {
-  if (state.settings && state.settings.hideAmounts) return '¥•••';
+  if (state.settings && state.settings.hideAmounts) return money('•••');
   return fmtRaw(n);
+}
+
+// An amount in a few characters where room is short (a phone's calendar
+// day): whole yuan below a thousand, then thousands (8.4k) and millions.
+export function fmtShort(n) {
+  if (state.settings && state.settings.hideAmounts) return money('•••');
+  const v = Math.abs(Number(n)) || 0;
+  const loc = LOCALES[LANG] || 'zh-CN';
+  const one = (x) => new Intl.NumberFormat(loc, { maximumFractionDigits: x < 10 ? 1 : 0 }).format(x);
+  if (v < 1000) return money(new Intl.NumberFormat(loc, { maximumFractionDigits: 0 }).format(v));
+  if (v < 1e6) return money(one(v / 1000) + 'k');
+  return money(one(v / 1e6) + 'M');
 }
 
 export function pad2(n) {

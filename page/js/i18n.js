@@ -4,6 +4,7 @@
 // page with these functions).
 
 import { I18N } from './i18n-table.js';
+import { EXPENSE_CATS, INCOME_CATS } from './ledger/categories.js';
 
 export const LOCALES = { zh: 'zh-CN', en: 'en-US', vi: 'vi-VN', ms: 'ms-MY', fr: 'fr-FR', ja: 'ja-JP' };
 
@@ -168,4 +169,42 @@ export function untranslated(lang, text) {
     }
   }
   return map.get(text) || [];
+}
+
+// ---- names the page brought and names the user wrote ----------------------
+// Only the page's own names are translated (on screen and in exports); a name
+// the user typed or a file brought is shown as written, even when it reads
+// like one of the page's (an account the user called 信用卡). A default
+// account counts as the page's while it keeps both its id and its name, so
+// renaming it makes it the user's; a category is the page's when it is one of
+// the built-in lists (a custom category can never take a built-in name), and
+// the first book is the page's while it is called 个人账本.
+
+const DEFAULT_ACCOUNT_NAMES = { cash: '现金', bank: '银行卡', alipay: '支付宝', wechat: '微信' };
+// What the page writes as an entry's source; imports write the file's name.
+const BUILTIN_SOURCES = ['手动', '一句话', '转账', '示例', '拆分', 'AA分摊', '周期账单', '发票PDF'];
+let builtinCats = null;
+
+export function isBuiltinAccount(id, name) {
+  const k = id === null || id === undefined ? '' : String(id);
+  return Object.prototype.hasOwnProperty.call(DEFAULT_ACCOUNT_NAMES, k) && DEFAULT_ACCOUNT_NAMES[k] === name;
+}
+
+// The book every start creates when there is none.
+export function isBuiltinBook(id, name) {
+  return id === 'default' && name === '个人账本';
+}
+
+export function isBuiltinCat(name) {
+  if (!builtinCats) builtinCats = new Set(EXPENSE_CATS.concat(INCOME_CATS));
+  return builtinCats.has(name);
+}
+
+export function isBuiltinSource(name) {
+  return BUILTIN_SOURCES.includes(name);
+}
+
+// A name as an export writes it: the page's own names in the display language.
+export function trName(name, builtin) {
+  return builtin ? trExact(name) : name;
 }

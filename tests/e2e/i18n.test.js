@@ -19,7 +19,7 @@ test('the chosen language shows at once, follows every change and survives a cle
     await page.selectOption('#langSelect', 'en');
     assert.equal(await page.textContent('#quickBtn'), 'Add');
     assert.equal(await page.getAttribute('#search', 'placeholder'), 'Search merchant / note / tag');
-    assert.equal(await page.title(), 'Ferrowick · Ferrowick v2');
+    assert.equal(await page.title(), 'Ferrowick');
     assert.equal(await page.getAttribute('html', 'lang'), 'en-US');
 
     // Texts written by a handler are already translated when the handler's

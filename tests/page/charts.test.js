@@ -229,7 +229,9 @@ test('calendarHTML: weeks from Monday, heat from the busiest day, today outlined
   assert.equal(bg(5), 'background:rgba(224,82,82,0.32)');
   for (const d of [1, 7, 8, 9, 30]) assert.equal(bg(d), 'background:rgba(224,82,82,0.00)', `day ${d}`);
   assert.equal(days[4].querySelector('b').textContent, '5');
-  assert.equal(days[4].querySelector('.amt').textContent, '¥80.00');
+  assert.equal(days[4].querySelector('.amt-full').textContent, '¥80.00');
+  // A phone shows the short form instead.
+  assert.equal(days[4].querySelector('.amt-short').textContent, '¥80');
   assert.equal(days[6].querySelector('.amt'), null);
   assert.deepEqual(days.filter((c) => c.classList.contains('today')).map((c) => c.querySelector('b').textContent), ['15']);
 

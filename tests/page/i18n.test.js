@@ -197,7 +197,7 @@ test('the whole page shows without Chinese in every western language', () => {
     assert.deepEqual(app.errors.map(String), []);
     assert.deepEqual(leftovers(app.window, app.document.body).map((x) => x.text), [], lang);
     assert.equal(app.document.documentElement.lang, engine.LOCALES[lang]);
-    assert.equal(app.document.title, 'Ferrowick · Ferrowick v2');
+    assert.equal(app.document.title, 'Ferrowick');
     assert.equal(app.$('langSelect').value, lang);
     assert.equal(app.window.localStorage.getItem('ferrowick_lang'), lang);
     // The language names and the selector's label are never translated.
@@ -244,7 +244,7 @@ test('switching languages always starts from the Chinese', async () => {
     assert.equal(app.lang(), lang);
   }
   assert.equal(app.document.body.innerHTML, chinese);
-  assert.equal(app.document.title, '青杉 · Ferrowick v2');
+  assert.equal(app.document.title, '青杉 · Ferrowick');
   assert.equal(app.document.documentElement.lang, 'zh-CN');
   assert.equal(app.window.localStorage.getItem('ferrowick_lang'), 'zh');
 });

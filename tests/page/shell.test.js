@@ -94,7 +94,7 @@ test('selector options in order', () => {
 });
 
 const HIDDEN_AT_LOAD = ['lockOverlay', 'toAccountRow', 'aaRow', 'splitRow', 'cancelEditBtn', 'invoiceZipBtn',
-  'cancelAccountBtn', 'empty', 'exitBtn', 'file', 'importProgress', 'invoiceFile', 'restoreFile', 'quickPreview'];
+  'cancelAccountBtn', 'empty', 'exitBtn', 'file', 'importProgress', 'invoiceFile', 'restoreFile', 'quickPreview', 'searchNote'];
 
 test('hidden and open at load', () => {
   const doc = staticDoc();
@@ -146,7 +146,7 @@ test('head: a Chinese page titled as the language switch writes it, with an inli
   const doc = staticDoc();
   assert.equal(doc.documentElement.lang, 'zh-CN');
   assert.equal(doc.characterSet, 'UTF-8');
-  assert.equal(doc.title, '青杉 · Ferrowick v2');
+  assert.equal(doc.title, '青杉 · Ferrowick');
   // Inline, so the page needs nothing beside it when opened from disk.
   assert.match(doc.querySelector('link[rel=icon]').getAttribute('href'), /^data:image\/svg\+xml,/);
 });

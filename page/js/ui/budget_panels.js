@@ -8,6 +8,8 @@ import { expenseCats, incomeCats } from '../ledger/categories.js';
 import { accountName } from '../ledger/transactions.js';
 import { deleteCatBudgetClicked, deleteRecurringClicked, toggleRecurringClicked } from './budget_actions.js';
 import { $, esc } from './dom.js';
+import { accHTML, catHTML, keep, optionHTML } from './names.js';
+import { isBuiltinCat } from '../i18n.js';
 import { budgetMonth } from './render.js';
 
 const FREQ_LABELS = { monthly: '每月', weekly: '每周', yearly: '每年' };
@@ -21,7 +23,7 @@ function catBudgetRowHTML(s) {
     : '<span class="in">还剩 ' + fmt(s.left) + '</span>';
   return '<div style="margin:10px 0">'
     + '<div class="row" style="justify-content:space-between">'
-    + '<span><b>' + esc(s.cat) + '</b> 预算 ' + fmt(s.budget) + '</span>'
+    + '<span><b>' + catHTML(s.cat) + '</b> 预算 ' + fmt(s.budget) + '</span>'
     + '<span class="row">' + status
     + '<button class="danger small" data-cb-del="' + esc(s.cat) + '">删除</button></span>'
     + '</div>'
@@ -51,9 +53,9 @@ function recurringItemHTML(bill) {
   const freq = Object.prototype.hasOwnProperty.call(FREQ_LABELS, bill.freq) ? FREQ_LABELS[bill.freq] : bill.freq;
   const id = esc(bill.id);
   return '<div class="item"><div>'
-    + '<b>' + esc(bill.name) + '</b> <span class="tag">' + esc(freq) + '</span>'
+    + '<b translate="no">' + esc(bill.name) + '</b> <span class="tag">' + esc(freq) + '</span>'
     + (paused ? ' <span class="tag">已暂停</span>' : '')
-    + '<div class="sub">' + esc(bill.cat) + ' · ' + esc(accountName(state.book, bill.accountId)) + ' · 下次 ' + esc(bill.nextDate) + '</div>'
+    + '<div class="sub">' + catHTML(bill.cat) + ' · ' + accHTML(bill.accountId, accountName(state.book, bill.accountId)) + ' · 下次 ' + esc(bill.nextDate) + '</div>'
     + '</div><div class="row">'
     + billAmountHTML(bill, 'b')
     + '<button class="ghost small" data-rec-toggle="' + id + '">' + (paused ? '启用' : '暂停') + '</button>'
@@ -66,7 +68,7 @@ function upcomingHTML(bills) {
     .sort((a, b) => (String(a.nextDate) < String(b.nextDate) ? -1 : String(a.nextDate) > String(b.nextDate) ? 1 : 0))
     .slice(0, 5);
   if (!due.length) return '';
-  const lines = due.map((b) => '· ' + esc(b.nextDate) + ' ' + esc(b.name) + ' '
+  const lines = due.map((b) => '· ' + esc(b.nextDate) + ' ' + keep(b.name) + ' '
     + (b.type === 'in' ? '+' : '-') + fmt(b.amount));
   return '<p class="hint" style="margin-top:12px"><b>接下来到期：</b><br>' + lines.join('<br>') + '</p>';
 }
@@ -108,7 +110,7 @@ export function renderRecurring() {
 
 export function updateRecurringCats() {
   const cats = $('rType').value === 'in' ? incomeCats(state.book) : expenseCats(state.book);
-  $('rCat').innerHTML = cats.map((c) => '<option value="' + esc(c) + '">' + esc(c) + '</option>').join('');
+  $('rCat').innerHTML = cats.map((c) => optionHTML(c, c, isBuiltinCat(c))).join('');
 }
 
 // Wires this part's controls; called once by init.

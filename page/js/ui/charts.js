@@ -3,12 +3,13 @@
 // the account distribution.
 
 import { state } from '../state.js';
-import { fmt, fmtRaw, today } from '../format.js';
+import { fmt, fmtRaw, fmtShort, today } from '../format.js';
 import { accountBalance, loanFlows } from '../ledger/accounts.js';
 import { donutSlices } from '../ledger/summary.js';
 import { isCounted, livePass } from '../ledger/transactions.js';
 import { $, esc } from './dom.js';
 import { render } from './render.js';
+import { accHTML, catHTML } from './names.js';
 
 const CHART_COLORS = ['#2563eb', '#0e9f6e', '#f59e0b', '#e05252', '#8b5cf6',
   '#06b6d4', '#ec4899', '#84cc16', '#f97316', '#64748b'];
@@ -45,8 +46,10 @@ export function trendData(n) {
   return rows;
 }
 
-export function trendSVG(data) {
-  const W = 720, H = 220, pad = 34;
+// width: the drawing's width in CSS pixels where the card is narrower than
+// the usual 720 units, so that labels keep their 11 px on a phone.
+export function trendSVG(data, width) {
+  const W = width > 0 && width < 720 ? Math.max(240, Math.round(width)) : 720, H = 220, pad = 34;
   const base = H - 40;
   const scale = Math.max(1, ...data.map((d) => Math.max(d.income, d.expense)));
   const slot = data.length ? (W - 2 * pad) / data.length : 0;
@@ -61,8 +64,10 @@ export function trendSVG(data) {
     const x = pad + i * slot;
     out += bar(x + slot * 0.18, d.income, '#0e9f6e', d.month + ' 收入 ' + fmtRaw(d.income));
     out += bar(x + slot * 0.52, d.expense, '#e05252', d.month + ' 支出 ' + fmtRaw(d.expense));
+    // Where a month has too little room for 24-05, its month alone.
+    const label = slot < 40 ? String(d.month).slice(5) : String(d.month).slice(2);
     out += '<text x="' + (x + slot / 2) + '" y="' + (H - 18) + '" text-anchor="middle" font-size="11"'
-      + ' fill="currentColor">' + esc(String(d.month).slice(2)) + '</text>';
+      + ' fill="currentColor">' + esc(label) + '</text>';
   });
   out += '<line x1="' + pad + '" y1="' + base + '" x2="' + (W - pad) + '" y2="' + base
     + '" stroke="currentColor" stroke-opacity="0.25"></line>';
@@ -87,7 +92,7 @@ export function donutSVG(entries, total) {
       + ' stroke-dashoffset="' + -offset + '" transform="rotate(-90 90 90)">'
       + '<title>' + esc(name) + ' ' + fmtRaw(v) + '</title></circle>';
     offset += len;
-    legend += '<div><i style="background:' + color + '"></i>' + esc(name) + ' ' + fmt(v)
+    legend += '<div><i style="background:' + color + '"></i>' + catHTML(name) + ' ' + fmt(v)
       + '（' + Math.round(v / total * 100) + '%）</div>';
   });
   const svg = '<svg viewBox="0 0 180 180" width="170" height="170" role="img" aria-label="支出分类占比图">'
@@ -128,7 +133,7 @@ export function calendarHTML(month) {
     const sum = sums[d];
     const alpha = sum ? 0.12 + 0.5 * sum / scale : 0;
     out += '<div class="day' + (date === todayStr ? ' today' : '') + '" style="background:rgba(224,82,82,'
-      + alpha.toFixed(2) + ')"><b>' + d + '</b>' + (sum ? '<span class="amt">' + fmt(sum) + '</span>' : '') + '</div>';
+      + alpha.toFixed(2) + ')"><b>' + d + '</b>' + (sum ? '<span class="amt"><span class="amt-full">' + fmt(sum) + '</span><span class="amt-short">' + fmtShort(sum) + '</span></span>' : '') + '</div>';
   }
   return out + '</div>';
 }
@@ -166,14 +171,14 @@ export function yearlySummaryHTML() {
 
 function accountDistHTML() {
   const flows = loanFlows(state.book);
-  const rows = (state.book.accounts || []).map((a) => ({ name: a.name, bal: accountBalance(state.book, a, flows) }))
+  const rows = (state.book.accounts || []).map((a) => ({ id: a.id, name: a.name, bal: accountBalance(state.book, a, flows) }))
     .filter((r) => r.bal !== 0);
   if (!rows.length) return '<p class="hint">账户还没有余额。</p>';
   const scale = Math.max(1, ...rows.map((r) => Math.abs(r.bal)));
   return rows.map((r) => {
     const neg = r.bal < 0;
     const width = Math.max(3, Math.abs(r.bal) / scale * 100);
-    return '<div class="bar-row"><span>' + esc(r.name) + '</span>'
+    return '<div class="bar-row"><span>' + accHTML(r.id, r.name) + '</span>'
       + '<div class="bar"><i style="width:' + width + '%;background:var(' + (neg ? '--red' : '--green') + ')"></i></div>'
       + '<span class="amt">' + (neg ? '-' : '') + fmt(r.bal) + '</span></div>';
   }).join('');
@@ -188,7 +193,7 @@ export function renderAccountDist() {
 // as the tiles show it.
 export function renderCharts(month, cats, expense) {
   const n = Number($('trendRange').value);
-  $('trendChart').innerHTML = trendSVG(trendData(Number.isInteger(n) && n > 0 ? n : 6));
+  $('trendChart').innerHTML = trendSVG(trendData(Number.isInteger(n) && n > 0 ? n : 6), trendWidth());
   $('donutChart').innerHTML = donutSVG(donutSlices(cats, 10), expense);
   $('calendarBox').innerHTML = calendarHTML(month);
   $('yearlySummary').innerHTML = yearlySummaryHTML();
@@ -197,4 +202,21 @@ export function renderCharts(month, cats, expense) {
 // Wires this part's controls; called once by init.
 export function bindCharts() {
   $('trendRange').onchange = () => render();
+  // A phone turned sideways (or a window resized) gets its trend drawn again
+  // for its width; only the trend depends on it.
+  let drawnFor = null;
+  window.addEventListener('resize', () => {
+    const w = trendWidth();
+    if (w === drawnFor) return;
+    drawnFor = w;
+    const n = Number($('trendRange').value);
+    $('trendChart').innerHTML = trendSVG(trendData(Number.isInteger(n) && n > 0 ? n : 6), w);
+  });
+}
+
+// The trend's width in pixels while its box is narrower than 720 (0 when it
+// is not, or before layout).
+function trendWidth() {
+  const w = $('trendChart').clientWidth || 0;
+  return w > 0 && w < 720 ? w : 0;
 }

@@ -8,6 +8,7 @@ import { today } from '../format.js';
 import { trExact } from '../i18n.js';
 import { $, toast } from './dom.js';
 import { download } from './download.js';
+import { bindPrintReport, prepareReport } from './print_report.js';
 
 function exportXLSX() {
   if (!state.book.txs.length) {
@@ -35,6 +36,9 @@ function printReport() {
     toast('账本是空的');
     return;
   }
+  // Drawn now, so the report is there whatever the dialog's timing; printing
+  // draws it again with what the page shows then.
+  prepareReport();
   toast('在打印窗口里选「另存为 PDF」即可下载');
   // The delay lets the hint show before the print dialog blocks the page.
   setTimeout(() => window.print(), 400);
@@ -45,4 +49,5 @@ export function bindExportPanel() {
   $('xlsxBtn').onclick = exportXLSX;
   $('exportBtn').onclick = exportCSV;
   $('pdfBtn').onclick = printReport;
+  bindPrintReport();
 }

@@ -8,7 +8,9 @@ import { expenseCats, incomeCats } from '../ledger/categories.js';
 import { addAATx, addSplitTx, parseSplitLines, parseTags } from '../ledger/split.js';
 import { addTransfer, addTx, defaultAccountId, findTx, hasLike, txKey } from '../ledger/transactions.js';
 import { save, uid } from '../storage.js';
-import { $, esc, toast } from './dom.js';
+import { $, toast } from './dom.js';
+import { optionHTML } from './names.js';
+import { isBuiltinCat } from '../i18n.js';
 import { render } from './render.js';
 
 let editingId = '';
@@ -16,7 +18,7 @@ let editingId = '';
 export function updateFormCats() {
   const type = $('fType').value;
   const cats = type === 'in' ? incomeCats(state.book) : expenseCats(state.book);
-  $('fCat').innerHTML = cats.map((c) => '<option value="' + esc(c) + '">' + esc(c) + '</option>').join('');
+  $('fCat').innerHTML = cats.map((c) => optionHTML(c, c, isBuiltinCat(c))).join('');
   $('catRow').hidden = type === 'transfer';
   $('toAccountRow').hidden = type !== 'transfer';
 }

@@ -9,8 +9,11 @@ import { accountName, defaultAccountId } from '../ledger/transactions.js';
 import { save } from '../storage.js';
 import { renderAccountDist } from './charts.js';
 import { $, esc, toast } from './dom.js';
+import { accHTML, optionHTML } from './names.js';
+import { isBuiltinAccount } from '../i18n.js';
 import { render, statTile } from './render.js';
 import { refreshSelects } from './selects.js';
+import { bindPanelMemory } from './panel_memory.js';
 
 let editingAccountId = '';
 
@@ -53,7 +56,7 @@ export function renderAccounts() {
     box.innerHTML = list.map((acc) => {
       const bal = accountBalance(state.book, acc, flows);
       const id = esc(acc.id);
-      return '<div class="item"><div><b>' + esc(acc.name) + '</b><div class="sub">' +
+      return '<div class="item"><div><b>' + accHTML(acc.id, acc.name) + '</b><div class="sub">' +
         accountSubLine(acc) + '</div></div><div><b class="' + (bal < 0 ? 'out' : 'in') + '">' +
         signedAmount(bal) + '</b> <button class="ghost small" data-acc-edit="' + id +
         '">编辑</button> <button class="danger small" data-acc-del="' + id + '">删除</button></div></div>';
@@ -137,7 +140,7 @@ export function renderGoals() {
     const id = esc(g.id);
     return '<div style="margin:12px 0">' +
       '<div style="display:flex;justify-content:space-between;gap:10px;flex-wrap:wrap">' +
-      '<span><b>' + esc(g.name) + '</b> ' + fmt(saved) + ' / ' + fmt(target) + '</span>' +
+      '<span><b translate="no">' + esc(g.name) + '</b> ' + fmt(saved) + ' / ' + fmt(target) + '</span>' +
       '<span>' + Math.round(pct) + '%' + (g.deadline ? ' · 截止 ' + esc(g.deadline) : '') + '</span></div>' +
       '<div class="progress"><i style="width:' + pct + '%;background:var(--green)"></i></div>' +
       '<div class="row" style="margin-top:8px">' +
@@ -197,13 +200,12 @@ const STILL = '不动账户';
 // Accounts to move a loan's money with, then "不动账户" (value "").
 function loanAccountOptions(chosen) {
   const accs = state.book.accounts || [];
-  return accs.map((a) => '<option value="' + esc(a.id) + '"' + (String(a.id) === chosen ? ' selected' : '') + '>'
-    + esc(a.name) + '</option>').join('')
+  return accs.map((a) => optionHTML(a.id, a.name, isBuiltinAccount(a.id, a.name), String(a.id) === chosen)).join('')
     + '<option value=""' + (chosen === '' ? ' selected' : '') + '>' + STILL + '</option>';
 }
 
 function loanAccountText(id) {
-  return id ? esc(accountName(state.book, id)) : STILL;
+  return id ? accHTML(id, accountName(state.book, id)) : STILL;
 }
 
 // The form's account picker follows the accounts and keeps its choice while
@@ -234,7 +236,7 @@ function loanItemHTML(l) {
   const id = esc(l.id);
   const sub = esc(l.date) + (l.due ? ' · 到期 ' + esc(l.due) : '') + ' · ' + loanAccountText(l.accountId)
     + (l.settled ? ' · 结清账户 ' + loanAccountText(l.settledAccountId) : '');
-  return '<div class="item"><div><b>' + esc(l.person) + '</b> <span class="tag">' +
+  return '<div class="item"><div><b translate="no">' + esc(l.person) + '</b> <span class="tag">' +
     (l.dir === 'out' ? '我借出 · 待收' : '我借入 · 待还') + '</span>' +
     (l.settled ? ' <span class="tag">已还清</span>' : '') +
     '<div class="sub">' + sub + '</div></div>' +
@@ -295,10 +297,22 @@ function addLoanFromForm() {
   toast('借贷已记录');
 }
 
+// Until the user picks a theme with darkBtn (settings.dark then holds the
+// choice) the page follows the system's light or dark setting.
+function systemDark() {
+  return typeof window.matchMedia === 'function' && window.matchMedia('(prefers-color-scheme: dark)').matches;
+}
+
+function isDark() {
+  return typeof state.settings.dark === 'boolean' ? state.settings.dark : systemDark();
+}
+
 export function applySettings() {
-  document.body.classList.toggle('dark', !!state.settings.dark);
+  const dark = isDark();
+  document.body.classList.toggle('dark', dark);
+  document.body.classList.toggle('light', !dark);
   $('hideBtn').textContent = state.settings.hideAmounts ? '👀 显示金额' : '🙈 隐藏金额';
-  $('darkBtn').textContent = state.settings.dark ? '☀️ 浅色模式' : '🌙 深色模式';
+  $('darkBtn').textContent = dark ? '☀️ 浅色模式' : '🌙 深色模式';
   $('pinBtn').textContent = state.settings.pinHash ? '🔐 取消密码锁' : '🔐 设置密码锁';
 }
 
@@ -315,8 +329,17 @@ export function bindPanels() {
     render();
   };
   $('darkBtn').onclick = () => {
-    state.settings.dark = !state.settings.dark;
+    state.settings.dark = !isDark();
     save();
     applySettings();
   };
+  if (typeof window.matchMedia === 'function') {
+    const media = window.matchMedia('(prefers-color-scheme: dark)');
+    const follow = () => {
+      if (typeof state.settings.dark !== 'boolean') applySettings();
+    };
+    if (media.addEventListener) media.addEventListener('change', follow);
+    else if (media.addListener) media.addListener(follow);
+  }
+  bindPanelMemory();
 }

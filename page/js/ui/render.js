@@ -15,12 +15,15 @@ import { save } from '../storage.js';
 import { renderCatBudgets, renderRecurring } from './budget_panels.js';
 import { renderCharts } from './charts.js';
 import { $, esc, toast } from './dom.js';
+import { beginUndo } from './undo_bar.js';
 import { editTx } from './form.js';
 import { chooseCategory, copyRow, deleteRow } from './ledger_actions.js';
 import { renderAccounts, renderAssets, renderGoals, renderLoans } from './panels.js';
 import { renderRulesCats } from './rules_panel.js';
 import { bindList, clearSelection, selectAllRows, selectedIds, showRows } from './list.js';
 import { drawQuickPreview } from './quick_entry.js';
+import { accHTML, catHTML, keep, sourceHTML } from './names.js';
+import { isBuiltinCat } from '../i18n.js';
 
 let showAll = false;
 
@@ -119,7 +122,7 @@ function renderCatBars(cats, expense) {
     return;
   }
   const scale = cats[0][1];
-  $('cats').innerHTML = cats.map(([cat, v]) => '<div class="bar-row"><span>' + esc(cat) + '</span>'
+  $('cats').innerHTML = cats.map(([cat, v]) => '<div class="bar-row"><span>' + catHTML(cat) + '</span>'
     + '<div class="bar"><i style="width:' + Math.max(3, v / scale * 100) + '%"></i></div>'
     + '<span class="amt">' + fmt(v) + ' · ' + (expense ? wholePct(v / expense) : 0) + '%</span></div>').join('');
 }
@@ -149,7 +152,7 @@ function analysisTips(list, sum, cats) {
   const { income, expense, balance, outs } = sum;
   if (cats.length) {
     const [cat, v] = cats[0];
-    tips.push('最大支出是「' + esc(cat) + '」，共 ' + fmt(v) + '，占支出的 ' + (expense ? wholePct(v / expense) : 0) + '%。');
+    tips.push('最大支出是「' + catHTML(cat) + '」，共 ' + fmt(v) + '，占支出的 ' + (expense ? wholePct(v / expense) : 0) + '%。');
   }
   if (income > 0) {
     const rate = balance / income;
@@ -160,7 +163,7 @@ function analysisTips(list, sum, cats) {
     let big = null;
     for (const t of outs) if (t.amount > 3 * avg && (!big || t.amount > big.amount)) big = t;
     if (big) {
-      tips.push('有一笔明显偏大的支出：' + esc(big.date) + '「' + esc(big.desc) + '」' + fmt(big.amount)
+      tips.push('有一笔明显偏大的支出：' + esc(big.date) + '「' + keep(big.desc) + '」' + fmt(big.amount)
         + '，是平均每笔的 ' + Math.round(big.amount / avg) + ' 倍。');
     }
   }
@@ -172,7 +175,7 @@ function analysisTips(list, sum, cats) {
     }
     let top = null;
     for (const e of byMerchant) if (!top || e[1] > top[1]) top = e;
-    tips.push('花钱最多的地方是「' + esc(top[0]) + '」，共 ' + fmt(top[1]) + '。');
+    tips.push('花钱最多的地方是「' + keep(top[0]) + '」，共 ' + fmt(top[1]) + '。');
   }
   const m = monthValue();
   if (!showAll && m) {
@@ -187,14 +190,14 @@ function analysisTips(list, sum, cats) {
   }
   for (const s of catBudgetStatus(state.book, budgetMonth())) {
     if (s.left < 0) {
-      tips.push('⚠️「' + esc(s.cat) + '」分类预算超支 ' + fmt(-s.left) + '（预算 ' + fmt(s.budget) + '，已用 ' + fmt(s.used) + '）。');
+      tips.push('⚠️「' + catHTML(s.cat) + '」分类预算超支 ' + fmt(-s.left) + '（预算 ' + fmt(s.budget) + '，已用 ' + fmt(s.used) + '）。');
     }
   }
   for (const acc of state.book.accounts || []) {
     if (acc.type !== '信用卡' || !acc.repayDay) continue;
     const bal = accountBalance(state.book, acc);
     const debt = bal < 0 ? -bal : 0;
-    if (debt > 0) tips.push('💳「' + esc(acc.name) + '」欠款 ' + fmt(debt) + '，每月 ' + esc(acc.repayDay) + ' 号还款，别忘了。');
+    if (debt > 0) tips.push('💳「' + accHTML(acc.id, acc.name) + '」欠款 ' + fmt(debt) + '，每月 ' + esc(acc.repayDay) + ' 号还款，别忘了。');
   }
   const vague = list.filter((t) => String(t.cat).includes('其他')).length;
   if (vague > 0) tips.push('有 ' + vague + ' 笔还没分准类，在下面改一次分类，软件以后会自动记住。');
@@ -208,7 +211,8 @@ function renderInsights(list, sum, cats) {
     : '<li>记几笔账后，这里会自动生成分析。</li>';
 }
 
-function filteredRows() {
+// The month's rows after the filters; `month` ('' for every month) instead of the view's.
+export function filteredRows(month) {
   const q = $('search').value.trim();
   const type = $('typeFilter').value;
   const cat = $('catFilter').value;
@@ -222,7 +226,7 @@ function filteredRows() {
   // The book is kept in list order between redraws: the view is a slice of
   // it and filtering keeps the order.
   const order = listOrder(state.book, false);
-  const m = viewMonth();
+  const m = month === undefined ? viewMonth() : month;
   const view = m ? monthSlice(order, m) : order;
   // Only the filters that are set are tested, each a pass of its own.
   let rows = min <= 0 && !max && !bookFacts(order).negative ? view.slice()
@@ -242,14 +246,14 @@ function filteredRows() {
 // The options of a row's category picker, written once per redraw for each
 // category that can be chosen instead of once per row.
 function pickerOptions(list) {
-  const opts = list.map((c) => ['<option value="' + esc(c) + '"', '>' + esc(c) + '</option>']);
+  const opts = list.map((c) => ['<option value="' + esc(c) + '"' + (isBuiltinCat(c) ? '' : ' translate="no"'), '>' + esc(c) + '</option>']);
   const plain = opts.map(([open, close]) => open + close).join('');
   const chosen = new Map();
   for (const c of list) {
     if (!chosen.has(c)) chosen.set(c, list.map((x, i) => opts[i][0] + (x === c ? ' selected' : '') + opts[i][1]).join(''));
   }
   const wide = widestCat(list);
-  return { plain, chosen, holder: wide === null ? '' : '<option hidden>' + esc(wide) + '</option>' };
+  return { plain, chosen, holder: wide === null ? '' : '<option hidden' + (isBuiltinCat(wide) ? '' : ' translate="no"') + '>' + esc(wide) + '</option>' };
 }
 
 // A picker with a dozen options costs a table row far more than all its other
@@ -317,9 +321,14 @@ function kitAccountName(kit, id) {
   return kit.names.has(k) ? kit.names.get(k) : '未分配';
 }
 
+// The entry's own category as the picker's chosen option.
+function ownCatOption(c) {
+  return '<option value="' + esc(c) + '" selected' + (isBuiltinCat(c) ? '' : ' translate="no"') + '>' + esc(c) + '</option>';
+}
+
 function catPicker(t, kit) {
   const opts = t.type === 'in' ? kit.in : kit.out;
-  return '<select class="cat" data-id="' + esc(t.id) + '"><option value="' + esc(t.cat) + '" selected>' + esc(t.cat) + '</option>'
+  return '<select class="cat" data-id="' + esc(t.id) + '">' + ownCatOption(t.cat)
     + opts.holder + '</select>';
 }
 
@@ -329,7 +338,7 @@ function catPicker(t, kit) {
 function fullPickerOptions(t, kit) {
   const opts = t.type === 'in' ? kit.in : kit.out;
   const chosen = opts.chosen.get(t.cat);
-  return chosen !== undefined ? chosen : '<option value="' + esc(t.cat) + '" selected>' + esc(t.cat) + '</option>' + opts.plain;
+  return chosen !== undefined ? chosen : ownCatOption(t.cat) + opts.plain;
 }
 
 // The rows on screen were drawn with this kit; their pickers are filled from it.
@@ -349,22 +358,23 @@ function fillPicker(sel) {
 
 function txRow(t, kit) {
   const id = esc(t.id);
-  const tags = (Array.isArray(t.tags) ? t.tags : []).map((g) => ' <span class="tag">' + esc(g) + '</span>').join('')
+  const tags = (Array.isArray(t.tags) ? t.tags : []).map((g) => ' <span class="tag" translate="no">' + esc(g) + '</span>').join('')
     + (t.reimburse ? ' <span class="tag">待报销</span>' : '');
-  const note = t.note ? '<div class="hint" style="margin:2px 0 0">' + esc(t.note) + '</div>' : '';
+  const note = t.note ? '<div class="hint" style="margin:2px 0 0" translate="no">' + esc(t.note) + '</div>' : '';
   const isTransfer = t.type === 'transfer';
   const amtCls = t.type === 'in' ? 'amt in' : t.type === 'out' ? 'amt out' : 'amt';
   const sign = t.type === 'in' ? '+' : t.type === 'out' ? '-' : '⇄ ';
   return '<tr><td><input type="checkbox" class="selTx" data-id="' + id + '"></td>'
     + '<td style="white-space:nowrap">' + esc(t.date) + '</td>'
-    + '<td>' + esc(t.desc) + tags + note + '</td>'
+    + '<td class="desc">' + keep(t.desc) + tags + note + '</td>'
     + '<td>' + (isTransfer ? '<span class="tag">转账</span>' : catPicker(t, kit)) + '</td>'
-    + '<td>' + esc(kitAccountName(kit, t.accountId)) + (isTransfer ? ' → ' + esc(kitAccountName(kit, t.toAccountId)) : '') + '</td>'
-    + '<td><span class="tag">' + esc(t.source) + '</span></td>'
+    + '<td class="acc">' + accHTML(t.accountId, kitAccountName(kit, t.accountId)) + (isTransfer ? ' → ' + accHTML(t.toAccountId, kitAccountName(kit, t.toAccountId)) : '') + '</td>'
+    + '<td class="src"><span class="tag">' + sourceHTML(t.source) + '</span></td>'
     + '<td class="' + amtCls + '">' + sign + fmt(t.amount) + '</td>'
-    + '<td style="white-space:nowrap"><button class="ghost small" data-edit="' + id + '">编辑</button> '
+    + '<td class="acts" style="white-space:nowrap"><button class="ghost small row-more" aria-label="操作" aria-expanded="false">⋯</button>'
+    + '<span class="row-acts"><button class="ghost small" data-edit="' + id + '">编辑</button> '
     + '<button class="ghost small" data-copy="' + id + '">复制</button> '
-    + '<button class="danger small" data-del="' + id + '">删除</button></td></tr>';
+    + '<button class="danger small" data-del="' + id + '">删除</button></span></td></tr>';
 }
 
 // The cells of a row as wide as the widest of each column of the book,
@@ -425,6 +435,8 @@ function sizerCells(kit) {
 }
 
 let shownSig = null;
+// The filter values the list was last drawn with.
+let drawnFilters = '';
 
 function renderList() {
   const rows = filteredRows();
@@ -436,6 +448,33 @@ function renderList() {
   clearSelection();
   showRows(rows, (t) => txRow(t, kit), rows.length > 100 ? sizerCells(kit) : '', fresh);
   $('empty').hidden = state.book.txs.length > 0;
+  drawnFilters = filterValues();
+  showSearchNote(rows.length);
+}
+
+function filterValues() {
+  return FILTER_IDS.map((id) => ($(id).type === 'checkbox' ? String($(id).checked) : $(id).value)).join('\u0001');
+}
+
+// Filters that hold something (the list then says when they find nothing).
+function filtersSet() {
+  return FILTER_IDS.some((id) => ($(id).type === 'checkbox' ? $(id).checked : $(id).value.trim() !== ''));
+}
+
+// An empty result says so; when other months hold matches, how many, with a
+// way to see them.
+function showSearchNote(shown) {
+  const note = $('searchNote');
+  if (!note) return;
+  let html = '';
+  if (!shown && state.book.txs.length && filtersSet()) {
+    const others = viewMonth() ? filteredRows('').length : 0;
+    html = others
+      ? '这个月没有符合条件的账目，其他月份有 ' + others + ' 笔。 <button class="ghost small" id="searchAllBtn">看全部月份</button>'
+      : '没有符合条件的账目。';
+  }
+  if (note.innerHTML !== html) note.innerHTML = html;
+  note.hidden = !html;
 }
 
 // Every part of the page drawn from the book. Within `render` the parts read
@@ -482,7 +521,9 @@ function deleteSelected() {
   const count = set.size ? state.book.txs.reduce((n, t) => (set.has(String(t.id)) ? n + 1 : n), 0) : 0;
   if (!count) return toast('先勾选要删除的账目');
   if (!confirm('删除选中的 ' + count + ' 笔账目？')) return;
+  const step = beginUndo([]);
   const removed = removeTxs(state.book, (t) => set.has(String(t.id)));
+  step.done('已删除所选账目');
   save();
   render();
   toast('已删除 ' + removed + ' 笔');
@@ -493,7 +534,9 @@ function deleteFiltered() {
   if (!rows.length) return toast('当前筛选结果是空的');
   if (!confirm('删除当前筛选出的全部 ' + rows.length + ' 笔账目？建议先备份。')) return;
   const set = new Set(rows);
+  const step = beginUndo([]);
   const removed = removeTxs(state.book, (t) => set.has(t));
+  step.done('已删除筛选出的账目');
   save();
   render();
   toast('已删除 ' + removed + ' 笔');
@@ -544,7 +587,12 @@ export function bindRender() {
   bindList();
   for (const id of FILTER_IDS) {
     $(id).addEventListener('input', id === 'search' ? searchTyped : redrawList);
-    $(id).addEventListener('change', redrawList);
+    // Leaving a field sends change: nothing to redraw when the input events
+    // already drew its value, and redrawing then could swallow the click that
+    // moved the focus (on 编辑 or 复制 in the list).
+    $(id).addEventListener('change', () => {
+      if (filterValues() !== drawnFilters) redrawList();
+    });
   }
   $('month').addEventListener('change', () => {
     showAll = false;
@@ -565,9 +613,21 @@ export function bindRender() {
   });
   for (const type of ['focus', 'pointerdown', 'mousedown', 'keydown']) $('tbody').addEventListener(type, reachPicker, true);
   $('tbody').addEventListener('touchstart', reachPicker, { capture: true, passive: true });
+  $('searchNote').addEventListener('click', (e) => {
+    if (!e.target.closest('#searchAllBtn')) return;
+    showAll = true;
+    render();
+  });
   $('tbody').addEventListener('click', (e) => {
     const b = e.target.closest('button');
     if (!b) return;
+    // The phone's compact menu of a row's actions.
+    if (b.classList.contains('row-more')) {
+      const open = b.getAttribute('aria-expanded') !== 'true';
+      for (const other of document.querySelectorAll('#tbody .row-more[aria-expanded="true"]')) other.setAttribute('aria-expanded', 'false');
+      b.setAttribute('aria-expanded', String(open));
+      return;
+    }
     if (b.hasAttribute('data-edit')) editTx(b.getAttribute('data-edit'));
     else if (b.hasAttribute('data-copy')) copyRow(b.getAttribute('data-copy'));
     else if (b.hasAttribute('data-del')) deleteRow(b.getAttribute('data-del'));

@@ -4,11 +4,14 @@
 import { state } from '../state.js';
 import { allCats, expenseCats } from '../ledger/categories.js';
 import { updateRecurringCats } from './budget_panels.js';
-import { $, esc } from './dom.js';
+import { $ } from './dom.js';
+import { optionHTML } from './names.js';
+import { isBuiltinAccount, isBuiltinBook, isBuiltinCat } from '../i18n.js';
 import { updateFormCats } from './form.js';
 
+// Each entry: [value, text, builtin]; only the page's own names are translated.
 function optionsHtml(list) {
-  return list.map(([value, text]) => '<option value="' + esc(value) + '">' + esc(text) + '</option>').join('');
+  return list.map(([value, text, builtin]) => optionHTML(value, text, builtin !== false)).join('');
 }
 
 function refillSelect(id, list) {
@@ -21,17 +24,17 @@ function refillSelect(id, list) {
 
 export function refreshSelects() {
   const bookSel = $('bookSelect');
-  bookSel.innerHTML = optionsHtml(state.books.map((b) => [b.id, b.name]));
+  bookSel.innerHTML = optionsHtml(state.books.map((b) => [b.id, b.name, isBuiltinBook(b.id, b.name)]));
   bookSel.value = state.currentBookId;
 
-  const accs = (state.book.accounts || []).map((a) => [a.id, a.name]);
+  const accs = (state.book.accounts || []).map((a) => [a.id, a.name, isBuiltinAccount(a.id, a.name)]);
   refillSelect('fAccount', accs);
   refillSelect('fToAccount', accs);
   refillSelect('rAccount', accs);
   refillSelect('accountFilter', [['', '全部账户']].concat(accs));
   refillSelect('importAccount', [['', '按文件自动选择']].concat(accs));
 
-  const pair = (c) => [c, c];
+  const pair = (c) => [c, c, isBuiltinCat(c)];
   const all = allCats(state.book).map(pair);
   refillSelect('cbCat', expenseCats(state.book).map(pair));
   refillSelect('ruleCat', all);

@@ -91,9 +91,17 @@ function trIsCode(name) {
   return name === 'SCRIPT' || name === 'STYLE' || name === 'script' || name === 'style';
 }
 
+// What the user or a file wrote is marked translate="no" and shown as written
+// (HTML's own attribute, so the browser's page translators leave it alone too).
+const TR_KEEP_SELECTOR = '[translate="no"]';
+
+function trIsKept(el) {
+  return el.getAttribute && el.getAttribute('translate') === 'no';
+}
+
 function trSkipElement(el, langSel) {
   if (langSel && langSel.contains(el)) return true;
-  for (let e = el; e; e = e.parentElement) if (trIsCode(e.nodeName)) return true;
+  for (let e = el; e; e = e.parentElement) if (trIsCode(e.nodeName) || trIsKept(e)) return true;
   return false;
 }
 
@@ -151,9 +159,15 @@ function trSubtree(root, langSel) {
   if (langSel && root.contains(langSel)) skipAll(langSel);
   const withAttrs = [];
   if (root.nodeType === 1 && root.matches(TR_ATTR_SELECTOR)) withAttrs.push(root);
-  for (const el of root.querySelectorAll('script,style,' + TR_ATTR_SELECTOR)) {
-    if (trIsCode(el.nodeName)) skipAll(el);
-    else if (!(langSel && langSel.contains(el))) withAttrs.push(el);
+  let anyKept = false;
+  for (const el of root.querySelectorAll('script,style,' + TR_KEEP_SELECTOR)) {
+    skipAll(el);
+    if (!trIsCode(el.nodeName)) anyKept = true;
+  }
+  for (const el of root.querySelectorAll(TR_ATTR_SELECTOR)) {
+    if (langSel && langSel.contains(el)) continue;
+    if (anyKept && el.closest(TR_KEEP_SELECTOR)) continue;
+    withAttrs.push(el);
   }
   const texts = [];
   const walker = document.createTreeWalker(root, 4 /* text nodes */);
@@ -206,13 +220,46 @@ export function applyLang(lang, rerender) {
     persistData();
   } catch (e) { /* the language stays unsaved */ }
   document.documentElement.lang = LOCALES[lang];
-  document.title = (lang === 'zh' ? '青杉' : trExact('青杉')) + ' · Ferrowick v2';
+  // The product's name once: 青杉 · Ferrowick, or the name alone where it
+  // is Ferrowick in that language.
+  const name = lang === 'zh' ? '青杉' : trExact('青杉');
+  document.title = name === 'Ferrowick' ? name : name + ' · Ferrowick';
   const sel = document.getElementById('langSelect');
   if (sel) sel.value = lang;
   if (rerender) {
     try { render(); } catch (e) { /* translate what is there */ }
   }
   translateDOM(document.body);
+  fitPlaceholders();
+}
+
+// A field is at least as wide as its placeholder in the display language (up
+// to the width of its row), so no hint is cut off. Measured in one layout for
+// all fields; without layout (no widths) nothing changes.
+function fitPlaceholders() {
+  const fields = [...document.querySelectorAll('input[placeholder]:not(#quick), textarea[placeholder]')];
+  if (!fields.length || !document.body) return;
+  const box = document.createElement('div');
+  box.style.cssText = 'position:absolute;left:-10000px;top:0;visibility:hidden;white-space:pre';
+  const spans = fields.map((el) => {
+    const cs = getComputedStyle(el);
+    const span = document.createElement('span');
+    span.style.font = cs.font;
+    if (!span.style.font) { span.style.fontSize = cs.fontSize; span.style.fontFamily = cs.fontFamily; }
+    span.textContent = el.getAttribute('placeholder');
+    box.appendChild(span);
+    return [el, span, cs];
+  });
+  document.body.appendChild(box);
+  for (const [el, span, cs] of spans) {
+    const text = span.getBoundingClientRect().width;
+    if (!(text > 0)) continue;
+    const edges = ['paddingLeft', 'paddingRight', 'borderLeftWidth', 'borderRightWidth'].reduce((s, k) => s + (parseFloat(cs[k]) || 0), 0);
+    // A number field keeps room for its spin buttons.
+    const need = Math.ceil(text + edges + (el.type === 'number' ? 22 : 4));
+    el.style.minWidth = 'min(' + need + 'px, 100%)';
+  }
+  box.remove();
 }
 
 // Chooses the language and wires the selector, the observer and the dialogs;
