@@ -39,6 +39,16 @@ const settle = () => new Promise((r) => setTimeout(r, 0));
 // [action, what it does in the page, what the book holds before]
 const ACTIONS = [
   ['delete one', (p) => p.document.querySelector('#tbody [data-del="d"]').click()],
+  ['delete selected', (p) => {
+    for (const id of ['a', 'd']) p.$('tbody').querySelector('.selTx[data-id="' + id + '"]').click();
+    p.$('deleteSelectedBtn').click();
+  }],
+  ['delete filtered', (p) => {
+    p.$('search').value = '美团';
+    p.$('search').dispatchEvent(new p.window.Event('input'));
+    p.$('deleteFilteredBtn').click();
+    assert.equal(p.book().txs.length, 3);
+  }],
   ['clear', (p) => p.$('clearBtn').click()],
   ['re-categorise', (p) => p.fw['ui/ledger_actions'].chooseCategory('d', '娱乐')],
   ['add a rule', (p) => { p.$('ruleKeyword').value = '美团'; p.$('ruleCat').value = '购物'; p.$('ruleBtn').click(); }],

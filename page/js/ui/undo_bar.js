@@ -6,6 +6,7 @@
 import { state } from '../state.js';
 import { hasUndo, record, recordRestore, takeLast, undoChange, watch } from '../ledger/undo.js';
 import { makeBackup, restoreBackup, save } from '../storage.js';
+import { showRestored } from './books.js';
 import { $, toast } from './dom.js';
 import { render } from './render.js';
 import { refreshSelects } from './selects.js';
@@ -87,12 +88,13 @@ export function undoLast() {
       toast('没能撤销');
       return null;
     }
+    showRestored();
   } else {
     undoChange(state.book, entry);
     try { save(); } catch (e) { /* the storage layer has told the user */ }
+    refreshSelects();
+    render();
   }
-  refreshSelects();
-  render();
   changed();
   toast('已撤销：' + entry.label);
   if (hasUndo(journal, state.currentBookId)) offer(lastLabel());
