@@ -50,6 +50,13 @@ const ACTIONS = [
     assert.equal(p.book().txs.length, 3);
   }],
   ['clear', (p) => p.$('clearBtn').click()],
+  ['edit one', (p) => {
+    p.fw['ui/form'].editTx('d');
+    p.$('fDesc').value = '咖啡 瑞幸';
+    p.$('fAmount').value = '18';
+    p.$('formBtn').click();
+    assert.equal(p.book().txs[3].desc, '咖啡 瑞幸');
+  }],
   ['re-categorise', (p) => p.fw['ui/ledger_actions'].chooseCategory('d', '娱乐')],
   ['add a rule', (p) => { p.$('ruleKeyword').value = '美团'; p.$('ruleCat').value = '购物'; p.$('ruleBtn').click(); }],
   ['apply rules', (p) => p.$('applyRulesBtn').click(), (p) => p.book().rules.push({ keyword: '超市', cat: '日用' })],

@@ -21,14 +21,17 @@ const clone = (v) => (v === undefined ? undefined : JSON.parse(JSON.stringify(v)
 const isObj = (v) => v !== null && typeof v === 'object' && !Array.isArray(v);
 
 // What a change may touch, taken just before it: the list (references only)
-// and, for the fields it may overwrite, their values.
-export function watch(book, fields) {
+// and, for the fields it may overwrite, their values; `only` (a record) when
+// the change overwrites that one alone.
+export function watch(book, fields, only) {
   const items = book.txs.slice();
   const fs = fields || [];
+  const mine = (t) => t && (!only || t === only);
   return {
     items,
     fields: fs,
-    values: fs.map((f) => items.map((t) => (t ? t[f] : undefined))),
+    only: only || null,
+    values: fs.map((f) => items.map((t) => (mine(t) ? t[f] : undefined))),
     parts: PARTS.map((p) => json(book[p])),
   };
 }
@@ -108,6 +111,7 @@ export function record(journal, book, snap, label, bookId) {
       removed.push({ t, i, prev, next });
       return;
     }
+    if (snap.only && t !== snap.only) return;
     snap.fields.forEach((f, k) => {
       const before = snap.values[k][i];
       if (t[f] !== before) changed.push({ id: t.id, f, before: clone(before), after: json(t[f]) });

@@ -12,6 +12,7 @@ import { $, toast } from './dom.js';
 import { optionHTML } from './names.js';
 import { isBuiltinCat } from '../i18n.js';
 import { render } from './render.js';
+import { beginUndo } from './undo_bar.js';
 
 let editingId = '';
 
@@ -66,6 +67,7 @@ export function editTx(id) {
 }
 
 function saveEdit(t, f) {
+  const step = beginUndo(['date', 'desc', 'amount', 'type', 'cat', 'accountId', 'toAccountId', 'tags', 'note', 'reimburse', 'key'], t);
   t.date = f.date;
   if (f.desc) t.desc = f.desc;
   t.amount = f.amount;
@@ -79,6 +81,7 @@ function saveEdit(t, f) {
   else delete t.toAccountId;
   // The default form again, so the edited entry blocks a later import of it.
   t.key = txKey(t.date, t.amount, t.desc, t.type);
+  step.done('已修改一笔');
   save();
   resetForm();
   render();

@@ -30,10 +30,10 @@ function changed() {
 // Taken before a change to the current book; `done(label)` once it is made
 // journals what it did and offers its undo. fields: the record fields the
 // change may overwrite.
-export function beginUndo(fields) {
+export function beginUndo(fields, only) {
   const book = state.book;
   const bookId = state.currentBookId;
-  const snap = watch(book, fields);
+  const snap = watch(book, fields, only);
   return {
     done(label) {
       if (state.book !== book) return null;
