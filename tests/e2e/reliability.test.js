@@ -145,6 +145,35 @@ test('two browser profiles: a push made on an older file is refused and merged r
   }
 });
 
+test('"恢复备份" offers the versions of the data file the host keeps, and restores one', async () => {
+  const app = await openApp();
+  try {
+    const { page } = app;
+    await addEntry(page, '午饭', 35);
+    await fileHas(app.dataFile, ['午饭']);
+    await addEntry(page, '打车', 28);
+    await fileHas(app.dataFile, ['午饭', '打车']);
+    await page.click('#restoreBtn');
+    await page.waitForSelector('#historyBox:not([hidden])');
+    const names = await page.$$eval('#historySelect option', (os) => os.map((o) => o.value));
+    assert.ok(names.length >= 1, 'versions listed');
+    let chosen = null;
+    for (const name of names) {
+      const text = await page.evaluate(async (n) => (await fetch('/api/history?name=' + encodeURIComponent(n))).text(), name);
+      if (JSON.stringify(descs(JSON.parse(text))) === JSON.stringify(['午饭'])) chosen = name;
+    }
+    assert.ok(chosen, 'the version before 打车 is among them');
+    await page.selectOption('#historySelect', chosen);
+    await page.click('#historyUseBtn');
+    await page.waitForFunction(() => document.getElementById('toast').textContent.startsWith('恢复成功'));
+    await fileHas(app.dataFile, ['午饭']);
+    assert.doesNotMatch(await listed(page), /打车/);
+    assert.deepEqual(app.pageErrors, []);
+  } finally {
+    await app.close();
+  }
+});
+
 test('the lock covers everything: nothing behind it takes focus or keys, shows or prints', async () => {
   const data = {
     ferrowick_books: '[{"id":"default","name":"个人账本"}]',

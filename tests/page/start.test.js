@@ -185,6 +185,31 @@ test('served by the host', async (t) => {
   });
 });
 
+test('the size bar: shown near the limit with what to do, gone below it', () => {
+  const p = openServed();
+  const show = p.fw['ui/save_bar'].showSaveStatus;
+  show({ problem: null, unconfirmed: false, writer: true, bytes: 300 * 1048576, large: true });
+  assert.equal(p.$('sizeBar').hidden, false);
+  assert.equal(p.$('sizeBarMsg').textContent, '账本快到数据文件的大小上限了（300 / 512 MiB）：请先「备份账本」，再把往年的账目放进另一个账本，或删掉不用的账本。');
+  show({ problem: null, unconfirmed: false, writer: true, bytes: 1000, large: false });
+  assert.equal(p.$('sizeBar').hidden, true);
+  // Each refusal has its own reason.
+  const reason = p.fw['ui/save_bar'].reasonText;
+  assert.deepEqual([{ kind: 'unreachable' }, { kind: 'status', status: 413 }, { kind: 'status', status: 500 }, { kind: 'status', status: 400 }].map(reason),
+    ['连不上青杉，程序可能已经退出', '账本超过了数据文件能收的大小', '青杉写不进数据文件（磁盘满了，或文件夹不让写）', '青杉没有收下这次保存']);
+  assert.equal(p.fw.bridge.SIZE_WARN_BYTES < 512 * 1048576 / 1.5, true, 'well before the limit');
+});
+
+test('a damaged book state: the page starts and quick entry works', async () => {
+  const p = openServed({ url: DISK, storage: { ferrowick_books: '[{"id":"default","name":"个人账本"}]', ferrowick_v2_default: '{"txs":[null,1,"x"],"accounts":"x","goals":5}' } });
+  assert.deepEqual(p.errors, []);
+  p.$('quick').value = '午饭 35';
+  p.$('quickBtn').click();
+  assert.deepEqual(p.errors, []);
+  assert.equal(JSON.stringify(p.st.book.txs.map((t) => t.amount)), '[35]');
+  assert.match(p.$('tbody').textContent, /午饭/);
+});
+
 test('exit button', async (t) => {
   for (const exitFails of [false, true]) {
     await t.test(exitFails ? 'the farewell also when the request fails' : 'pending push first, then exit, then the farewell', async () => {

@@ -133,6 +133,28 @@ test('start-up reading', async (t) => {
     assert.equal(Object.keys(after).filter((k) => k.startsWith('ferrowick_unreadable_')).length, 4, 'each text set aside once');
   });
 
+  await t.test('a state or list of the wrong shape is repaired, its original kept aside word for word', async (t) => {
+    const MSG = '有存储的数据读不了，原文已另存（ferrowick_unreadable_ 开头），其余照常打开';
+    // [name, stored state of the default book, what the repaired book holds]
+    const cases = [
+      ['records and accounts that are no lists', '{"txs":5,"accounts":"x","budget":70}', (b) => b.txs.length === 0 && b.accounts.length === 4 && b.budget === 70],
+      ['records of the wrong shape among good ones', JSON.stringify({ txs: [null, 1, 'x', tx('1')] }), (b) => b.txs.length === 1 && b.txs[0].id === '1'],
+      ['custom categories of the wrong shape', '{"txs":[],"customCats":{"in":"x"},"learned":[1]}', (b) => Array.isArray(b.customCats.in) && Array.isArray(b.customCats.out) && !Array.isArray(b.learned)],
+    ];
+    for (const [name, text, ok] of cases) {
+      const p = await open(t, { storage: { ferrowick_v2_default: text } });
+      assert.ok(ok(p.st.book), name);
+      assert.equal(p.startNotice, MSG, name);
+      p.save();
+      assert.equal(p.stored()['ferrowick_unreadable_ferrowick_v2_default_' + NOW], text, name + ': the original survives the save');
+    }
+    const list = '[{"id":"default","name":"个人账本"},"bx",{"id":"b2","name":"小店"},{"name":"无名"}]';
+    const p = await open(t, { storage: { ferrowick_books: list, ferrowick_v2_default: '{"txs":[]}' } });
+    assert.deepEqual(p.st.books.map((b) => b.id), ['default', 'b2'], 'the good entries of the list stay');
+    assert.equal(p.stored()['ferrowick_unreadable_ferrowick_books_' + NOW], list);
+    assert.equal(p.startNotice, MSG);
+  });
+
   await t.test('opened from disk with no room to set an unreadable text aside, the original stays under its key', async (t) => {
     const broken = '{"txs": [' + 'x'.repeat(400);
     const p = await open(t, { storage: { ferrowick_v2_default: broken }, quota: 500 });
