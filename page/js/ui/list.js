@@ -94,22 +94,37 @@ function viewport() {
   return { top: -listTop, bottom: -listTop + h, height: h };
 }
 
-// The rows to draw for the viewport: what is seen and a margin of most of a
-// screen above and below.
+// The rows to draw for the viewport: those in sight, and a margin of most of
+// a screen above and below. Rows cost a frame most when they are new, so a
+// frame adds at most MARGIN_STEP rows beyond those in sight; the margin
+// fills up over the next frames (a jump far away draws what is seen first).
+const MARGIN_STEP = 6;
+let fillFrame = 0;
+
 function wantedRange(v) {
   if (!windowed) return [0, rows.length];
   const margin = Math.max(300, v.height * 0.75);
-  const a = rowAt(v.top - margin);
-  const b = Math.min(rows.length, rowAt(v.bottom + margin) + 1);
+  const va = rowAt(v.top);
+  const vb = Math.min(rows.length, rowAt(v.bottom) + 1);
+  const ta = rowAt(v.top - margin);
+  const tb = Math.min(rows.length, rowAt(v.bottom + margin) + 1);
+  let a = va;
+  let b = vb;
+  if (drawnFrom < vb && drawnTo > va) {
+    a = Math.max(ta, Math.min(va, drawnFrom));
+    b = Math.min(tb, Math.max(vb, drawnTo));
+  }
+  for (let k = 0; k < MARGIN_STEP && (a > ta || b < tb); k++) {
+    if ((k % 2 && a > ta) || b >= tb) a--;
+    else b++;
+  }
+  if ((a > ta || b < tb) && !fillFrame && typeof requestAnimationFrame === 'function') {
+    fillFrame = requestAnimationFrame(() => {
+      fillFrame = 0;
+      if (windowed) drawWindow(false);
+    });
+  }
   return [Math.min(a, b), b];
-}
-
-// Whether the drawn rows still cover the viewport with some margin left.
-function covers(v) {
-  const slack = Math.max(100, v.height * 0.25);
-  return (drawnFrom === 0 || offsets[drawnFrom] <= v.top - slack)
-    && (drawnTo === rows.length || offsets[drawnTo] >= v.bottom + slack)
-    && drawnFrom <= drawnTo && offsets[drawnTo] >= v.top;
 }
 
 // Puts rows from..to in the table: rows already drawn for the same entry
@@ -184,27 +199,30 @@ function measure(items, from) {
 // in sight where it was on screen while heights above it become known.
 function drawWindow(force) {
   const v = windowed ? viewport() : null;
-  if (!force && covers(v)) return;
   const [a, b] = wantedRange(v);
+  if (!force && a === drawnFrom && b === drawnTo) return;
   const anchor = anchorRow();
   const items = place(a, b);
   const { top, bottom } = pads();
   const table = top.closest('table');
-  table.setAttribute('aria-rowcount', String(rows.length + 1));
-  setPad(top, windowed ? offsets[a] : 0);
+  const count = String(rows.length + 1);
+  if (table.getAttribute('aria-rowcount') !== count) table.setAttribute('aria-rowcount', count);
+  const topPad = windowed ? offsets[a] : 0;
+  setPad(top, topPad);
   setPad(bottom, windowed ? offsets[rows.length] - offsets[b] : 0);
   if (!windowed) return;
+  // One layout: the new rows' heights and where the anchor went. Only rows
+  // from a on were measured, so the upper spacer stays as it is.
+  const anchorItem = anchor ? drawn.get(anchor.t) : null;
+  const anchorTop = anchorItem ? anchorItem.tr.getBoundingClientRect().top : 0;
   if (measure(items, a)) {
     computeOffsets();
     setPad(top, offsets[a]);
     setPad(bottom, offsets[rows.length] - offsets[b]);
   }
-  if (anchor) {
-    const item = drawn.get(anchor.t);
-    if (item) {
-      const dy = item.tr.getBoundingClientRect().top - anchor.y;
-      if (Math.abs(dy) >= 1) window.scrollBy(0, dy);
-    }
+  if (anchorItem) {
+    const dy = anchorTop + (offsets[a] - topPad) - anchor.y;
+    if (Math.abs(dy) >= 1) window.scrollBy(0, dy);
   }
 }
 
