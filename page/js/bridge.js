@@ -123,6 +123,26 @@ function takeLocalWrites() {
   } catch (e) { /* memory stays as it is */ }
 }
 
+// The JSON of a snapshot. Each key's text is escaped once and kept until the
+// text changes, so a push costs the books that changed, not all of them.
+const quotedTexts = new Map();
+
+function snapshotBody(snap) {
+  let body = '';
+  for (const k of Object.keys(snap)) {
+    const v = snap[k];
+    if (v === undefined) continue;
+    let q = quotedTexts.get(k);
+    if (!q || q.text !== v) {
+      q = { text: v, json: JSON.stringify(v) };
+      quotedTexts.set(k, q);
+    }
+    body += (body ? ',' : '{') + JSON.stringify(k) + ':' + q.json;
+  }
+  for (const k of quotedTexts.keys()) if (!Object.prototype.hasOwnProperty.call(snap, k)) quotedTexts.delete(k);
+  return body ? body + '}' : '{}';
+}
+
 export function snapshot() {
   if (hostBacked && writer) takeLocalWrites();
   const snap = {};
@@ -512,7 +532,7 @@ function push() {
   const at = changes;
   try {
     snap = snapshot();
-    body = JSON.stringify(snap);
+    body = snapshotBody(snap);
   } catch (e) {
     return Promise.resolve();
   }
@@ -555,7 +575,7 @@ export async function flushPushes() {
   for (;;) {
     while (pushInFlight) await pushInFlight;
     let body;
-    try { body = JSON.stringify(snapshot()); } catch (e) { return; }
+    try { body = snapshotBody(snapshot()); } catch (e) { return; }
     if (body === deliveredBody) return;
     const before = deliveredBody;
     await push();
@@ -621,7 +641,7 @@ export function sendUnloadSnapshot() {
   let body;
   try {
     snap = snapshot();
-    body = JSON.stringify(snap);
+    body = snapshotBody(snap);
   } catch (e) {
     return;
   }
