@@ -57,7 +57,8 @@ function init() {
       if (!(e && e.storageWrite)) throw e;
     }
   }
-  refreshPairs();
+  // Looked for after the first drawing: a large book takes a moment.
+  setTimeout(refreshPairs, 0);
   render();
   applyLang(LANG, false);
   if (posted) toast('周期账单到期，已自动生成 ' + posted + ' 笔账目');

@@ -66,7 +66,10 @@ const ACTIONS = [
     await p.fw['ui/import_panel'].handleFiles([makeFile(p.window, '日期,摘要,金额\n2024-03-05,超市,-58\n2024-03-06,新店,-12\n', '银行流水.csv')]);
     assert.match(p.toast(), /新增 1 笔.*更正 1 笔/);
   }],
-  ['merge', (p) => p.document.querySelector('[data-pair-merge]').click()],
+  ['merge', async (p) => {
+    await settle();
+    p.document.querySelector('[data-pair-merge]').click();
+  }],
 ];
 
 test('each destructive action is undone in the stored book, by the button or by Ctrl+Z', async (t) => {
@@ -148,6 +151,7 @@ test('undoing a restore brings back the books as they were just before it', asyn
 
 test('the likely-duplicates card: hidden when empty, 合并 keeps one record, 不是重复 is remembered in the stored book', async () => {
   const p = open({ txs: SEED.filter((x) => x.id !== 'c') });
+  await settle();
   assert.equal(p.$('pairsCard').hidden, true);
   p.$('importAccount').value = 'bank';
   await p.fw['ui/import_panel'].handleFiles([makeFile(p.window, '日期,摘要,金额\n2024-03-02,支付宝-美团,-25\n2024-03-09,支付宝-美团,-25\n', '招商银行流水.csv')]);
@@ -156,9 +160,11 @@ test('the likely-duplicates card: hidden when empty, 合并 keeps one record, �
   p.document.querySelector('[data-pair-apart]').click();
   assert.equal(p.$('pairsCard').hidden, true);
   const reopened = loadPage({ now: '2024-03-15T10:00:00', storage: { ferrowick_lang: 'zh', [BOOK_KEY]: p.stored() } });
+  await settle();
   assert.equal(reopened.document.getElementById('pairsCard').hidden, true, 'remembered after a reload');
 
   const m = open({ txs: SEED });
+  await settle();
   assert.equal(m.document.querySelectorAll('#pairsList .pair').length, 1);
   m.document.querySelector('[data-pair-merge]').click();
   const kept = JSON.parse(m.stored()).txs;

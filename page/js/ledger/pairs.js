@@ -7,10 +7,10 @@
 // merged here unasked: the user merges a pair or says it is none, which the
 // book remembers (book.notDuplicates).
 
-import { fix2 } from '../format.js';
 import { isCreditCard, isRepayment } from './repayment.js';
 
 const MAX_DAYS = 3;
+const MAX_NEIGHBOURS = 200;
 const DAY_MS = 86400000;
 
 // Records that came from no statement.
@@ -48,6 +48,11 @@ function isWallet(acc) {
 function tail(name) {
   const m = /(\d{4})\D*$/.exec(String(name || ''));
   return m ? m[1] : '';
+}
+
+// The amount in cents: the same to the cent is the same number.
+function cents(amount) {
+  return Math.round(Math.abs(Number(amount)) * 100);
 }
 
 function dayOf(date) {
@@ -108,7 +113,7 @@ export function pairId(a, b) {
 // into), or null.
 function pairOf(book, a, b) {
   if (a.source === b.source) return null;
-  if (fix2(a.amount) !== fix2(b.amount)) return null;
+  if (cents(a.amount) !== cents(b.amount)) return null;
   if (a.type === b.type && (a.type === 'out' || a.type === 'in')) {
     const pa = platformOf(book, a);
     const pb = platformOf(book, b);
@@ -127,46 +132,61 @@ function pairOf(book, a, b) {
 }
 
 // Likely pairs in the book, closest dates first, each record in at most one:
-// [{ id, kind, a, b, days }] with a the record a merge keeps.
+// [{ id, kind, a, b, days }] with a the record a merge keeps, in book order.
 export function findPairs(book) {
   const not = new Set(Array.isArray(book.notDuplicates) ? book.notDuplicates : []);
   const byAmount = new Map();
+  const days = new Map();
   for (const t of book.txs) {
     if (!isImported(t) || (t.type !== 'in' && t.type !== 'out')) continue;
-    const day = dayOf(t.date);
+    let day = days.get(t.date);
+    if (day === undefined) days.set(t.date, day = dayOf(t.date));
     if (!Number.isFinite(day)) continue;
-    const k = fix2(t.amount);
+    const k = cents(t.amount);
     if (!byAmount.has(k)) byAmount.set(k, []);
-    byAmount.get(k).push({ t, day });
+    byAmount.get(k).push({ t, day, platform: null });
   }
-  const found = [];
+  const platform = (x) => (x.platform === null ? (x.platform = platformOf(book, x.t)) : x.platform);
+  // Two records that cannot be one whatever their texts say.
+  const apart = (x, y) => x.t.source === y.t.source
+    || (x.t.type === y.t.type ? !platform(x) === !platform(y) : String(x.t.accountId) === String(y.t.accountId));
+  const used = new Set();
+  const pairs = [];
   for (const group of byAmount.values()) {
     if (group.length < 2) continue;
     group.sort((x, y) => x.day - y.day);
-    for (let i = 0; i < group.length; i++) {
-      for (let j = i + 1; j < group.length && group[j].day - group[i].day <= MAX_DAYS; j++) {
-        const a = group[i].t;
-        const b = group[j].t;
-        const id = pairId(a, b);
-        if (not.has(id)) continue;
-        const p = pairOf(book, a, b);
-        if (p) found.push({ id, p, days: group[j].day - group[i].day });
+    // The closest dates first: a pair a day apart never takes a record that
+    // has its twin on the same day.
+    for (let gap = 0; gap <= MAX_DAYS; gap++) {
+      for (let i = 0; i < group.length; i++) {
+        const x = group[i];
+        if (used.has(x)) continue;
+        // Thousands of one amount on one day (a fare, a fee) are looked at a
+        // bounded number of neighbours each, so a large book never stalls.
+        const end = Math.min(group.length, i + 1 + MAX_NEIGHBOURS);
+        for (let j = i + 1; j < end; j++) {
+          const y = group[j];
+          const d = y.day - x.day;
+          if (d > gap) break;
+          if (d < gap || used.has(y) || apart(x, y)) continue;
+          const id = pairId(x.t, y.t);
+          if (not.has(id)) continue;
+          const p = pairOf(book, x.t, y.t);
+          if (!p) continue;
+          used.add(x);
+          used.add(y);
+          const [a, b] = p.kind === 'payment' ? [p.keep, p.drop] : [p.out, p.into];
+          pairs.push({ id, kind: p.kind, a, b, days: d });
+          break;
+        }
       }
     }
   }
-  found.sort((x, y) => x.days - y.days);
-  const used = new Set();
-  const pairs = [];
-  for (const { id, p, days } of found) {
-    const [a, b] = p.kind === 'payment' ? [p.keep, p.drop] : [p.out, p.into];
-    if (used.has(a) || used.has(b)) continue;
-    used.add(a);
-    used.add(b);
-    pairs.push({ id, kind: p.kind, a, b, days });
-  }
-  const order = new Map(book.txs.map((t, i) => [t, i]));
-  pairs.sort((x, y) => order.get(x.a) - order.get(y.a));
-  return pairs;
+  if (pairs.length < 2) return pairs;
+  const byFirst = new Map(pairs.map((p) => [p.a, p]));
+  const inOrder = [];
+  for (const t of book.txs) if (byFirst.has(t)) inOrder.push(byFirst.get(t));
+  return inOrder;
 }
 
 function sourceIdsOf(t) {

@@ -94,31 +94,49 @@ function undoDiff(cur, d) {
   return json(cur) === d.set.after ? clone(d.set.before) : cur;
 }
 
+// Which records of the old list are gone (their places) and which of the
+// new one were added (their ids). Changes keep the order and add at the end,
+// so one walk over both lists tells; anything else is compared whole.
+function listChange(old, now) {
+  const removedAt = [];
+  let j = 0;
+  for (let i = 0; i < old.length; i++) {
+    if (j < now.length && old[i] === now[j]) j++;
+    else if (old[i]) removedAt.push(i);
+  }
+  const tail = now.slice(j);
+  const fresh = new Set(tail);
+  if (!tail.length || !old.some((t) => fresh.has(t))) return { removedAt, added: tail.filter(Boolean).map((t) => t.id) };
+  const nowSet = new Set(now);
+  const oldSet = new Set(old);
+  const at = [];
+  old.forEach((t, i) => { if (t && !nowSet.has(t)) at.push(i); });
+  return { removedAt: at, added: now.filter((t) => t && !oldSet.has(t)).map((t) => t.id) };
+}
+
 // The journal entry of a change made since `snap` was taken, or null when it
 // changed nothing. The entry joins the journal (the oldest beyond the limit
 // goes). bookId: the book it was made in.
 export function record(journal, book, snap, label, bookId) {
-  const now = book.txs;
-  const nowSet = new Set(now);
-  const oldSet = new Set(snap.items);
+  const { removedAt, added } = listChange(snap.items, book.txs);
   const removed = [];
   const changed = [];
-  snap.items.forEach((t, i) => {
-    if (!t) return;
-    if (!nowSet.has(t)) {
-      const prev = i > 0 && snap.items[i - 1] ? snap.items[i - 1].id : null;
-      const next = snap.items[i + 1] ? snap.items[i + 1].id : null;
-      removed.push({ t, i, prev, next });
-      return;
-    }
-    if (snap.only && t !== snap.only) return;
-    snap.fields.forEach((f, k) => {
-      const before = snap.values[k][i];
-      if (t[f] !== before) changed.push({ id: t.id, f, before: clone(before), after: json(t[f]) });
+  for (const i of removedAt) {
+    const t = snap.items[i];
+    const prev = i > 0 && snap.items[i - 1] ? snap.items[i - 1].id : null;
+    const next = snap.items[i + 1] ? snap.items[i + 1].id : null;
+    removed.push({ t, i, prev, next });
+  }
+  if (snap.fields.length) {
+    const gone = new Set(removedAt);
+    snap.items.forEach((t, i) => {
+      if (!t || gone.has(i) || (snap.only && t !== snap.only)) return;
+      snap.fields.forEach((f, k) => {
+        const before = snap.values[k][i];
+        if (t[f] !== before) changed.push({ id: t.id, f, before: clone(before), after: json(t[f]) });
+      });
     });
-  });
-  const added = [];
-  for (const t of now) if (t && !oldSet.has(t)) added.push(t.id);
+  }
   const parts = [];
   PARTS.forEach((p, k) => {
     const before = snap.parts[k] === undefined ? undefined : JSON.parse(snap.parts[k]);

@@ -23,9 +23,26 @@ function line(t) {
 
 // Looks for pairs in the current book and draws them.
 export function refreshPairs() {
+  if (!$('pairsCard') || !state.book) return;
+  draw(findPairs(state.book));
+}
+
+// After a change that only removed records or set categories, the pairs
+// shown are those whose records are both still there: no new pair can arise,
+// and a large book is not searched again after every delete.
+function afterChange(entry) {
+  const narrow = entry && entry.kind === 'change' && !entry.added.length && entry.changed.every((c) => c.f === 'cat');
+  if (!narrow) return refreshPairs();
+  if (!shown.length) return;
+  const ids = new Set();
+  for (const p of shown) ids.add(p.a).add(p.b);
+  const still = new Set(state.book.txs.filter((t) => ids.has(t)));
+  draw(shown.filter((p) => still.has(p.a) && still.has(p.b)));
+}
+
+function draw(pairs) {
   const card = $('pairsCard');
-  if (!card || !state.book) return;
-  shown = findPairs(state.book);
+  shown = pairs;
   card.hidden = shown.length === 0;
   $('pairsList').innerHTML = shown.map((p, i) => '<div class="pair" data-pair="' + i + '">'
     + '<div class="pair-kind">' + (p.kind === 'transfer' ? '可能是同一笔转账' : '可能是同一笔付款') + '</div>'
@@ -59,7 +76,7 @@ function keepApart(i) {
 
 // Wires this part's controls; called once at start.
 export function bindPairsPanel() {
-  onUndoableChange(refreshPairs);
+  onUndoableChange(afterChange);
   $('pairsList').addEventListener('click', (e) => {
     const m = e.target.closest('[data-pair-merge]');
     if (m) return merge(Number(m.getAttribute('data-pair-merge')));

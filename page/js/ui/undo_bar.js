@@ -23,8 +23,9 @@ export function onUndoableChange(fn) {
   afterChange.push(fn);
 }
 
-function changed() {
-  for (const fn of afterChange) fn();
+// entry: the change just journaled, or null after an undo.
+function changed(entry) {
+  for (const fn of afterChange) fn(entry || null);
 }
 
 // Taken before a change to the current book; `done(label)` once it is made
@@ -39,7 +40,7 @@ export function beginUndo(fields, only) {
       if (state.book !== book) return null;
       const entry = record(journal, book, snap, label, bookId);
       if (entry) offer(entry.label);
-      changed();
+      changed(entry);
       return entry;
     },
   };
