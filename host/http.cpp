@@ -49,6 +49,7 @@ const char* reasonPhrase(int status) {
     case 413: return "Content Too Large";
     case 431: return "Request Header Fields Too Large";
     case 500: return "Internal Server Error";
+    case 501: return "Not Implemented";
     default: return "Unknown";
   }
 }

@@ -1,6 +1,8 @@
 #include "invoice_text.h"
 
+#include "invoice_images.h"
 #include "pdf_fonts.h"
+#include "qr_scan.h"
 
 #include <qpdf/Buffer.hh>
 #include <qpdf/BufferInputSource.hh>
@@ -170,7 +172,8 @@ bool appendPageText(QPDFObjectHandle page, FontCache& cache, ByteBudget& budget,
 
 }  // namespace
 
-PdfTextResult extractPdfText(std::string_view pdf, std::string& text, std::size_t decodeLimit) {
+PdfTextResult extractPdfText(std::string_view pdf, std::string& text, std::size_t decodeLimit,
+                             PdfQr* qr) {
   text.clear();
   // Covers what the reader decodes for itself too (cross-reference and
   // object streams), while opening and while walking the pages.
@@ -204,6 +207,10 @@ PdfTextResult extractPdfText(std::string_view pdf, std::string& text, std::size_
     text.clear();
     return PdfTextResult::NotExtractable;
   }
+  if (qr) {
+    image::Budget images(qr->limits);
+    qr->error = scanPdfImages(pages, images, qr->payloads);
+  }
   return PdfTextResult::Ok;
 }
 
@@ -214,7 +221,8 @@ void parseInvoice(Request& req, Response& res) {
     return errorReply(res, 400, "empty file");
 
   std::string text;
-  switch (extractPdfText(body, text)) {
+  PdfQr qr;
+  switch (extractPdfText(body, text, kInvoiceDecodeLimit, &qr)) {
     case PdfTextResult::Unreadable:
       return errorReply(res, 400, "not a readable pdf");
     case PdfTextResult::NotExtractable:
@@ -222,11 +230,8 @@ void parseInvoice(Request& req, Response& res) {
     case PdfTextResult::Ok:
       break;
   }
-  res.status = 200;
-  res.setHeader("Content-Type", "application/json; charset=utf-8");
-  res.body = "{\"text\":";
-  json::appendString(res.body, text);
-  res.body += "}\n";
+  if (qr.error != image::Error::None) return errorReply(res, 400, image::message(qr.error));
+  invoiceReply(res, text, qr.payloads);
 }
 
 }  // namespace fw

@@ -6,8 +6,10 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "http.h"
+#include "image_decode.h"
 
 namespace fw {
 
@@ -19,10 +21,18 @@ inline constexpr std::size_t kInvoiceDecodeLimit = 128 * 1024 * 1024;
 
 enum class PdfTextResult { Ok, Unreadable, NotExtractable };
 
+// The QR codes of a document's page images, read beside its text.
+struct PdfQr {
+  image::Limits limits;
+  image::Error error = image::Error::None;  // a cap that ended the scan
+  std::vector<std::string> payloads;
+};
+
 // Opens `pdf` from memory with the empty password and sets `text` to the
-// text of all its pages; on failure `text` is empty.
+// text of all its pages; on failure `text` is empty. With `qr`, the pages'
+// images are scanned too, after the text succeeded.
 PdfTextResult extractPdfText(std::string_view pdf, std::string& text,
-                             std::size_t decodeLimit = kInvoiceDecodeLimit);
+                             std::size_t decodeLimit = kInvoiceDecodeLimit, PdfQr* qr = nullptr);
 
 // The handler of "/api/parse-invoice": POST with the PDF's bytes as body,
 // answered {"text": ...} or a refusal.

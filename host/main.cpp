@@ -12,6 +12,7 @@
 #include "http.h"
 #include "invoice_text.h"
 #include "platform.h"
+#include "qr_scan.h"
 
 extern const unsigned char kPageBytes[];
 extern const std::size_t kPageSize;
@@ -55,6 +56,7 @@ int main() {
   router.setFallback(pageHandler);
   router.add("/api/data", fw::handleData);
   router.add("/api/parse-invoice", fw::parseInvoice);
+  router.add("/api/parse-image", fw::parseImage);
   router.add("/api/history", fw::handleHistory);
   router.add("/api/exit", exitHandler);
 

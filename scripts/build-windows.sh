@@ -2,10 +2,11 @@
 # Cross-builds the Windows host: build-win/ferrowick.exe (static, no DLL
 # beside it but the system's) and the portable ZIP in build-win/.
 #
-# qpdf and libjpeg-turbo are built from Debian's own source packages, the
-# versions this machine's Linux build uses, and cached outside the clone
-# (FERROWICK_WIN_CACHE, default ~/.cache/ferrowick-win) under those versions,
-# so later runs only compile the project.
+# qpdf, libjpeg-turbo and zxing-cpp are built from Debian's own source
+# packages, the versions this machine's Linux build uses, and cached outside
+# the clone (FERROWICK_WIN_CACHE, default ~/.cache/ferrowick-win) under those
+# versions, so later runs only compile the project. FERROWICK_WIN_BUILD names
+# the build directory (default build-win).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -15,12 +16,13 @@ triple=x86_64-w64-mingw32
 jobs=$(nproc)
 cache=${FERROWICK_WIN_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/ferrowick-win}
 toolchain=$root/cmake/mingw-w64-x86_64.cmake
-out=$root/build-win
+out=${FERROWICK_WIN_BUILD:-$root/build-win}
 gcc_version=$($triple-g++-posix -dumpversion)
 
 srcver() { dpkg-query -W -f='${source:Version}' "$1"; }
 qpdf_ver=$(srcver libqpdf-dev)
 jpeg_ver=$(srcver libjpeg62-turbo)
+zxing_ver=$(srcver libzxing-dev)
 # Colons and pluses are awkward in paths.
 key() { printf '%s' "$1" | tr ':+~' '__-'; }
 prefix=$cache/qpdf-$(key "$qpdf_ver")_jpeg-$(key "$jpeg_ver")_gcc-$gcc_version
@@ -129,7 +131,41 @@ PC
   echo "dependencies built in $((SECONDS - t0)) s"
 }
 
+# ZXing goes into the same prefix (one find root), marked with its version.
+# Without its sources (an archive that lacks them) the host is built without
+# QR: "/api/parse-image" then answers 501 and PDFs are read for text only.
+zxing_stamp=$prefix/zxing-$(key "$zxing_ver").stamp
+build_zxing() {
+  step "cross-building zxing-cpp $zxing_ver (cached in $prefix)"
+  local t0=$SECONDS tmp=$prefix.zxing work
+  rm -rf "$tmp"
+  mkdir -p "$tmp"
+  apt_private
+  work=$(mktemp -d "$cache/src.XXXXXX")
+  if ! (cd "$work" && apt-get "${apt_opts[@]}" -qq source "zxing-cpp=$zxing_ver" >/dev/null); then
+    rm -rf "$work" "$tmp"
+    return 1
+  fi
+  mv "$(find "$work" -mindepth 1 -maxdepth 1 -type d | head -1)" "$tmp/src"
+  rm -rf "$work"
+  # Only the readers, as a static library.
+  cmake -S "$tmp/src" -B "$tmp/build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" -DBUILD_SHARED_LIBS=OFF \
+    -DBUILD_WRITERS=OFF -DBUILD_READERS=ON -DBUILD_EXAMPLES=OFF -DBUILD_BLACKBOX_TESTS=OFF \
+    -DBUILD_UNIT_TESTS=OFF -DBUILD_PYTHON_MODULE=OFF >/dev/null &&
+    cmake --build "$tmp/build" -j"$jobs" >/dev/null &&
+    cmake --install "$tmp/build" >/dev/null || { rm -rf "$tmp"; return 1; }
+  rm -rf "$tmp"
+  touch "$zxing_stamp"
+  echo "zxing-cpp built in $((SECONDS - t0)) s"
+}
+
 [ -f "$prefix/lib/libqpdf.a" ] || build_deps
+qr=ON
+if [ ! -f "$zxing_stamp" ] && ! build_zxing; then
+  qr=OFF
+  echo "zxing-cpp $zxing_ver could not be fetched or built: this ferrowick.exe reads no QR codes" >&2
+fi
 
 step "building build-win/ferrowick.exe"
 mkdir -p "$out/native" "$out/boost-include"
@@ -141,7 +177,7 @@ fi
 ln -sfn /usr/include/boost "$out/boost-include/boost"
 PKG_CONFIG_LIBDIR="$prefix/lib/pkgconfig:/usr/$triple/lib/pkgconfig" \
 cmake -S . -B "$out" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DFERROWICK_WIN_PREFIX="$prefix" \
-  -DCMAKE_BUILD_TYPE=Release -DFERROWICK_ASSEMBLE_PAGE="$out/native/assemble_page" \
+  -DCMAKE_BUILD_TYPE=Release -DFERROWICK_ASSEMBLE_PAGE="$out/native/assemble_page" -DFERROWICK_QR=$qr \
   -DBoost_NO_BOOST_CMAKE=ON -DBoost_INCLUDE_DIR="$out/boost-include" >/dev/null
 PKG_CONFIG_LIBDIR="$prefix/lib/pkgconfig:/usr/$triple/lib/pkgconfig" \
 cmake --build "$out" -j"$jobs"
@@ -155,5 +191,5 @@ for dll in $dlls; do
     *) echo "ferrowick.exe needs $dll, which Windows does not ship" >&2; exit 1 ;;
   esac
 done
-printf '%s\n' "built $out/ferrowick.exe ($(stat -c %s "$out/ferrowick.exe") bytes)" \
+printf '%s\n' "built $out/ferrowick.exe (QR codes: $qr) ($(stat -c %s "$out/ferrowick.exe") bytes)" \
   "and $out/ferrowick-windows-x64.zip ($(stat -c %s "$out/ferrowick-windows-x64.zip") bytes)"
