@@ -9,7 +9,8 @@
 // Two books of the same size: one whose entries fill the last twelve months
 // (the first drawing lists the current month's), one whose entries all lie
 // in earlier years (the current month is empty: loading the file and the
-// summaries, without the list). Prints medians and maxima of several loads. Run:
+// summaries, without the list). Prints medians and maxima of several loads,
+// and the JS heap once the first page has settled with the book. Run:
 //   FERROWICK_BIN=build-x/ferrowick scripts/netns.sh node bench/startup.js [MiB]
 'use strict';
 const fs = require('node:fs');
@@ -18,7 +19,7 @@ const { startHost, BASE } = require('../tests/support/host');
 const { chromiumPath } = require('../tests/e2e/lib.js');
 
 const MIB = Number(process.argv[2] || 5);
-const RUNS = 9;
+const RUNS = Number(process.env.FERROWICK_RUNS) || 9;
 
 // A default book of about `mib` MiB of data file (its records stored twice,
 // in its own key and in the first-version mirror, as the page keeps them),
@@ -80,13 +81,22 @@ const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 async function run(browser, host, text, entries) {
   await sleep(500); // the last page's beacon lands first
   fs.writeFileSync(host.dataFile, text);
-  const results = { cold: [], warm: [] };
+  const results = { cold: [], warm: [], heap: [] };
   for (let i = 0; i < RUNS; i++) {
     const context = await browser.newContext({ locale: 'zh-CN', viewport: { width: 1280, height: 900 } });
     const page = await context.newPage();
     page.on('pageerror', (e) => console.error('page error:', e.message));
     await page.goto(BASE + '/');
     results.cold.push(await measure(page));
+    if (i === 0) {
+      // The JS heap once the page has settled with the book, after a full collection.
+      await sleep(1500);
+      const cdp = await context.newCDPSession(page);
+      await cdp.send('HeapProfiler.enable');
+      await cdp.send('HeapProfiler.collectGarbage');
+      results.heap.push((await cdp.send('Runtime.getHeapUsage')).usedSize / 1048576);
+      await cdp.detach();
+    }
     await sleep(1500); // settled: the start-up push sent, local storage written
     await page.reload();
     results.warm.push(await measure(page));
@@ -113,6 +123,7 @@ async function run(browser, host, text, entries) {
       const { text, entries } = dataFile(mib, back);
       const results = await run(browser, host, text, entries);
       console.log(`data file ${(Buffer.byteLength(text) / 1024 / 1024).toFixed(2)} MiB, ${entries} entries in the default book, ${label}; ${RUNS} loads each`);
+      console.log(`  JS heap after loading, settled: ${results.heap[0].toFixed(1)} MiB`);
       for (const kind of ['cold', 'warm']) {
         const r = results[kind];
         console.log(`  ${kind}  first drawing      ${fmt(r.map((x) => x.fcp))}   (target < 150 ms)`);
