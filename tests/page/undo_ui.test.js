@@ -172,3 +172,23 @@ test('the likely-duplicates card: hidden when empty, 合并 keeps one record, �
   assert.deepEqual([kept[0].desc, kept[0].cat, kept[0].accountId], ['美团 · 外卖午饭', '餐饮', 'bank']);
   assert.equal(m.$('pairsCard').hidden, true);
 });
+
+test('the undo offer and the card read in the display language', async () => {
+  const p = loadPage({ now: '2024-03-15T10:00:00', storage: { ferrowick_lang: 'en', [BOOK_KEY]: JSON.stringify({ txs: SEED }) } });
+  const $ = (id) => p.document.getElementById(id);
+  await settle();
+  p.document.querySelector('#tbody [data-del="d"]').click();
+  await settle();
+  const han = /[\u3400-\u9fff]/;
+  assert.equal($('undoMsg').textContent, 'One entry deleted');
+  assert.equal($('undoBtn').textContent, 'Undo');
+  // The user's and the files' own texts stay as written.
+  const card = $('pairsCard').cloneNode(true);
+  for (const el of card.querySelectorAll('[translate="no"]')) el.remove();
+  assert.ok(!han.test(card.textContent), card.textContent);
+  assert.match(card.textContent, /Alipay/, 'the book\'s own account names are translated');
+  $('toast').textContent = '';
+  $('undoBtn').click();
+  await settle();
+  assert.equal($('toast').textContent, 'Undone: One entry deleted');
+});

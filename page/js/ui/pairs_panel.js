@@ -9,16 +9,16 @@ import { accountName } from '../ledger/transactions.js';
 import { MERGE_FIELDS, findPairs, markNotDuplicate, mergePair } from '../ledger/pairs.js';
 import { save } from '../storage.js';
 import { $, esc, toast } from './dom.js';
+import { accHTML, keep, sourceHTML } from './names.js';
 import { render } from './render.js';
 import { beginUndo, onUndoableChange } from './undo_bar.js';
 
 let shown = [];
 
-const own = (s) => '<span translate="no">' + esc(s) + '</span>';
-
 function line(t) {
-  return '<div class="pair-side"><span>' + esc(t.date) + '</span> ' + own(t.desc)
-    + ' <b>' + esc(fmt(t.amount)) + '</b> <span class="hint">' + own(accountName(state.book, t.accountId)) + ' · ' + own(t.source) + '</span></div>';
+  return '<div class="pair-side"><span>' + esc(t.date) + '</span> ' + keep(t.desc)
+    + ' <b>' + esc(fmt(t.amount)) + '</b> <span class="hint">' + accHTML(t.accountId, accountName(state.book, t.accountId))
+    + ' · ' + sourceHTML(t.source) + '</span></div>';
 }
 
 // Looks for pairs in the current book and draws them.
