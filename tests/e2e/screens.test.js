@@ -103,9 +103,21 @@ function measure() {
     }
     if (size < 10.95) small.push(name(el) + ' ' + size.toFixed(1) + 'px "' + n.data.trim().slice(0, 20) + '"');
   }
+  // Placeholders wider than the room inside their field (a number field
+  // keeps room for its spin buttons).
+  const cut = [];
+  const ctx = document.createElement('canvas').getContext('2d');
+  for (const el of document.querySelectorAll('input[placeholder]')) {
+    if (el.value || !el.offsetWidth) continue;
+    const cs = getComputedStyle(el);
+    ctx.font = cs.font;
+    const need = ctx.measureText(el.placeholder).width;
+    const room = el.clientWidth - parseFloat(cs.paddingLeft) - parseFloat(cs.paddingRight) - (el.type === 'number' ? 16 : 0);
+    if (need > room + 1) cut.push(name(el) + ' "' + el.placeholder + '" ' + Math.round(need) + '>' + Math.round(room));
+  }
   return {
-    vw, pageWidth: document.documentElement.scrollWidth, wide, scrolling, small,
-    descs: [...document.querySelectorAll('#tbody td.desc > [translate="no"]')].map((e) => e.textContent),
+    vw, pageWidth: document.documentElement.scrollWidth, wide, scrolling, small, cut,
+    descs: [...document.querySelectorAll('#tbody td.desc > [translate="no"]:first-child')].map((e) => e.textContent),
     accounts: [...document.querySelectorAll('#accountsList .item b')].map((e) => e.textContent),
     accountOptions: [...document.querySelectorAll('#fAccount option')].map((o) => o.textContent),
     customCats: [...document.querySelectorAll('#customCatList [translate="no"]')].map((e) => e.textContent),
@@ -144,6 +156,7 @@ test('every width, theme and language: nothing wider than the screen, no text un
           assert.deepEqual(m.wide, [], `${where}: elements wider than the viewport`);
           if (width === 360) assert.deepEqual(m.scrolling, [], `${where}: boxes that scroll sideways`);
           assert.deepEqual(m.small, [], `${where}: text under 11 px`);
+          if (width === 1280) assert.deepEqual(m.cut, [], `${where}: placeholders cut off`);
           assert.deepEqual([...m.descs].sort(), userDescs, `${where}: descriptions as the user wrote them`);
           for (const a of USER_ACCOUNTS) {
             assert.ok(m.accounts.includes(a), `${where}: account ${a} as written in the accounts panel`);
@@ -289,6 +302,19 @@ test('open panels stay open after a reload', async () => {
     assert.equal(await page.$eval('details[data-panel="accounts"]', (d) => d.open), true);
     assert.equal(await page.$eval('details[data-panel="charts"]', (d) => d.open), false);
     assert.equal(await page.$eval('details[data-panel="form"]', (d) => d.open), true);
+  } finally {
+    await app.close();
+  }
+});
+
+test('served by the host, the PIN prompt says the PIN lives in the data file', async () => {
+  const asked = [];
+  const app = await openApp({ time: TIME, data: BOOK, onDialog: (d) => { asked.push(d.message()); d.dismiss(); } });
+  try {
+    await app.page.click('#pinBtn');
+    assert.equal(asked.length, 1);
+    assert.match(asked[0], /存在青杉的数据文件里/);
+    assert.ok(!asked[0].includes('清除浏览器'), asked[0]);
   } finally {
     await app.close();
   }

@@ -73,6 +73,8 @@ const THEME = [
   ['.badge', 'color', '#067a52', '#5fd3a5'],
   ['#lockOverlay .box', 'background-color', '#ffffff', '#1b222b'],
   ['#lockOverlay .box', 'color', '#17202a', '#e8edf2'],
+  // Danger buttons keep their red text on a dark red ground.
+  ['#clearBtn', 'background-color', '#fdecec', '#3d1f24'],
   // Not switched by the theme.
   ['#quickBtn', 'background-color', '#2563eb', '#2563eb'],
   ['#clearBtn', 'color', '#e05252', '#e05252'],

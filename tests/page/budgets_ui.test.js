@@ -118,7 +118,7 @@ test('recurring panel: items, pause and resume, delete keeps postings, upcoming 
 
   const upcoming = doc.getElementById('upcomingList');
   assert.equal(upcoming.querySelector('b').textContent, '接下来到期：');
-  const lines = upcoming.querySelector('p').innerHTML.split('<br>').slice(1);
+  const lines = upcoming.querySelector('p').innerHTML.split('<br>').slice(1).map((l) => l.replace(/<\/?span[^>]*>/g, ''));
   assert.deepEqual(lines, [
     '· 2024-06-16 B -¥2,500.00',
     '· 2024-07-01 工资 +¥9,000.00',

@@ -21,10 +21,13 @@ export function bindPanelMemory() {
   const open = readOpen();
   for (const el of document.querySelectorAll('details[data-panel]')) {
     const name = el.getAttribute('data-panel');
+    const initial = el.open;
     if (typeof open[name] === 'boolean') el.open = open[name];
+    // The browser also reports cards that open as the page loads: only a
+    // state the card did not start in (or was not saved in) is news.
     el.addEventListener('toggle', () => {
       const now = readOpen();
-      if (now[name] === el.open) return;
+      if (typeof now[name] === 'boolean' ? now[name] === el.open : el.open === initial) return;
       now[name] = el.open;
       try {
         localStorage.setItem(PANELS_KEY, JSON.stringify(now));
