@@ -51,9 +51,10 @@ const WECHAT = (rows) => '微信支付账单明细\n交易时间,交易类型,�
 test('the picker lists the book\'s accounts; a WeChat file goes to 微信, a picked account is remembered for WeChat files', async () => {
   const app = open();
   assert.equal(app.$('importAccount').closest('label').textContent.trim().startsWith('导入到账户'), true);
-  assert.deepEqual(app.picker(), [['', '按文件自动选择'], ['cash', '现金'], ['bank', '银行卡'], ['alipay', '支付宝'], ['wechat', '微信']]);
+  assert.deepEqual(app.picker(), [['', '按文件自动选择'], ['cash', '现金'], ['bank', '银行卡'], ['alipay', '支付宝'], ['wechat', '微信'],
+    ['__new__', '新建账户（按账单币种）']]);
   const card = app.addAccount('招行信用卡 1234', '信用卡');
-  assert.deepEqual(app.picker().at(-1), [card, '招行信用卡 1234']);
+  assert.deepEqual(app.picker().at(-2), [card, '招行信用卡 1234']);
 
   const first = WECHAT(['2024-03-01 08:00:00,商户消费,地铁,单程票,支出,¥4.00,零钱,支付成功,T1,M1', '2024-03-01 18:00:00,商户消费,地铁,单程票,支出,¥4.00,零钱,支付成功,T2,M2']);
   assert.equal(await app.choose(first, '微信支付账单(20240301-20240301).csv'), '导入完成：新增 2 笔，记入 微信');

@@ -127,20 +127,20 @@ test('decodeOFX: UTF-8, else the code page the header declares, else GBK', () =>
   assert.ok(decodeOFX(Buffer.from('<NAME>超市')).endsWith('超市'));
 });
 
-// The book holds yuan only, so every real OFX here (USD, BRL, CAD) is passed
-// over as it stands; with yuan set as its currency, its entries are read.
+// Every real OFX here (USD, BRL, CAD) reads with its currency, and a yuan
+// account refuses it; with yuan set as its currency, its entries are added.
 async function importFixture(b, rel, asYuan) {
   let bytes = fs.readFileSync(fixture(rel));
   if (asYuan) bytes = Buffer.from(bytes.toString('latin1').replace(/<CURDEF>\w+/gi, '<CURDEF>CNY'), 'latin1');
   const read = await readStatement(path.basename(rel), bytes);
-  const { added, dup, skip } = ingestEntries(b, read ? read.entries : []);
-  return { read, sum: { added, dup, skip } };
+  const { added, dup, skip, otherCurrency } = ingestEntries(b, read ? read.entries : []);
+  return { read, sum: { added, dup, skip }, otherCurrency };
 }
 
 fixtureTest('real OFX exports', async () => {
   const usd = await importFixture(book(), 'statements/ofxparse_checking_sgml102.ofx');
-  assert.deepEqual([usd.sum.added, usd.read.entries], [0, []]);
-  assert.deepEqual(usd.read.skipped.map((s) => [s.reason, s.currency]), Array(3).fill(['other-currency', 'USD']));
+  assert.deepEqual([usd.sum.added, usd.otherCurrency, usd.read.skipped], [0, 3, []]);
+  assert.deepEqual(usd.read.entries.map((e) => e.currency), Array(3).fill('USD'));
 
   const b = book();
   const { read, sum } = await importFixture(b, 'statements/ofxparse_checking_sgml102.ofx', true);
@@ -159,7 +159,7 @@ fixtureTest('real OFX exports', async () => {
 fixtureTest('an OFX file declaring code page 1252 keeps its accents', async () => {
   const b = book();
   const rel = 'statements/rubyofx_bancodobrasil_cp1252.ofx';
-  assert.deepEqual(new Set((await importFixture(b, rel)).read.skipped.map((s) => s.currency)), new Set(['BRL']));
+  assert.deepEqual(new Set((await importFixture(b, rel)).read.entries.map((e) => e.currency)), new Set(['BRL']));
   assert.equal(b.txs.length, 0);
   // 81 entries; the two identical deposits of one day have FITIDs of their own.
   assert.deepEqual((await importFixture(b, rel, true)).sum, { added: 81, dup: 0, skip: 0 });

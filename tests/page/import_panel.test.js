@@ -141,9 +141,9 @@ const shared = (app, rel, name = path.basename(rel)) => app.file(fs.readFileSync
 fixtureTest('real files chosen: the summary counts what each reader and the dedupe found', async () => {
   const app = open();
   const cases = [
-    // USD and BRL statements: never added as yuan
-    ['statements/ofxparse_checking_sgml102.ofx', '导入完成：新增 0 笔，跳过 3 行（其他币种 3）'],
-    ['statements/rubyofx_bancodobrasil_cp1252.ofx', '导入完成：新增 0 笔，跳过 81 行（其他币种 81）'],
+    // USD and BRL statements: never added as yuan, each into an account of its currency, made for it
+    ['statements/ofxparse_checking_sgml102.ofx', '导入完成：新增 3 笔，记入 USD，新建账户 USD；USD 余额与账单不符：账上 $59.50，账单 $100.99'],
+    ['statements/rubyofx_bancodobrasil_cp1252.ofx', '导入完成：新增 81 笔，记入 BRL，新建账户 BRL；BRL 余额与账单不符：账上 R$6,592.75，账单 R$6,529.19'],
     ['statements/quiffen_quicken_export_autoswitch.qif', '导入完成：新增 0 笔，跳过 2 行（没有金额 2）'],
     ['statements/trim21_微信支付账单(20200830-20200906).csv', '导入完成：新增 7 笔，记入 微信'],
     ['statements/trim21_微信支付账单(20200830-20200906).csv', '导入完成：新增 0 笔，记入 微信，跳过重复 7 笔'],
@@ -156,7 +156,10 @@ fixtureTest('real files chosen: the summary counts what each reader and the dedu
   assert.match(bad, /^导入完成：新增 0 笔，跳过 1 行（(其他币种|没有金额) 1）$/);
   const name = 'daoru_微信支付账单流水文件(20190801-20190930).xlsx';
   assert.equal(await app.choose([shared(app, 'statements/' + name, name.toUpperCase())]), '导入完成：新增 17 笔，记入 微信，跳过 11 行（不计收支 11）');
-  assert.equal(app.book().txs.length, 7 + 5 + 11 + 17);
+  assert.equal(app.book().txs.length, 3 + 81 + 7 + 5 + 11 + 17);
+  // The dollars and reais are in their own accounts, none in a yuan one.
+  assert.equal(app.book().accounts.slice(4).map((a) => a.currency).join(), 'USD,BRL');
+  assert.ok(app.book().txs.every((t) => (t.currency || 'CNY') === (app.book().accounts.find((a) => a.id === t.accountId).currency || 'CNY')));
 });
 
 // A small book with what the exports must carry back: a hand-chosen category,
@@ -179,6 +182,7 @@ test('the book\'s own CSV and Excel exports import back into another book, trans
     const from = open();
     fillBook(from);
     from.doc.getElementById(button).dispatchEvent(new from.w.MouseEvent('click', { bubbles: true }));
+    await until(() => from.downloads.length > 0); // the workbook is written in slices
     assert.equal(from.downloads.length, 1, ext);
     const { name, blob } = from.downloads[0];
     assert.ok(name.endsWith('.' + ext), name);

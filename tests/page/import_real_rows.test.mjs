@@ -5,6 +5,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import fixtures from '../support/fixtures.js';
 import { ingestEntries } from '../../page/js/import/ingest.js';
+import { routeByCurrency } from '../../page/js/import/currency_route.js';
 import { readStatement } from '../../page/js/import/statements.js';
 
 mock.timers.enable({ apis: ['Date'], now: new Date('2026-06-15T10:00:00').getTime() });
@@ -40,9 +41,10 @@ const FAMILIES = [
     1: ['2023-12-30', 'out', 345.67, '财付通还款'],
     5: ['2024-01-05', 'out', 8000, '中国移动'],
   }],
-  ['ofxparse_checking_sgml102.ofx', 0, { 'other-currency:USD': 3 }, {}],
-  ['ofxtools_stmtrs_xml200.ofx', 0, { 'other-currency:USD': 2 }, {}],
-  ['rubyofx_bancodobrasil_cp1252.ofx', 0, { 'other-currency:BRL': 81 }, {}],
+  // Dollars and reais, each into an account kept in its currency.
+  ['ofxparse_checking_sgml102.ofx', 3, {}, { 0: ['2011-03-31', 'in', 0.01, 'DIVIDEND EARNED FOR PERIOD OF 03 · DIVIDEND EARNED FOR PERIOD OF 03/01/2011 THROUGH 03/31/2011 ANNUAL PERCENTAGE YIELD EARNED IS 0.05%'] }],
+  ['ofxtools_stmtrs_xml200.ofx', 2, {}, {}],
+  ['rubyofx_bancodobrasil_cp1252.ofx', 81, {}, {}],
   ['bad_ofxparse_decimal_error.ofx', 0, { 'no-amount': 1 }, {}],
   ['qif2json_windows1252_no_trailing_caret.qif', 1, {}, {}],
   ['quiffen_quicken_export_autoswitch.qif', 0, { 'no-amount': 2 }, {}],
@@ -65,9 +67,12 @@ fixtureTest('real statements of each family: rows, reasons, and a second import 
       }
       assert.ok(read.entries.every((e) => /^\d{4}-\d{2}-\d{2}$/.test(e.date) && e.amount > 0), 'dates and amounts');
       const b = book();
-      assert.equal(ingestEntries(b, read.entries).added, count);
+      const addAll = (entries) => routeByCurrency(b, entries, 'cash', read.kind)
+        .reduce((n, g) => n + ingestEntries(b, g.entries, { accountId: g.accountId }).added, 0);
+      assert.equal(addAll(read.entries), count);
       const again = await readStatement(file, fs.readFileSync(fixture('statements', file)));
-      assert.equal(ingestEntries(b, again.entries).added, 0);
+      assert.equal(addAll(again.entries), 0);
+      assert.equal(b.accounts.length, read.entries.some((e) => e.currency && e.currency !== 'CNY') ? 2 : 1);
       assert.equal(b.txs.length, count);
     });
   }

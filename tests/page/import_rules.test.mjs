@@ -97,22 +97,20 @@ test('amounts read with the currency code, sign or word before or after them', (
   assert.deepEqual(brief(card), [['2024-01-02', 'out', 123.18], ['2024-01-04', 'out', 13.5]]);
 });
 
-test('rows in another currency are passed over and counted, never added as yuan', () => {
+test('rows in another currency carry it, and a yuan account never takes them', () => {
   const cases = [
     {
       name: 'a currency column',
       rows: [['日期', '说明', '金额', '币种'], ['2024-01-02', 'a', '5', 'USD'], ['2024-01-03', 'b', '6', '人民币'],
         ['2024-01-04', 'c', '7', 'CNY'], ['2024-01-05', 'd', '8', ''], ['2024-01-06', 'e', '9', '港币'], ['2024-01-07', 'f', '10', 'RMB'],
         ['2024-01-08', 'g', '11', '人民币钞'], ['2024-01-08', 'h', '12', '01'], ['2024-01-08', 'i', '13', '本币'], ['2024-01-08', 'j', '14', '840']],
-      amounts: [6, 7, 8, 10, 11, 12, 13],
-      other: ['USD', '港币', '840'],
+      currencies: ['USD', 'CNY', 'CNY', '', 'HKD', 'CNY', 'CNY', 'CNY', 'CNY', 'USD'],
     },
     {
       name: 'a code, sign or word in the amount cell',
       rows: [['日期', '说明', '金额'], ['2024-01-02', 'a', 'USD 12.00'], ['2024-01-02', 'b', '12.00 EUR'], ['2024-01-02', 'c', '$120'],
         ['2024-01-02', 'd', 'HK$ 3'], ['2024-01-02', 'e', '12美元'], ['2024-01-02', 'f', '€4'], ['2024-01-02', 'g', '¥4']],
-      amounts: [4],
-      other: ['USD', 'EUR', '$', 'HK$', '美元', '€'],
+      currencies: ['USD', 'EUR', 'USD', 'HKD', 'USD', 'EUR', 'CNY'],
     },
     {
       name: 'paired columns: 交易币种 speaks for 交易金额, 记账币种 for 记账金额',
@@ -120,35 +118,38 @@ test('rows in another currency are passed over and counted, never added as yuan'
         ['2024-01-02', '20.00', 'USD', '142.00', '人民币', '境外消费'],
         ['2024-01-03', '-', '-', '13.40', '人民币', '消费'],
         ['2024-01-04', '30.00', 'USD', '', '', '未入账']],
-      amounts: [142, 13.4],
-      other: ['USD'],
+      currencies: ['CNY', 'CNY', 'USD'],
+      amounts: [142, 13.4, 30],
     },
     {
       name: 'a heading naming the currency',
       rows: [['日期', '说明', '金额(美元)'], ['2024-01-02', 'a', '5']],
-      amounts: [],
-      other: ['美元'],
+      currencies: ['USD'],
     },
   ];
   for (const c of cases) {
     const read = readRows(c.rows, 's');
-    assert.deepEqual(read.entries.map((e) => e.amount), c.amounts, c.name);
-    assert.deepEqual(read.skipped.map((s) => [s.reason, s.currency]), c.other.map((o) => ['other-currency', o]), c.name);
+    assert.deepEqual(read.entries.map((e) => e.currency || ''), c.currencies, c.name);
+    if (c.amounts) assert.deepEqual(read.entries.map((e) => e.amount), c.amounts, c.name);
+    // Into the yuan cash account: only what is yuan or names no currency.
+    const b = book();
+    const sum = ingestEntries(b, read.entries);
+    const yuan = c.currencies.filter((x) => !x || x === 'CNY').length;
+    assert.deepEqual([sum.added, sum.otherCurrency], [yuan, c.currencies.length - yuan], c.name);
   }
 });
 
-test('OFX: the statement\'s CURDEF and a transaction\'s own CURRENCY; only yuan is read', () => {
+test('OFX: the statement\'s CURDEF and a transaction\'s own CURRENCY', () => {
   const stmt = (cur, trns) => `<STMTRS><CURDEF>${cur}<BANKTRANLIST>${trns}</BANKTRANLIST></STMTRS>`;
   const trn = (amt, extra = '') => `<STMTTRN><DTPOSTED>20240105<TRNAMT>${amt}<FITID>${amt}${extra}</STMTTRN>`;
   const text = '<OFX>' + stmt('USD', trn('-1.00') + trn('-2.00'))
     + stmt('CNY', trn('-3.00') + trn('-4.00', '<CURRENCY><CURSYM>JPY<CURRATE>0.05</CURRENCY>')) + '</OFX>';
   const read = readOFX(text, 'o');
-  assert.deepEqual(read.entries.map((e) => e.amount), [3]);
-  assert.deepEqual(read.skipped.map((s) => [s.row, s.reason, s.currency]),
-    [[0, 'other-currency', 'USD'], [1, 'other-currency', 'USD'], [3, 'other-currency', 'JPY']]);
+  assert.deepEqual(read.entries.map((e) => [e.amount, e.currency]), [[1, 'USD'], [2, 'USD'], [3, 'CNY'], [4, 'JPY']]);
+  assert.deepEqual(ingestEntries(book(), read.entries).added, 1);
   // No CURDEF at all: nothing says it is not yuan.
-  assert.deepEqual(readOFX(trn('-5.00'), 'o').entries.map((e) => e.amount), [5]);
-  assert.deepEqual(readOFX(stmt('RMB', trn('-6.00')), 'o').entries.map((e) => e.amount), [6]);
+  assert.deepEqual(readOFX(trn('-5.00'), 'o').entries.map((e) => [e.amount, e.currency]), [[5, undefined]]);
+  assert.deepEqual(readOFX(stmt('RMB', trn('-6.00')), 'o').entries.map((e) => [e.amount, e.currency]), [[6, 'CNY']]);
 });
 
 test('month/day dates take their year from the statement\'s own period', () => {
@@ -188,10 +189,16 @@ test('month/day dates take their year from the statement\'s own period', () => {
 });
 
 test('date forms: dots, the year last, Chinese month and day', () => {
-  const cases = [['2024.01.05', '2024-01-05'], ['01/05/2024', '2024-01-05'], ['25/12/2023', '2023-12-25'], ['12-31-2023 10:00', '2023-12-31'],
-    ['2024年1月5日', '2024-01-05'], ['20240105 235959', '2024-01-05']];
-  const read = readRows([['交易日期', '金额']].concat(cases.map(([d]) => [d, '-1'])), 's');
-  assert.deepEqual(read.entries.map((e) => e.date), cases.map(([, want]) => want));
+  // Each column is read in one day/month order: a day over 12 decides it.
+  const columns = [
+    [['2024.01.05', '2024-01-05'], ['01/05/2024', '2024-01-05'], ['12-31-2023 10:00', '2023-12-31'],
+      ['2024年1月5日', '2024-01-05'], ['20240105 235959', '2024-01-05']],
+    [['25/12/2023', '2023-12-25'], ['01/05/2024', '2024-05-01']],
+  ];
+  for (const cases of columns) {
+    const read = readRows([['交易日期', '金额']].concat(cases.map(([d]) => [d, '-1'])), 's');
+    assert.deepEqual(read.entries.map((e) => e.date), cases.map(([, want]) => want));
+  }
 });
 
 test('days the calendar lacks are passed over as bad-date, never stored', () => {

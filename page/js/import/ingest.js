@@ -13,7 +13,7 @@
 // at most once per import, and records added by this import are not matched
 // by its later entries.
 
-import { accountBalance, roundCents } from '../ledger/accounts.js';
+import { accountBalance, accountCurrency, roundCents } from '../ledger/accounts.js';
 import { classify } from '../ledger/categories.js';
 import { addTx, defaultAccountId, dropTxKeyIndex, occurrenceKey, txKey } from '../ledger/transactions.js';
 import { fix2 } from '../format.js';
@@ -160,7 +160,9 @@ export function ingestEntries(book, entries, opts) {
       else if (type !== e.type && cat) cat = '';
     }
     const amount = Math.abs(Number(e.amount));
-    return { e, accountId, type, cat, desc: '', amount, key: '', sid: e.sourceId ? String(e.sourceId) : '', match: null };
+    // An amount in another currency than its account's is never added.
+    const wrongCur = !!e.currency && !e.own && accountCurrency(acc) !== String(e.currency).toUpperCase();
+    return { e, accountId, type, cat, desc: '', amount, key: '', sid: e.sourceId ? String(e.sourceId) : '', match: null, wrongCur };
   });
   // The occurrence keys, counted over the whole file in its order; a file
   // whose rows are all found by their ids needs none.
@@ -274,8 +276,14 @@ export function ingestEntries(book, entries, opts) {
   let keys = null;
   const cats = categoryLists(book);
   const newAccounts = [];
+  let otherCurrency = 0;
   for (const p of plans) {
     const e = p.e;
+    if (p.wrongCur) {
+      otherCurrency++;
+      note('refused');
+      continue;
+    }
     if (e.invoiceNo && book.txs.some((t) => t.invoiceNo === e.invoiceNo)) {
       dup++;
       note('dupInvoiceNo');
@@ -324,9 +332,9 @@ export function ingestEntries(book, entries, opts) {
   // Where the rows went: the file's account first, then those its payment
   // methods named.
   const accounts = [];
-  for (const p of plans) if (p.amount && !accounts.includes(p.accountId)) accounts.push(p.accountId);
+  for (const p of plans) if (p.amount && !p.wrongCur && !accounts.includes(p.accountId)) accounts.push(p.accountId);
   accounts.sort((a, b) => (b === target) - (a === target));
-  const out = { added, dup, skip, fixed, balance: balanceCheck(book, plans), newAccounts, accounts };
+  const out = { added, dup, skip, fixed, otherCurrency, balance: balanceCheck(book, plans), newAccounts, accounts };
   if (results) out.results = results;
   return out;
 }

@@ -18,17 +18,14 @@ function signedEntries(list, source, kind) {
       skipped.push({ row: i, reason: 'no-amount' });
       return;
     }
-    // The book holds yuan only: an amount in another currency is never added as yuan.
-    if (e.currency && !YUAN.test(e.currency)) {
-      skipped.push({ row: i, reason: 'other-currency', currency: e.currency });
-      return;
-    }
     if (!isCalendarDate(e.date)) {
       skipped.push({ row: i, reason: 'bad-date' });
       return;
     }
     const entry = { date: e.date, desc: e.desc || '导入账目', amount: Math.abs(a), type: a > 0 ? 'in' : 'out', source };
     if (e.sourceId) entry.sourceId = e.sourceId;
+    // The currency it is in, so that it goes to an account kept in it.
+    if (e.currency) entry.currency = YUAN.test(e.currency) ? 'CNY' : e.currency.toUpperCase();
     entries.push(entry);
   });
   return { entries, skipped, ...kind };

@@ -23,6 +23,7 @@ import { LIMITS, RefusedFile, checkText, pacer } from './limits.js';
 import { htmlTableRows, markupKind, spreadsheetXmlRows } from './html_table.js';
 import { tableKind } from './kind.js';
 import { readOwnCSV, readOwnRows } from './own_export.js';
+import { foldText, translateHeader } from './locale_columns.js';
 
 // The leading number of a text, as the statements write it: 12.50元 reads 12.5.
 // NaN when the text does not start with a number.
@@ -223,7 +224,7 @@ function monthDay(mo, d, period) {
 // The date a statement's text names, or null when it names none. A column
 // headed as a time (交易时间 beside 交易日期) writes 12:34:56 as 123456, which is
 // no spreadsheet date; a time with a fraction of a day is.
-function dateIn(value, period, timeColumn) {
+function dateIn(value, period, timeColumn, order) {
   const s = String(value).trim();
   if (/^\d+(\.\d+)?$/.test(s)) {
     if (timeColumn && s.length <= 6 && !s.includes('.')) return null;
@@ -239,13 +240,70 @@ function dateIn(value, period, timeColumn) {
   if (m) return m[1] + '-' + m[2] + '-' + m[3];
   m = /(\d{4})[-/.年](\d{1,2})[-/.月](\d{1,2})/.exec(s);
   if (m) return m[1] + '-' + m[2].padStart(2, '0') + '-' + m[3].padStart(2, '0');
-  // The year last (01/05/2024): month first, as exports abroad write it,
-  // unless the first number cannot be a month.
-  m = /(?<!\d)(\d{1,2})[-/.](\d{1,2})[-/.](\d{4})(?!\d)/.exec(s);
-  if (m) return Number(m[1]) > 12 ? ymd(m[3], m[2], m[1]) : ymd(m[3], m[1], m[2]);
+  // The year last (01/05/2024): in the order the whole column was found to
+  // be written in (columnDateOrder); alone, month first unless the first
+  // number cannot be a month.
+  m = YEAR_LAST.exec(s);
+  if (m) {
+    const y = m[3].length === 2 ? '20' + m[3] : m[3];
+    const dayFirst = order ? order === 'dmy' : Number(m[1]) > 12;
+    return dayFirst ? ymd(y, m[2], m[1]) : ymd(y, m[1], m[2]);
+  }
+  const named = namedMonthDate(s);
+  if (named) return named;
   m = /(\d{1,2})[-/](\d{1,2})/.exec(s) || /(\d{1,2})月(\d{1,2})日/.exec(s);
-  if (m) return monthDay(m[1], m[2], period);
+  if (m) return order === 'dmy' ? monthDay(m[2], m[1], period) : monthDay(m[1], m[2], period);
   return null;
+}
+
+// Day, month and year with the year last, the year written whole or in two
+// digits (05/01/24) after a slash or dot.
+const YEAR_LAST = /(?<!\d)(\d{1,2})[-/.](\d{1,2})[-/.](\d{4}|\d{2}(?=$|[\sT]))(?!\d)/;
+
+// Month names and their short forms in the page's languages abroad, folded
+// (lower case, no accents, no dot). Japanese months are written 1月.
+const MONTH_NAMES = new Map();
+[
+  ['january', 'jan'], ['february', 'feb'], ['march', 'mar'], ['april', 'apr'], ['may'], ['june', 'jun'],
+  ['july', 'jul'], ['august', 'aug'], ['september', 'sep', 'sept'], ['october', 'oct'], ['november', 'nov'], ['december', 'dec'],
+].forEach((names, i) => names.forEach((n) => MONTH_NAMES.set(n, i + 1)));
+[
+  ['janvier', 'janv'], ['fevrier', 'fevr', 'fev'], ['mars'], ['avril', 'avr'], ['mai'], ['juin'],
+  ['juillet', 'juil'], ['aout'], ['septembre'], ['octobre'], ['novembre'], ['decembre'],
+].forEach((names, i) => names.forEach((n) => MONTH_NAMES.set(n, i + 1)));
+[
+  ['januari'], ['februari'], ['mac'], [], ['mei'], [],
+  ['julai'], ['ogos', 'ogo'], [], ['oktober', 'okt'], [], ['disember', 'dis'],
+].forEach((names, i) => names.forEach((n) => MONTH_NAMES.set(n, i + 1)));
+
+const fold = (s) => s.normalize('NFD').replace(/[\u0300-\u036f]/g, '').toLowerCase();
+
+// 05-Jan-2024, 5 janv. 2024, Jan 5, 2024, 5 Januari 2024, 5 tháng 1 năm 2024.
+function namedMonthDate(s) {
+  if (!/[A-Za-z\u00c0-\u1ef9]/.test(s)) return null;
+  const t = fold(s);
+  let m = /(?<!\d)(\d{1,2})(?:st|nd|rd|th|er)?[\s\-./]*([a-z]{3,9})\.?[\s\-./,]*(\d{4}|\d{2})(?!\d)/.exec(t);
+  if (m && MONTH_NAMES.has(m[2])) return ymd(m[3].length === 2 ? '20' + m[3] : m[3], MONTH_NAMES.get(m[2]), m[1]);
+  m = /(?<![a-z])([a-z]{3,9})\.?\s+(\d{1,2})(?:st|nd|rd|th)?,?\s+(\d{4})(?!\d)/.exec(t);
+  if (m && MONTH_NAMES.has(m[1])) return ymd(m[3], MONTH_NAMES.get(m[1]), m[2]);
+  m = /(?<!\d)(\d{1,2})\s*(?:thang|thg|th)\s*(\d{1,2})[\s,/-]*(?:nam\s*)?(\d{4})(?!\d)/.exec(t);
+  if (m) return ymd(m[3], m[2], m[1]);
+  return null;
+}
+
+// The order a column writes day and month in, from all its cells: a first
+// number over 12 makes it day-first, a second one month-first; a column that
+// never says takes the file's hint ('dmy' or 'mdy'), else day-first. Only
+// forms with the year last (or no year) are in doubt.
+export function columnDateOrder(cells, hint) {
+  for (const c of cells) {
+    const s = String(c || '');
+    const m = YEAR_LAST.exec(s) || (/^\s*\d{4}/.test(s) ? null : /(?<!\d)(\d{1,2})[-/](\d{1,2})(?![-/.\d])/.exec(s));
+    if (!m) continue;
+    if (Number(m[1]) > 12) return 'dmy';
+    if (Number(m[2]) > 12) return 'mdy';
+  }
+  return hint || 'dmy';
 }
 
 export function normDate(value) {
@@ -259,7 +317,7 @@ const PLAIN_NUMBER = /^[+-]?\d[\d,]*(?:\.\d+)?$/;
 const YUAN_NUMBER = /^(?:[+-]?[¥￥]|[¥￥][+-]?)\d[\d,]*(?:\.\d+)?$/;
 const YUAN_MARKS = /人民币|CNY|RMB|CNH|[¥￥]|元/gi;
 // Another currency named by a sign, a word or an ISO code standing alone.
-const FOREIGN_MARK = new RegExp('(?:US|HK|NT|NZ|MOP|[SAC])?\\$|[€£₩₹₽฿₫₱]|美元|美金|港币|港元|欧元|英镑|日元|日圆|韩元|澳元|澳币|加元|加币|'
+const FOREIGN_MARK = new RegExp('(?:US|HK|NT|NZ|MOP|[SAC])?\\$|[€£₩₹₽฿₫₱]|(?<![A-Za-z])RM(?![A-Za-z])|美元|美金|港币|港元|欧元|英镑|日元|日圆|韩元|澳元|澳币|加元|加币|'
   + '新台币|台币|澳门元|澳门币|新加坡元|新币|瑞士法郎|法郎|卢布|泰铢|林吉特|卢比|越南盾|比索|雷亚尔|'
   + '(?<![A-Za-z])(?!CNY|RMB|CNH)[A-Z]{3}(?![A-Za-z])');
 // Banks at home also write the yuan as 本币 or by their own code 01.
@@ -270,26 +328,88 @@ function halfWidth(s) {
 }
 
 // An amount cell: its number with any currency sign, code or word before or
-// after it (CNY 123.18, ¥-3.00, 50元, USD 12), and the currency it names:
-// 'CNY', another currency's mark, or '' when it names none.
-function money(cell) {
-  if (PLAIN_NUMBER.test(cell)) return { n: Number(cell.replace(/,/g, '')), cur: '' };
-  // WeChat Pay's every amount: ¥36.00
-  if (YUAN_NUMBER.test(cell)) return { n: Number(cell.replace(/[¥￥,]/g, '')), cur: 'CNY' };
+// after it (CNY 123.18, ¥-3.00, 50元, USD 12, 1.234,56 €), and the currency
+// it names: 'CNY', another currency's code or mark, or '' when it names none.
+// dec: the column's decimal separator (columnDecimal), '.' when not given;
+// yen: '¥' and 円 are the Japanese yen (a file headed in Japanese).
+// A trailing minus (12.50-) and brackets ((12.50)) make it negative.
+function money(cell, dec, yen) {
+  if (dec !== ',' && !yen) {
+    if (PLAIN_NUMBER.test(cell)) return { n: Number(cell.replace(/,/g, '')), cur: '' };
+    // WeChat Pay's every amount: ¥36.00
+    if (YUAN_NUMBER.test(cell)) return { n: Number(cell.replace(/[¥￥,]/g, '')), cur: 'CNY' };
+  }
   // ￥ is the yuan's own full-width sign; the rest of the full-width forms are digits and signs.
-  const s = halfWidth(cell.replace(/￥/g, '¥'));
+  let s = halfWidth(String(cell).replace(/￥/g, '¥')).replace(/\u2212/g, '-');
+  // Card and bank statements abroad mark credits and debits after the figure.
+  const dc = /\s*\b(CR|DR)\.?$/i.exec(s);
+  if (dc) s = s.slice(0, dc.index);
+  if (yen) s = s.replace(/¥|円/g, 'JPY');
   const f = FOREIGN_MARK.exec(s);
-  const rest = f ? s.replace(f[0], '') : s;
-  const bare = rest.replace(YUAN_MARKS, '');
-  const cur = f ? f[0] : bare !== rest ? 'CNY' : '';
-  return { n: readNum(bare.replace(/[\s,]/g, '')), cur };
+  const rest = f ? s.replace(f[0], ' ') : s;
+  const bare = rest.replace(YUAN_MARKS, ' ');
+  const cur = f ? currencyCode(f[0]) : bare !== rest ? 'CNY' : '';
+  const out = { n: numberIn(bare, dec), cur };
+  if (dc) out.dir = dc[1].toUpperCase() === 'CR' ? 'in' : 'out';
+  return out;
+}
+
+// The number of a text with its currency taken off.
+function numberIn(text, dec) {
+  let t = text.replace(/[\s\u00a0\u202f'’]/g, '');
+  let neg = false;
+  const paren = /^\((.*)\)$/.exec(t);
+  if (paren) { t = paren[1]; neg = true; }
+  if (/^[+-]?[\d.,]+-$/.test(t)) { t = t.slice(0, -1); neg = !neg; }
+  if (dec === ',') t = t.replace(/\./g, '').replace(',', '.');
+  else t = t.replace(/,/g, '');
+  const n = readNum(t);
+  return neg ? -n : n;
+}
+
+// Signs and words to codes, so that an account's currency and a file's meet.
+const CURRENCY_CODES = new Map([
+  ['$', 'USD'], ['US$', 'USD'], ['HK$', 'HKD'], ['NT$', 'TWD'], ['NZ$', 'NZD'], ['MOP$', 'MOP'], ['S$', 'SGD'], ['A$', 'AUD'], ['C$', 'CAD'],
+  ['€', 'EUR'], ['£', 'GBP'], ['₩', 'KRW'], ['₹', 'INR'], ['₽', 'RUB'], ['฿', 'THB'], ['₫', 'VND'], ['₱', 'PHP'], ['RM', 'MYR'],
+  ['美元', 'USD'], ['美金', 'USD'], ['港币', 'HKD'], ['港元', 'HKD'], ['欧元', 'EUR'], ['英镑', 'GBP'], ['日元', 'JPY'], ['日圆', 'JPY'],
+  ['韩元', 'KRW'], ['澳元', 'AUD'], ['澳币', 'AUD'], ['加元', 'CAD'], ['加币', 'CAD'], ['新台币', 'TWD'], ['台币', 'TWD'], ['澳门元', 'MOP'],
+  ['澳门币', 'MOP'], ['新加坡元', 'SGD'], ['新币', 'SGD'], ['瑞士法郎', 'CHF'], ['卢布', 'RUB'], ['泰铢', 'THB'], ['林吉特', 'MYR'],
+  ['卢比', 'INR'], ['越南盾', 'VND'], ['雷亚尔', 'BRL'], ['円', 'JPY'],
+  ['840', 'USD'], ['978', 'EUR'], ['344', 'HKD'], ['392', 'JPY'], ['826', 'GBP'], ['446', 'MOP'], ['901', 'TWD'], ['702', 'SGD'],
+]);
+
+export function currencyCode(mark) {
+  const m = String(mark || '').trim();
+  const up = m.toUpperCase();
+  if (/^(?:CNY|RMB|CNH)$/.test(up)) return 'CNY';
+  return CURRENCY_CODES.get(m) || CURRENCY_CODES.get(up) || up;
+}
+
+// Which of "," and "." a column writes its decimals with, from all its
+// cells: a cell with both has the decimal one last; one written once with
+// other than three digits after it is the decimal one; one written twice
+// groups thousands. A column that never says takes the hint, else ".".
+export function columnDecimal(cells, hint) {
+  for (const c of cells) {
+    const t = String(c || '').replace(/[^\d.,]/g, '');
+    if (!t) continue;
+    const lastDot = t.lastIndexOf('.');
+    const lastComma = t.lastIndexOf(',');
+    if (lastDot >= 0 && lastComma >= 0) return lastComma > lastDot ? ',' : '.';
+    const sep = lastDot >= 0 ? '.' : lastComma >= 0 ? ',' : '';
+    if (!sep) continue;
+    const other = sep === '.' ? ',' : '.';
+    if (t.indexOf(sep) !== t.lastIndexOf(sep)) return other;
+    if (!/^\d{3}$/.test(t.slice(t.lastIndexOf(sep) + 1)) || /^0+$/.test(t.slice(0, t.indexOf(sep)))) return sep;
+  }
+  return hint || '.';
 }
 
 // A currency column's cell: 'CNY', another currency, or '' when it says none.
 function currencyCell(cell) {
   const s = String(cell || '').trim();
   if (!s || s === '-' || s === '/' || s === '—') return '';
-  return YUAN_CODE.test(s) ? 'CNY' : s.toUpperCase();
+  return YUAN_CODE.test(s) ? 'CNY' : currencyCode(s);
 }
 
 // ---- tables ----------------------------------------------------------------------
@@ -326,6 +446,9 @@ const COLUMN_NAMES = {
 };
 
 const STATUS_SKIP = /关闭|失败|取消|已撤销/;
+// The same said abroad (folded: lower case, no accents).
+const STATUS_SKIP_ABROAD = /fail|cancel|denied|declined|reversed|rejected|refused|void|echou|annul|refus|rejet|that bai|huy|tu choi|gagal|batal|ditolak|失敗|取消|キャンセル|拒否/;
+const REFUND_ABROAD = /refund|rembourse|hoan tien|bayaran balik|返金|払戻/;
 const TYPE_IN = /收入|收款|入账|^收$/;
 const TYPE_OUT = /支出|付款|出账|^支$/;
 // A bank's direction column: 借 (debit) takes money from the account, 贷
@@ -336,6 +459,11 @@ const DIR_WORDS = new Map([
   ...['贷', '贷方', '收', '收入', '入', '入账', '存入', '转入', '来账', 'cr', 'credit', 'c'].map((w) => [w, 'in']),
   ...['借', '借方', '支', '支出', '出', '出账', '支取', '转出', '往账', 'dr', 'debit', 'd'].map((w) => [w, 'out']),
 ]);
+const DIR_ABROAD = new Map([
+  ...['credit', 'cr', 'deposit', 'kredit', 'ghi co', 'co', '入金', 'recette'].map((w) => [w, 'in']),
+  ...['debit', 'dr', 'withdrawal', 'ghi no', 'no', '出金', 'depense'].map((w) => [w, 'out']),
+]);
+for (const [w, t] of DIR_ABROAD) if (!DIR_WORDS.has(w)) DIR_WORDS.set(w, t);
 const DESC_IN = /工资|到账|收入|收款|红包|退款|利息|奖金|收益/;
 const REFUND = /退款|退货/;
 
@@ -344,7 +472,9 @@ function typeFrom(text, direction) {
   if (!text) return '';
   if (TYPE_IN.test(text)) return 'in';
   if (TYPE_OUT.test(text)) return 'out';
-  return direction ? DIR_WORDS.get(text.split(/[\s(（/]/)[0].toLowerCase()) || '' : '';
+  if (direction) return DIR_WORDS.get(foldText(text.split(/[\s(（/]/)[0])) || '';
+  // Any type column whose whole cell is a direction word abroad (BMO's DEBIT).
+  return DIR_ABROAD.get(foldText(text)) || '';
 }
 
 // The book's own CSV export puts an apostrophe before a text that a
@@ -370,11 +500,11 @@ function firstNumber(row, cols, plan) {
   for (const i of cols) {
     const cell = row[i];
     if (!cell) continue;
-    const m = money(cell);
+    const m = money(cell, plan[i] && plan[i].dec, plan.yen);
     if (Number.isNaN(m.n)) continue;
     const cur = rowCurrency(row, i, m.cur, plan);
-    if (!cur || cur === 'CNY') return { n: m.n, col: i, cur };
-    if (!other) other = { n: m.n, col: i, cur };
+    if (!cur || cur === 'CNY') return { n: m.n, col: i, cur, dir: m.dir };
+    if (!other) other = { n: m.n, col: i, cur, dir: m.dir };
   }
   return other;
 }
@@ -394,6 +524,8 @@ function rowAmount(row, cols, type, desc, plan) {
   if (cols.amount.length) {
     const a = firstNumber(row, cols.amount, plan);
     if (a && a.n) {
+      // 500.00 CR: the mark decides, not the sign.
+      if (a.dir && !type) return { amount: Math.abs(a.n), type: a.dir, col: a.col, cur: a.cur };
       let t = type;
       if (!t) t = a.n < 0 ? 'out' : DESC_IN.test(desc) ? 'in' : 'out';
       // The sign alone decided: a card statement reads it the other way.
@@ -420,7 +552,7 @@ function currencyPlan(header, amountCols) {
     const plain = curCols.filter((c) => !c.prefix);
     const use = paired.length ? paired : plain.length ? plain : curCols;
     const f = FOREIGN_MARK.exec(h);
-    plan[col] = { cols: use.map((c) => c.i), head: f ? f[0] : '' };
+    plan[col] = { cols: use.map((c) => c.i), head: f ? currencyCode(f[0]) : '', dec: '.' };
   }
   return plan;
 }
@@ -437,7 +569,113 @@ function rowCurrency(row, col, cellCur, plan) {
     if (c === 'CNY') return c;
     if (c && !other) other = c;
   }
-  return other || p.head;
+  return other || p.head || plan.fileCurrency || '';
+}
+
+// How the people of a language write what a column leaves in doubt: day and
+// month, the decimal separator, and the currency a file in it names by none.
+// Headings in Chinese: month first, as Chinese statements write 12/29.
+const LANG_HINTS = {
+  '': { order: 'mdy', dec: '.', cur: '' },
+  en: { order: '', dec: '.', cur: '' },
+  fr: { order: 'dmy', dec: ',', cur: '' },
+  vi: { order: 'dmy', dec: ',', cur: 'VND' },
+  ms: { order: 'dmy', dec: '.', cur: 'MYR' },
+  ja: { order: 'mdy', dec: '.', cur: 'JPY' },
+};
+// Currencies whose countries write the month first.
+const MONTH_FIRST = new Set(['USD', 'CAD', 'PHP']);
+
+// The first cells of a column, for what a file says of itself.
+function columnCells(src, from, col, limit) {
+  const out = [];
+  for (let r = from; r < src.length && out.length < limit; r++) {
+    const row = src[r];
+    if (Array.isArray(row) && row[col] !== undefined && row[col] !== null && row[col] !== '') out.push(cellText(row[col]));
+  }
+  return out;
+}
+
+function* columnIter(src, from, col) {
+  for (let r = from; r < src.length; r++) {
+    const row = src[r];
+    if (Array.isArray(row) && row[col] !== undefined && row[col] !== null && row[col] !== '') yield String(row[col]);
+  }
+}
+
+// A table without a header row whose columns are plainly a date, a text and
+// amounts (TD writes date, description, withdrawal, deposit, balance): the
+// headings it would have had, and what each column was taken for; null when
+// the columns are not that plain.
+function headerless(src) {
+  const sample = [];
+  for (let r = 0; r < src.length && sample.length < 200; r++) {
+    if (Array.isArray(src[r]) && src[r].length >= 3) sample.push(Array.from(src[r], cellText));
+  }
+  if (sample.length < 1) return null;
+  const width = Math.max(...sample.map((r) => r.length));
+  const kinds = [];
+  for (let c = 0; c < width; c++) {
+    let dates = 0; let nums = 0; let texts = 0; let empty = 0;
+    for (const row of sample) {
+      const v = row[c] || '';
+      if (!v) { empty++; continue; }
+      const d = /\d/.test(v) ? dateIn(v, null, false, 'mdy') : null;
+      if (d && isCalendarDate(d) && !/^[+-]?\d+(?:[.,]\d+)?$/.test(v)) dates++;
+      else if (!Number.isNaN(money(v).n) && /^[^A-Za-z]*(?:[A-Z]{3})?[^A-Za-z]*$/.test(v)) nums++;
+      else texts++;
+    }
+    const filled = sample.length - empty;
+    kinds.push(!filled ? 'empty' : dates === filled ? 'date' : nums === filled ? 'number' : texts >= filled / 2 ? 'text' : 'mixed');
+  }
+  const dateCol = kinds.indexOf('date');
+  const textCol = kinds.indexOf('text');
+  const numCols = kinds.map((k, i) => (k === 'number' ? i : -1)).filter((i) => i >= 0);
+  if (dateCol < 0 || textCol < 0 || !numCols.length || numCols.length > 3 || kinds.includes('mixed')) return null;
+  const filledIn = (c) => sample.filter((r) => r[c]).length;
+  const as = {};
+  as[dateCol] = 'date';
+  as[textCol] = 'desc';
+  const num = (row, c) => (row[c] ? money(row[c]).n : 0);
+  let pair = null;
+  let balance = -1;
+  if (numCols.length >= 2) {
+    // Two columns of which each row fills one: money out and money in.
+    const [a, b] = numCols;
+    const exclusive = sample.every((r) => !(r[a] && r[b]));
+    if (exclusive) pair = [a, b];
+    const rest = numCols.filter((c) => !pair || !pair.includes(c));
+    if (rest.length === 1 && filledIn(rest[0]) === sample.length) balance = rest[0];
+    else if (numCols.length === 2 && !exclusive && filledIn(b) === sample.length) { balance = b; pair = null; }
+    else if (!pair || rest.length) return null;
+  }
+  if (pair) {
+    // Which is which: the running balance tells, when there is one (rows
+    // oldest or newest first); else money out first, as banks list them.
+    let outFirst = true;
+    if (balance >= 0 && sample.length > 1) {
+      let fits = 0;
+      for (let k = 1; k < sample.length; k++) {
+        const step = num(sample[k], balance) - num(sample[k - 1], balance);
+        const back = num(sample[k - 1], balance) - num(sample[k], balance);
+        const d1 = num(sample[k], pair[1]) - num(sample[k], pair[0]);
+        const d0 = num(sample[k - 1], pair[1]) - num(sample[k - 1], pair[0]);
+        if (Math.abs(step - d1) < 0.005 || Math.abs(back - d0) < 0.005) fits++;
+        else if (Math.abs(step + d1) < 0.005 || Math.abs(back + d0) < 0.005) fits--;
+      }
+      outFirst = fits >= 0;
+    }
+    as[pair[0]] = outFirst ? 'expense' : 'income';
+    as[pair[1]] = outFirst ? 'income' : 'expense';
+  } else {
+    as[numCols[0]] = 'amount';
+  }
+  if (balance >= 0) as[balance] = 'balance';
+  const names = { date: '交易日期', desc: '摘要', expense: '支出', income: '收入', amount: '交易金额', balance: '余额' };
+  const header = [];
+  for (let c = 0; c < width; c++) header.push(as[c] ? names[as[c]] : '');
+  const columns = Object.keys(as).map(Number).sort((x, y) => x - y).map((c) => ({ col: c, as: as[c] }));
+  return { header, columns };
 }
 
 export function readRows(rows, source) {
@@ -450,14 +688,26 @@ export function readRows(rows, source) {
   const above = [];
   let h = -1;
   let header = null;
+  let lang = '';
+  let columnsTaken = null;
   for (let r = 0; r < src.length && h < 0; r++) {
     const row = rowAt(r);
-    if (isHeaderRow(row)) {
+    // Headings abroad are looked for where a header row stands: near the top.
+    const tr = r < 100 && !isHeaderRow(row) ? translateHeader(row) : { row, lang: '' };
+    if (isHeaderRow(tr.row)) {
       h = r;
-      header = row;
+      header = tr.row;
+      lang = tr.lang;
     } else above.push(row);
   }
-  if (h < 0) return null;
+  if (h < 0) {
+    const bare = headerless(src);
+    if (!bare) return null;
+    header = bare.header;
+    columnsTaken = bare.columns;
+    above.length = 0;
+    lang = 'en';
+  }
   const cols = {};
   for (const [k, names] of Object.entries(COLUMN_NAMES)) cols[k] = findCols(header, names);
   for (const k of ['amount', 'income', 'expense']) cols[k] = cols[k].filter((i) => !AMOUNT_NOT.test(header[i]));
@@ -465,7 +715,33 @@ export function readRows(rows, source) {
     if (DATE_LIKE.test(head) && !cols.date.includes(i)) cols.date.push(i);
   });
   const timeOnly = cols.date.map((i) => /时间|time/i.test(header[i]) && !/日/.test(header[i]));
-  const plan = currencyPlan(header, [...cols.amount, ...cols.income, ...cols.expense]);
+  const amountCols = [...cols.amount, ...cols.income, ...cols.expense];
+  const plan = currencyPlan(header, amountCols);
+  const first = h + 1;
+  // What the file says of itself: the language of its headings, and its
+  // currency (a currency column's, an amount heading's, an amount cell's).
+  const hints = LANG_HINTS[lang] || LANG_HINTS.en;
+  plan.yen = lang === 'ja';
+  let fileCur = '';
+  for (const col of amountCols) {
+    if (fileCur) break;
+    const p = plan[col];
+    fileCur = p.head;
+    for (const i of p.cols) if (!fileCur) fileCur = columnCells(src, first, i, 20).map(currencyCell).find((c) => c) || '';
+    if (!fileCur) fileCur = columnCells(src, first, col, 20).map((c) => money(c, '.', plan.yen).cur).find((c) => c) || '';
+  }
+  if (!fileCur && lang) fileCur = hints.cur;
+  // A file headed abroad that names no currency: its language's, if any.
+  if (lang && hints.cur) plan.fileCurrency = hints.cur;
+  const order = hints.order || (MONTH_FIRST.has(fileCur) ? 'mdy' : 'dmy');
+  const dateOrders = cols.date.map((i) => columnDateOrder(columnIter(src, first, i), order));
+  const decHint = fileCur === 'CNY' || !lang ? '.' : hints.dec;
+  const balCol0 = cols.balance.length ? cols.balance[0] : -1;
+  for (const col of balCol0 >= 0 ? [...amountCols, balCol0] : amountCols) {
+    const d = columnDecimal(columnIter(src, first, col), decHint);
+    if (plan[col]) plan[col].dec = d;
+    else plan[col] = { cols: [], head: '', dec: d };
+  }
   const period = statementPeriod(above.map((r) => r.join(' ')), source);
   const one = (k) => (cols[k].length ? cols[k][0] : -1);
   const status = one('status');
@@ -482,18 +758,18 @@ export function readRows(rows, source) {
   const balCol = one('balance');
   const entries = [];
   const skipped = [];
-  for (let r = h + 1; r < src.length; r++) {
+  for (let r = first; r < src.length; r++) {
     const row = rowAt(r);
     if (row.length < 2) continue;
     const statusText = status >= 0 ? row[status] || '' : '';
-    if (STATUS_SKIP.test(statusText)) { skipped.push({ row: r, reason: 'closed' }); continue; }
+    if (STATUS_SKIP.test(statusText) || (lang && STATUS_SKIP_ABROAD.test(foldText(statusText)))) { skipped.push({ row: r, reason: 'closed' }); continue; }
     let type = '';
     let neutral = slashNeutral >= 0 && row[slashNeutral] === '/';
     let refund = REFUND.test(statusText);
     for (let k = 0; k < typeCols.length; k++) {
       const t = row[typeCols[k]] || '';
       if (t.includes('不计收支')) neutral = true;
-      if (REFUND.test(t)) refund = true;
+      if (REFUND.test(t) || (lang && REFUND_ABROAD.test(foldText(t)))) refund = true;
       if (!type) type = typeFrom(t, directionCol[k]);
     }
     if (neutral) { skipped.push({ row: r, reason: 'neutral' }); continue; }
@@ -505,7 +781,7 @@ export function readRows(rows, source) {
     for (let k = 0; k < cols.date.length; k++) {
       const cell = row[cols.date[k]];
       if (!cell) continue;
-      const d = dateIn(cell, period, timeOnly[k]);
+      const d = dateIn(cell, period, timeOnly[k], dateOrders[k]);
       if (d === null) continue;
       if (isCalendarDate(d)) { date = d; break; }
       bad = true;
@@ -514,21 +790,23 @@ export function readRows(rows, source) {
     const parts = [];
     if (party >= 0 && filled(row[party])) parts.push(row[party]);
     if (descCol >= 0 && filled(row[descCol])) parts.push(row[descCol]);
-    const desc = parts.length ? parts.join(' · ') : '账单导入';
+    const desc = parts.length ? parts.join(' · ').replace(/\s{2,}/g, ' ') : '账单导入';
     const am = rowAmount(row, cols, type, desc, plan);
     if (!am || !Number.isFinite(am.amount)) { skipped.push({ row: r, reason: 'no-amount' }); continue; }
-    if (am.cur && am.cur !== 'CNY') { skipped.push({ row: r, reason: 'other-currency', currency: am.cur }); continue; }
     const entry = { date, desc, amount: am.amount, type: am.type, source };
+    if (am.cur) entry.currency = am.cur;
     if (catCol >= 0 && filled(row[catCol])) entry.cat = row[catCol];
     if (idCol >= 0 && filled(row[idCol])) entry.sourceId = row[idCol];
     if (refund && am.type === 'in') entry.refund = true;
     if (am.signed !== undefined) entry.signed = am.signed;
     if (payCol >= 0 && filled(row[payCol])) entry.payMethod = row[payCol];
-    const bal = balCol >= 0 && row[balCol] ? money(row[balCol]).n : NaN;
+    const bal = balCol >= 0 && row[balCol] ? money(row[balCol], plan[balCol] && plan[balCol].dec, plan.yen).n : NaN;
     if (Number.isFinite(bal)) entry.balance = bal;
     entries.push(entry);
   }
-  return { entries, skipped, ...tableKind(above, header, source) };
+  const out = { entries, skipped, ...tableKind(above, header, source) };
+  if (columnsTaken) out.columns = columnsTaken;
+  return out;
 }
 
 // ---- one file ---------------------------------------------------------------------

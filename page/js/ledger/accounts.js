@@ -8,7 +8,8 @@
 // made before the book began, so only the receivable or payable stands. Loans
 // saved before loans took accounts have neither field and keep that meaning.
 
-import { today } from '../format.js';
+import { fmt, today } from '../format.js';
+import { state } from '../state.js';
 import { livePass } from './transactions.js';
 import { uid } from '../storage.js';
 
@@ -80,19 +81,70 @@ export function loanTotals(book) {
   return { receivable, payable };
 }
 
+// The yuan totals count only accounts kept in yuan; accounts in other
+// currencies are summed apart, one total per currency (`others`, in the
+// order first met, only when there are any), since nothing converts
+// between them yet.
 export function netWorth(book) {
   let assets = 0;
   let liabilities = 0;
+  const others = new Map();
   const flows = loanFlows(book);
   for (const acc of book.accounts || []) {
     const bal = accountBalance(book, acc, flows);
+    const cur = accountCurrency(acc);
+    if (cur !== YUAN) {
+      let o = others.get(cur);
+      if (!o) others.set(cur, o = { currency: cur, assets: 0, liabilities: 0, net: 0 });
+      if (bal >= 0) o.assets += bal;
+      else o.liabilities += -bal;
+      o.net = o.assets - o.liabilities;
+      continue;
+    }
     if (bal >= 0) assets += bal;
     else liabilities += -bal;
   }
   const lt = loanTotals(book);
   assets += lt.receivable;
   liabilities += lt.payable;
-  return { assets, liabilities, net: assets - liabilities };
+  const nw = { assets, liabilities, net: assets - liabilities };
+  if (others.size) nw.others = Array.from(others.values());
+  return nw;
+}
+
+// ---- currencies ----------------------------------------------------------------
+
+export const YUAN = 'CNY';
+
+// The currencies an account can be kept in, the yuan first.
+export const CURRENCIES = ['CNY', 'USD', 'EUR', 'GBP', 'JPY', 'HKD', 'TWD', 'MOP', 'SGD', 'MYR', 'VND', 'THB', 'KRW', 'AUD', 'CAD', 'NZD', 'CHF', 'INR', 'PHP', 'IDR', 'RUB', 'BRL'];
+
+const SIGNS = { CNY: '¥', USD: '$', EUR: '€', GBP: '£', JPY: 'JP¥', HKD: 'HK$', TWD: 'NT$', MOP: 'MOP$', SGD: 'S$', MYR: 'RM', VND: '₫', THB: '฿', KRW: '₩', AUD: 'A$', CAD: 'C$', NZD: 'NZ$', CHF: 'CHF ', INR: '₹', PHP: '₱', IDR: 'Rp', RUB: '₽', BRL: 'R$' };
+
+// An account saved before accounts had currencies is in yuan.
+export function accountCurrency(acc) {
+  const c = acc && acc.currency;
+  return c ? String(c).toUpperCase() : YUAN;
+}
+
+export function currencySign(cur) {
+  const c = String(cur || YUAN).toUpperCase();
+  return SIGNS[c] || c + ' ';
+}
+
+// An amount in a currency, as shown: the yuan as fmt shows it, any other
+// with its own sign (€12.50, RM 3.00), masked like fmt while amounts are hidden.
+export function fmtIn(n, cur) {
+  const c = String(cur || YUAN).toUpperCase();
+  if (c === YUAN) return fmt(n);
+  const sign = currencySign(c);
+  if (state.settings && state.settings.hideAmounts) return sign + '•••';
+  return sign + fmt(n).replace(/^¥|元$/g, '');
+}
+
+// Accounts in this currency, in the book's order.
+export function accountsIn(book, cur) {
+  return (book.accounts || []).filter((a) => a && accountCurrency(a) === cur);
 }
 
 export function findRowById(list, id) {
@@ -165,14 +217,16 @@ export function deleteGoal(book, id) {
   return book.goals.length !== before;
 }
 
-// The five editable values of the account form, as stored.
-export function accountValues(name, type, initial, limit, repayDay) {
+// The editable values of the account form, as stored; currency: an ISO
+// code, the yuan when not given.
+export function accountValues(name, type, initial, limit, repayDay, currency) {
   return {
     name,
     type,
     initial: Number(initial) || 0,
     creditLimit: Number(limit) || 0,
     repayDay: Number(repayDay) || 0,
+    currency: currency ? String(currency).toUpperCase() : YUAN,
   };
 }
 
@@ -183,7 +237,10 @@ export function storeAccount(book, id, values) {
   if (!Array.isArray(book.accounts)) book.accounts = [];
   const acc = id ? findRowById(book.accounts, id) : null;
   if (acc) {
+    const was = accountCurrency(acc);
     Object.assign(acc, values);
+    // Its records are in the account's currency: they follow it.
+    if (accountCurrency(acc) !== was) stampCurrency(book, acc);
     return 'updated';
   }
   book.accounts.push({ id: uid(), ...values });
@@ -194,4 +251,15 @@ export function removeAccount(book, id) {
   const before = (book.accounts || []).length;
   book.accounts = (book.accounts || []).filter((a) => String(a.id) !== String(id));
   return book.accounts.length !== before;
+}
+
+// Records of an account in another currency carry that currency, so that no
+// yuan total counts them; records in yuan carry none.
+export function stampCurrency(book, acc) {
+  const cur = accountCurrency(acc);
+  for (const t of book.txs || []) {
+    if (!t || String(t.accountId) !== String(acc.id)) continue;
+    if (cur === YUAN) delete t.currency;
+    else t.currency = cur;
+  }
 }

@@ -20,8 +20,9 @@ export function accountName(book, id) {
   return acc ? acc.name : '未分配';
 }
 
+// Records in another currency than the yuan (t.currency) enter no yuan total.
 export function isCounted(t) {
-  return (t.type === 'in' || t.type === 'out') && t.cat !== '转账还款';
+  return (t.type === 'in' || t.type === 'out') && t.cat !== '转账还款' && !t.currency;
 }
 
 export function txKey(date, amount, desc, type) {
@@ -116,6 +117,9 @@ export function addTx(book, date, desc, amount, type, source, opts) {
   if (opts.invoiceNo) t.invoiceNo = opts.invoiceNo;
   if (opts.tax !== undefined && opts.tax !== null) t.tax = opts.tax;
   if (opts.sourceId) t.sourceId = String(opts.sourceId);
+  // An account in another currency: its records carry it (ledger/accounts.js).
+  const acc = (book.accounts || []).find((a) => a && a.currency && a.currency !== 'CNY' && String(a.id) === String(t.accountId));
+  if (acc) t.currency = acc.currency;
   book.txs.push(t);
   return true;
 }

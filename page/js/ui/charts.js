@@ -4,7 +4,7 @@
 
 import { state } from '../state.js';
 import { fmt, fmtRaw, fmtShort, today } from '../format.js';
-import { accountBalance, loanFlows } from '../ledger/accounts.js';
+import { accountBalance, accountCurrency, fmtIn, loanFlows, YUAN } from '../ledger/accounts.js';
 import { donutSlices } from '../ledger/summary.js';
 import { isCounted, livePass } from '../ledger/transactions.js';
 import { $, esc } from './dom.js';
@@ -169,18 +169,26 @@ export function yearlySummaryHTML() {
     + rows.join('') + '</tbody></table></div>';
 }
 
+// Yuan accounts first; accounts in each other currency after them, each
+// currency on its own scale, since no bar may compare a euro with a yuan.
 function accountDistHTML() {
   const flows = loanFlows(state.book);
-  const rows = (state.book.accounts || []).map((a) => ({ id: a.id, name: a.name, bal: accountBalance(state.book, a, flows) }))
+  const rows = (state.book.accounts || []).map((a) => ({ id: a.id, name: a.name, cur: accountCurrency(a), bal: accountBalance(state.book, a, flows) }))
     .filter((r) => r.bal !== 0);
   if (!rows.length) return '<p class="hint">账户还没有余额。</p>';
-  const scale = Math.max(1, ...rows.map((r) => Math.abs(r.bal)));
-  return rows.map((r) => {
-    const neg = r.bal < 0;
-    const width = Math.max(3, Math.abs(r.bal) / scale * 100);
-    return '<div class="bar-row"><span>' + accHTML(r.id, r.name) + '</span>'
-      + '<div class="bar"><i style="width:' + width + '%;background:var(' + (neg ? '--red' : '--green') + ')"></i></div>'
-      + '<span class="amt">' + (neg ? '-' : '') + fmt(r.bal) + '</span></div>';
+  const curs = [YUAN];
+  for (const r of rows) if (!curs.includes(r.cur)) curs.push(r.cur);
+  return curs.map((cur) => {
+    const group = rows.filter((r) => r.cur === cur);
+    if (!group.length) return '';
+    const scale = Math.max(1, ...group.map((r) => Math.abs(r.bal)));
+    return (cur !== YUAN ? '<div class="sub" data-currency="' + cur + '">' + cur + '</div>' : '') + group.map((r) => {
+      const neg = r.bal < 0;
+      const width = Math.max(3, Math.abs(r.bal) / scale * 100);
+      return '<div class="bar-row"><span>' + accHTML(r.id, r.name) + '</span>'
+        + '<div class="bar"><i style="width:' + width + '%;background:var(' + (neg ? '--red' : '--green') + ')"></i></div>'
+        + '<span class="amt">' + (neg ? '-' : '') + fmtIn(r.bal, cur) + '</span></div>';
+    }).join('');
   }).join('');
 }
 

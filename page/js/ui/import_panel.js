@@ -3,9 +3,10 @@
 // one save, one redraw and one summary end the batch.
 
 import { state } from '../state.js';
-import { fmt } from '../format.js';
 import { importAccountFor, ingestEntries, rememberImportAccount } from '../import/ingest.js';
 import { readStatement } from '../import/statements.js';
+import { NEW_ACCOUNT, routeByCurrency } from '../import/currency_route.js';
+import { accountCurrency, fmtIn } from '../ledger/accounts.js';
 import { LIMITS, RefusedFile } from '../import/limits.js';
 import { accountName } from '../ledger/transactions.js';
 import { save } from '../storage.js';
@@ -39,9 +40,13 @@ function skipClause(reasons) {
 }
 
 function balanceClause(checks) {
-  return checks.map((c) => (c.agrees
-    ? '；' + c.account + ' 余额与账单一致：' + fmt(c.file)
-    : '；' + c.account + ' 余额与账单不符：账上 ' + fmt(c.book) + '，账单 ' + fmt(c.file))).join('');
+  return checks.map((c) => {
+    const acc = (state.book.accounts || []).find((a) => String(a.id) === String(c.accountId));
+    const f = (n) => fmtIn(n, accountCurrency(acc));
+    return c.agrees
+      ? '；' + c.account + ' 余额与账单一致：' + f(c.file)
+      : '；' + c.account + ' 余额与账单不符：账上 ' + f(c.book) + '，账单 ' + f(c.file);
+  }).join('');
 }
 
 const MB = (n) => Math.round(n / 1048576);
@@ -92,6 +97,12 @@ function progressLine(name) {
   };
 }
 
+// A file read without a header row: which column was taken for what.
+const COLUMN_AS = { date: '日期', desc: '说明', expense: '支出', income: '收入', amount: '金额', balance: '余额' };
+function columnsClause(c) {
+  return '；' + c.name + ' 没有标题行，按列读取：' + c.columns.map((x) => COLUMN_AS[x.as] + '（第 ' + (x.col + 1) + ' 列）').join('、');
+}
+
 export function importSummary(s) {
   let msg = '导入完成：新增 ' + s.added + ' 笔';
   if (s.accounts.length) msg += '，记入 ' + s.accounts.join('、');
@@ -100,6 +111,7 @@ export function importSummary(s) {
   if (s.dup) msg += '，跳过重复 ' + s.dup + ' 笔';
   msg += skipClause(s.reasons);
   msg += balanceClause(s.balances);
+  for (const c of s.columns || []) msg += columnsClause(c);
   if (s.refused.length) msg += '；未导入：' + s.refused.map(refusedText).join('、');
   if (s.unknown.length) msg += '；没认出：' + s.unknown.join('、') + '（需要有「日期」和「金额」两列）';
   return msg;
@@ -114,7 +126,7 @@ export async function handleFiles(fileList) {
   if (!files.length) return;
   const picker = $('importAccount');
   const picked = picker ? picker.value : '';
-  const s = { added: 0, dup: 0, fixed: 0, reasons: new Map(), accounts: [], newAccounts: [], balances: [], unknown: [], refused: [] };
+  const s = { added: 0, dup: 0, fixed: 0, reasons: new Map(), accounts: [], newAccounts: [], balances: [], unknown: [], refused: [], columns: [] };
   // One undo for the batch: what it added and what it corrected.
   const step = beginUndo(['date', 'type', 'cat', 'accountId', 'key', 'sourceId']);
   for (const file of files) {
@@ -131,21 +143,29 @@ export async function handleFiles(fileList) {
       await progress.booking(read.entries.length);
       const book = state.book;
       const chosen = picked && (book.accounts || []).some((a) => String(a.id) === picked);
-      const accountId = chosen ? (book.accounts.find((a) => String(a.id) === picked).id) : importAccountFor(book, read.kind, read.tail);
+      const accountId = chosen ? (book.accounts.find((a) => String(a.id) === picked).id)
+        : picked === NEW_ACCOUNT ? NEW_ACCOUNT : importAccountFor(book, read.kind, read.tail);
       if (chosen) rememberImportAccount(book, read.kind, accountId);
-      const sum = ingestEntries(book, read.entries, { accountId, repair: true });
-      s.added += sum.added;
-      s.dup += sum.dup;
-      s.fixed += sum.fixed;
       for (const r of read.skipped) count(s.reasons, r.reason, 1);
-      if (sum.skip) count(s.reasons, 'no-amount', sum.skip);
-      // The book's own export names the account of every row itself.
-      for (const id of read.kind === 'own' ? [] : sum.accounts) {
-        const accName = accountName(book, id);
-        if (!s.accounts.includes(accName)) s.accounts.push(accName);
+      if (read.columns) s.columns.push({ name, columns: read.columns });
+      // Each currency of the file into an account kept in it.
+      const groups = read.kind === 'own' ? [{ accountId, entries: read.entries, made: null }] : routeByCurrency(book, read.entries, accountId, read.kind);
+      for (const g of groups) {
+        const sum = ingestEntries(book, g.entries, { accountId: g.accountId, repair: true });
+        s.added += sum.added;
+        s.dup += sum.dup;
+        s.fixed += sum.fixed;
+        if (sum.skip) count(s.reasons, 'no-amount', sum.skip);
+        if (sum.otherCurrency) count(s.reasons, 'other-currency', sum.otherCurrency);
+        // The book's own export names the account of every row itself.
+        for (const id of read.kind === 'own' ? [] : sum.accounts) {
+          const accName = accountName(book, id);
+          if (!s.accounts.includes(accName)) s.accounts.push(accName);
+        }
+        if (g.made && !s.newAccounts.includes(g.made)) s.newAccounts.push(g.made);
+        for (const n of sum.newAccounts || []) if (!s.newAccounts.includes(n)) s.newAccounts.push(n);
+        if (sum.balance) s.balances.push(sum.balance);
       }
-      for (const n of sum.newAccounts || []) if (!s.newAccounts.includes(n)) s.newAccounts.push(n);
-      if (sum.balance) s.balances.push(sum.balance);
     } catch (e) {
       if (e instanceof RefusedFile) s.refused.push({ name, kind: e.kind, limit: e.limit });
       else s.unknown.push(name);

@@ -4,7 +4,7 @@
 
 import { state } from '../state.js';
 import { fmt, today } from '../format.js';
-import { accountBalance, accountValues, addGoal, addLoan, availableCredit, creditCardDebt, deleteGoal, deleteLoan, depositGoal, findRowById, loanFlows, loanTotals, netWorth, removeAccount, settleLoan, storeAccount } from '../ledger/accounts.js';
+import { accountBalance, accountCurrency, accountValues, addGoal, CURRENCIES, fmtIn, YUAN, addLoan, availableCredit, creditCardDebt, deleteGoal, deleteLoan, depositGoal, findRowById, loanFlows, loanTotals, netWorth, removeAccount, settleLoan, storeAccount } from '../ledger/accounts.js';
 import { accountName, defaultAccountId } from '../ledger/transactions.js';
 import { save } from '../storage.js';
 import { renderAccountDist } from './charts.js';
@@ -21,25 +21,34 @@ function signedAmount(x) {
   return (x < 0 ? '-' : '') + fmt(x);
 }
 
+function signedIn(x, cur) {
+  return (x < 0 ? '-' : '') + fmtIn(x, cur);
+}
+
 export function renderAssets() {
   const nw = netWorth(state.book);
   const lt = loanTotals(state.book);
+  // Accounts in other currencies beside the yuan totals, one tile each.
+  const others = (nw.others || []).map((o) => statTile('净资产 ' + o.currency,
+    (o.net < 0 ? '-' : '') + fmtIn(o.net, o.currency), o.net >= 0 ? 'in' : 'out')).join('');
   $('assetStats').innerHTML =
     statTile('总资产', fmt(nw.assets), 'in') +
     statTile('总负债', fmt(nw.liabilities), 'out') +
     statTile('净资产', signedAmount(nw.net), nw.net >= 0 ? 'in' : 'out') +
     statTile('待收（别人欠我）', fmt(lt.receivable), '') +
-    statTile('待还（我欠别人）', fmt(lt.payable), '');
+    statTile('待还（我欠别人）', fmt(lt.payable), '') + others;
 }
 
 function accountSubLine(acc) {
   // A card opened in debt shows its minus sign, as the balance does.
-  let sub = esc(acc.type) + ' · 初始 ' + signedAmount(Number(acc.initial) || 0);
+  const cur = accountCurrency(acc);
+  const f = (x) => fmtIn(x, cur);
+  let sub = esc(acc.type) + (cur !== YUAN ? ' · ' + esc(cur) : '') + ' · 初始 ' + signedIn(Number(acc.initial) || 0, cur);
   if (acc.type === '信用卡') {
     const debt = creditCardDebt(state.book, acc);
-    sub += ' · 欠款 ' + fmt(debt);
+    sub += ' · 欠款 ' + f(debt);
     const limit = Number(acc.creditLimit) || 0;
-    if (limit > 0) sub += ' · 额度 ' + fmt(limit) + ' · 还可用 ' + fmt(availableCredit(state.book, acc));
+    if (limit > 0) sub += ' · 额度 ' + f(limit) + ' · 还可用 ' + f(availableCredit(state.book, acc));
     const day = Number(acc.repayDay) || 0;
     if (day > 0) sub += ' · 每月 ' + esc(day) + ' 号还款';
   }
@@ -58,7 +67,7 @@ export function renderAccounts() {
       const id = esc(acc.id);
       return '<div class="item"><div><b>' + accHTML(acc.id, acc.name) + '</b><div class="sub">' +
         accountSubLine(acc) + '</div></div><div><b class="' + (bal < 0 ? 'out' : 'in') + '">' +
-        signedAmount(bal) + '</b> <button class="ghost small" data-acc-edit="' + id +
+        signedIn(bal, accountCurrency(acc)) + '</b> <button class="ghost small" data-acc-edit="' + id +
         '">编辑</button> <button class="danger small" data-acc-del="' + id + '">删除</button></div></div>';
     }).join('');
     box.querySelectorAll('[data-acc-edit]').forEach((b) => {
@@ -86,6 +95,7 @@ function editAccount(id) {
   $('aInitial').value = String(Number(acc.initial) || 0);
   $('aLimit').value = orEmpty(acc.creditLimit);
   $('aRepayDay').value = orEmpty(acc.repayDay);
+  if ($('aCurrency')) $('aCurrency').value = accountCurrency(acc);
   setAccountEditing(String(acc.id));
 }
 
@@ -93,7 +103,7 @@ function saveAccountForm() {
   const name = $('aName').value.trim();
   if (!name) { toast('先填账户名'); return; }
   const values = accountValues(name, $('aType').value, $('aInitial').value,
-    $('aLimit').value, $('aRepayDay').value);
+    $('aLimit').value, $('aRepayDay').value, $('aCurrency') ? $('aCurrency').value : YUAN);
   const how = storeAccount(state.book, editingAccountId, values);
   setAccountEditing('');
   resetAccountForm();
@@ -107,6 +117,7 @@ function saveAccountForm() {
 function resetAccountForm() {
   for (const f of ['aName', 'aInitial', 'aLimit', 'aRepayDay']) $(f).value = '';
   $('aType').selectedIndex = 0;
+  if ($('aCurrency')) $('aCurrency').value = YUAN;
 }
 
 function deleteAccountAsked(id) {
@@ -318,6 +329,8 @@ export function applySettings() {
 
 // Wires this part's controls; called once by init.
 export function bindPanels() {
+  const cur = $('aCurrency');
+  if (cur && !cur.options.length) cur.innerHTML = CURRENCIES.map((c) => '<option value="' + c + '">' + c + '</option>').join('');
   $('accountBtn').onclick = saveAccountForm;
   $('cancelAccountBtn').onclick = () => setAccountEditing('');
   $('goalBtn').onclick = addGoalFromForm;

@@ -5,7 +5,7 @@
 import { state } from '../state.js';
 import { fmt, pad2, today } from '../format.js';
 import { LANG, trText } from '../i18n.js';
-import { accountBalance } from '../ledger/accounts.js';
+import { accountBalance, accountCurrency, fmtIn } from '../ledger/accounts.js';
 import { catBudgetStatus, forecastMonths } from '../ledger/budgets.js';
 import { expenseCats, incomeCats } from '../ledger/categories.js';
 import { averageDays } from '../ledger/summary.js';
@@ -197,7 +197,7 @@ function analysisTips(list, sum, cats) {
     if (acc.type !== '信用卡' || !acc.repayDay) continue;
     const bal = accountBalance(state.book, acc);
     const debt = bal < 0 ? -bal : 0;
-    if (debt > 0) tips.push('💳「' + accHTML(acc.id, acc.name) + '」欠款 ' + fmt(debt) + '，每月 ' + esc(acc.repayDay) + ' 号还款，别忘了。');
+    if (debt > 0) tips.push('💳「' + accHTML(acc.id, acc.name) + '」欠款 ' + fmtIn(debt, accountCurrency(acc)) + '，每月 ' + esc(acc.repayDay) + ' 号还款，别忘了。');
   }
   const vague = list.filter((t) => String(t.cat).includes('其他')).length;
   if (vague > 0) tips.push('有 ' + vague + ' 笔还没分准类，在下面改一次分类，软件以后会自动记住。');
@@ -370,7 +370,7 @@ function txRow(t, kit) {
     + '<td>' + (isTransfer ? '<span class="tag">转账</span>' : catPicker(t, kit)) + '</td>'
     + '<td class="acc">' + accHTML(t.accountId, kitAccountName(kit, t.accountId)) + (isTransfer ? ' → ' + accHTML(t.toAccountId, kitAccountName(kit, t.toAccountId)) : '') + '</td>'
     + '<td class="src"><span class="tag">' + sourceHTML(t.source) + '</span></td>'
-    + '<td class="' + amtCls + '">' + sign + fmt(t.amount) + '</td>'
+    + '<td class="' + amtCls + '">' + sign + (t.currency ? fmtIn(t.amount, t.currency) : fmt(t.amount)) + '</td>'
     + '<td class="acts" style="white-space:nowrap"><button class="ghost small row-more" aria-label="操作" aria-expanded="false">⋯</button>'
     + '<span class="row-acts"><button class="ghost small" data-edit="' + id + '">编辑</button> '
     + '<button class="ghost small" data-copy="' + id + '">复制</button> '

@@ -32,7 +32,10 @@ export function refreshSelects() {
   refillSelect('fToAccount', accs);
   refillSelect('rAccount', accs);
   refillSelect('accountFilter', [['', '全部账户']].concat(accs));
-  refillSelect('importAccount', [['', '按文件自动选择']].concat(accs));
+  // An account in another currency shows it; the last choice makes an
+  // account in each currency of the file.
+  const importAccs = (state.book.accounts || []).map((a, k) => (a.currency && a.currency !== 'CNY' ? [a.id, a.name + ' · ' + a.currency, false] : accs[k]));
+  refillSelect('importAccount', [['', '按文件自动选择']].concat(importAccs, [['__new__', '新建账户（按账单币种）']]));
 
   const pair = (c) => [c, c, isBuiltinCat(c)];
   const all = allCats(state.book).map(pair);
