@@ -3,7 +3,7 @@
 // later unrelated edits kept.
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import { UNDO_LIMIT, createJournal, record, takeLast, undoChange, watch } from '../../page/js/ledger/undo.js';
+import { UNDO_LIMIT, createJournal, record, recordGroup, takeLast, undoChange, watch } from '../../page/js/ledger/undo.js';
 import { addTx, clearBook, deleteTx, removeTxs } from '../../page/js/ledger/transactions.js';
 import { addRule, applyRulesToExisting, learnCategory } from '../../page/js/ledger/categories.js';
 import { ingestEntries } from '../../page/js/import/ingest.js';
@@ -129,4 +129,23 @@ test('the journal keeps the last changes, each for its own book', () => {
   assert.equal(takeLast(j, 'other').label, 'n' + (UNDO_LIMIT + 3));
   const snap = watch(b, ['cat']);
   assert.equal(record(j, b, snap, 'nothing', 'default'), null, 'a change that changed nothing is not kept');
+});
+
+test('a batch of files is one step, and what the user did between its files stays', () => {
+  const b = sample();
+  const before = b.txs.map((t) => t.id);
+  const j = createJournal();
+  const file = (desc) => {
+    const snap = watch(b, ['cat']);
+    ingestEntries(b, [{ date: '2024-03-07', desc, amount: 5, type: 'out', source: desc }], { accountId: 'bank' });
+    return record(j, b, snap, '', 'default');
+  };
+  const first = file('甲');
+  addTx(b, '2024-03-07', '手记', 7, 'out', '手动');
+  const typed = b.txs.at(-1).id;
+  const second = file('乙');
+  const entry = recordGroup(j, [first, second], 'import', 'default');
+  assert.deepEqual(j.entries, [entry]);
+  undoChange(b, takeLast(j, 'default'));
+  assert.deepEqual(b.txs.map((t) => t.id), [...before, typed]);
 });

@@ -149,6 +149,17 @@ export function record(journal, book, snap, label, bookId) {
   return entry;
 }
 
+// Entries already journaled taken as one step (a batch of files imported
+// one after another, with the page free in between): undone last first.
+export function recordGroup(journal, entries, label, bookId) {
+  const parts = entries.filter(Boolean);
+  if (!parts.length) return null;
+  journal.entries = journal.entries.filter((e) => !parts.includes(e));
+  const entry = { kind: 'group', label, bookId, entries: parts };
+  push(journal, entry);
+  return entry;
+}
+
 // A restore: the books just before it (a backup storage can restore).
 export function recordRestore(journal, before, label) {
   const entry = { kind: 'restore', label, backup: before };
@@ -183,6 +194,10 @@ export function hasUndo(journal, bookId) {
 // records it removed come back with their ids and keys where they stood
 // (after the record that preceded them), and the small parts follow.
 export function undoChange(book, entry) {
+  if (entry.kind === 'group') {
+    for (let i = entry.entries.length - 1; i >= 0; i--) undoChange(book, entry.entries[i]);
+    return entry;
+  }
   const added = new Set(entry.added.map(String));
   let list = book.txs.filter((t) => !(t && added.has(String(t.id))));
   const byId = new Map();

@@ -13,7 +13,7 @@ import { save } from '../storage.js';
 import { $, bindDropArea, toast } from './dom.js';
 import { render } from './render.js';
 import { refreshSelects } from './selects.js';
-import { beginUndo } from './undo_bar.js';
+import { beginUndoBatch } from './undo_bar.js';
 
 // Why rows were passed over, as the summary names them, in its order.
 const SKIP_REASONS = [
@@ -128,7 +128,7 @@ export async function handleFiles(fileList) {
   const picked = picker ? picker.value : '';
   const s = { added: 0, dup: 0, fixed: 0, reasons: new Map(), accounts: [], newAccounts: [], balances: [], unknown: [], refused: [], columns: [] };
   // One undo for the batch: what it added and what it corrected.
-  const step = beginUndo(['date', 'type', 'cat', 'accountId', 'key', 'sourceId']);
+  const step = beginUndoBatch(['date', 'type', 'cat', 'accountId', 'key', 'sourceId']);
   for (const file of files) {
     const name = String(file.name || '');
     const progress = progressLine(name);
@@ -141,6 +141,7 @@ export async function handleFiles(fileList) {
         continue;
       }
       await progress.booking(read.entries.length);
+      step.before();
       const book = state.book;
       const chosen = picked && (book.accounts || []).some((a) => String(a.id) === picked);
       const accountId = chosen ? (book.accounts.find((a) => String(a.id) === picked).id)
@@ -170,6 +171,7 @@ export async function handleFiles(fileList) {
       if (e instanceof RefusedFile) s.refused.push({ name, kind: e.kind, limit: e.limit });
       else s.unknown.push(name);
     } finally {
+      step.after();
       progress.done();
     }
   }

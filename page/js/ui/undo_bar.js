@@ -4,7 +4,7 @@
 // the last changes. The journal lives in memory, one per window.
 
 import { state } from '../state.js';
-import { hasUndo, record, recordRestore, takeLast, undoChange, watch } from '../ledger/undo.js';
+import { hasUndo, record, recordGroup, recordRestore, takeLast, undoChange, watch } from '../ledger/undo.js';
 import { makeBackup, restoreBackup, save } from '../storage.js';
 import { showRestored } from './books.js';
 import { $, toast } from './dom.js';
@@ -40,6 +40,32 @@ export function beginUndo(fields, only) {
       if (state.book !== book) return null;
       const entry = record(journal, book, snap, label, bookId);
       if (entry) offer(entry.label);
+      changed(entry);
+      return entry;
+    },
+  };
+}
+
+// A change made in steps with the page free in between (files imported one
+// after another): `before()` and `after()` around each step, so that what the
+// user does meanwhile is not taken for part of it; `done(label)` journals the
+// steps as one.
+export function beginUndoBatch(fields) {
+  const book = state.book;
+  const bookId = state.currentBookId;
+  const steps = [];
+  let snap = null;
+  return {
+    before() {
+      snap = state.book === book ? watch(book, fields) : null;
+    },
+    after() {
+      if (snap && state.book === book) steps.push(record(journal, book, snap, '', bookId));
+      snap = null;
+    },
+    done(label) {
+      const entry = recordGroup(journal, steps, label, bookId);
+      if (entry) offer(label);
       changed(entry);
       return entry;
     },
