@@ -7,14 +7,13 @@
 // merged here unasked: the user merges a pair or says it is none, which the
 // book remembers (book.notDuplicates).
 
+import { isBuiltinSource } from '../i18n.js';
 import { isCreditCard, isRepayment } from './repayment.js';
 
 const MAX_DAYS = 3;
 const MAX_NEIGHBOURS = 200;
 const DAY_MS = 86400000;
 
-// Records that came from no statement.
-const NOT_IMPORTED = new Set(['手动', '示例', '转账', '快速记账', '周期账单']);
 
 const PLATFORMS = {
   wechat: { account: /微信/, source: /微信|wechat|weixin|财付通|tenpay/i, names: /财付通|微信|tenpay|weixin|wechat/i },
@@ -26,8 +25,10 @@ function accountOf(book, id) {
   return ((book && book.accounts) || []).find((a) => a && String(a.id) === String(id)) || null;
 }
 
+// Records typed, split, posted by a bill or read from an invoice came from
+// no statement: the page's own sources.
 function isImported(t) {
-  return !!t && !NOT_IMPORTED.has(String(t.source || '手动')) && !t.invoiceNo;
+  return !!t && !!t.source && !isBuiltinSource(String(t.source)) && !t.invoiceNo;
 }
 
 // The platform whose statement the record came from, or ''.
