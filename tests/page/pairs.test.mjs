@@ -169,3 +169,17 @@ fixtureTest('the real card statement and a bank statement: the repayment pairs a
   const again = await importFile(b, 'deg_cmb_credit.csv', new Uint8Array(fs.readFileSync(fixture('statements', 'deg_cmb_credit.csv'))), 'card');
   assert.equal(again.added, 0);
 });
+
+fixtureTest('the real Alipay statement and the card it paid with: the payment moves to the card, once', async () => {
+  const b = book();
+  b.accounts.push({ id: 'bocom', name: '交通银行信用卡7449', type: '信用卡', initial: 0 });
+  await importFile(b, 'deg_alipay_gbk_records.csv', new Uint8Array(fs.readFileSync(fixture('statements', 'deg_alipay_gbk_records.csv'))), 'alipay');
+  const card = '交通银行信用卡对账单（2023年02月）\n交易日,记账日,交易摘要,人民币金额,卡号末四位\n02/12,02/13,支付宝-亲情卡,49.74,7449\n02/05,02/06,超市,20.00,7449\n';
+  await importFile(b, '交通银行信用卡.csv', enc(card), 'bocom');
+  const pairs = findPairs(b);
+  assert.deepEqual(pairs.map((p) => [p.a.source, p.b.source, p.a.amount, p.days]), [['deg_alipay_gbk_records', '交通银行信用卡', 49.74, 0]]);
+  mergePair(b, pairs[0]);
+  const t = b.txs.find((x) => x.amount === 49.74);
+  assert.deepEqual([t.desc, t.accountId], ['xxxxxxxxxxxx · 亲情卡', 'bocom']);
+  assert.equal(accountBalance(b, b.accounts.find((a) => a.id === 'bocom')), -69.74);
+});
