@@ -36,7 +36,7 @@ async function main() {
     setLang('en');
     const files = [
       ['csv', 'Ferrowick-book.csv', new TextEncoder().encode(buildCSV(b))],
-      ['xlsx', 'Ferrowick-book.xlsx', new Uint8Array(await buildXLSX(b, '2024-05').arrayBuffer())],
+      ['xlsx', 'Ferrowick-book.xlsx', new Uint8Array(await (await buildXLSX(b, '2024-05')).arrayBuffer())],
     ];
     setLang('zh');
     for (const [format, name, bytes] of files) {

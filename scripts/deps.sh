@@ -21,7 +21,8 @@ done
 # ZXing decodes QR codes in invoice images; libjpeg reads their JPEGs.
 build_pkgs=(g++ cmake make pkg-config libboost-dev libqpdf-dev libjpeg-dev libzxing-dev esbuild)
 test_pkgs=(libgtest-dev clang "chromium|chromium-browser" qpdf poppler-utils unzip python3
-           python3-reportlab python3-openpyxl python3-xlwt iproute2 util-linux
+           python3-reportlab python3-openpyxl python3-xlwt python3-xlsxwriter
+           libreoffice-calc-nogui iproute2 util-linux
            qrencode imagemagick img2pdf)
 # The Windows cross-build (qpdf and libjpeg-turbo come from Debian's source
 # packages, hence dpkg-dev) and wine to run the result.

@@ -539,6 +539,9 @@ export const I18N = (function () {
     ["正在读备份文件…", "Reading the backup file…", "Đang đọc tệp sao lưu…", "Sedang membaca fail sandaran…", "Lecture de la sauvegarde…", "バックアップファイルを読み込み中…"],
     ["正在恢复…", "Restoring…", "Đang khôi phục…", "Sedang memulihkan…", "Restauration…", "復元中…"],
     ["备份文件超过 512 MiB，太大了，没有恢复；账本保持原样", "The backup file is over 512 MiB, too large: nothing was restored and the books are unchanged", "Tệp sao lưu vượt quá 512 MiB, quá lớn nên không khôi phục; sổ giữ nguyên", "Fail sandaran melebihi 512 MiB, terlalu besar, tidak dipulihkan; buku kekal seperti asal", "La sauvegarde dépasse 512 Mio, trop volumineuse : rien n’a été restauré, les carnets sont inchangés", "バックアップファイルが 512 MiB を超えていて大きすぎるため、復元しませんでした。帳簿はそのままです"],
+    // Exports that travel: the workbook's progress on its button
+    ["正在生成 Excel 账本…", "Writing the Excel book…", "Đang tạo sổ Excel…", "Sedang menjana buku Excel…", "Création du carnet Excel…", "Excel帳簿を作成中…"],
+    ["Excel 账本没能生成，请再试一次", "The Excel book could not be written, please try again", "Không tạo được sổ Excel, hãy thử lại", "Buku Excel tidak dapat dijana, sila cuba lagi", "Le carnet Excel n’a pas pu être créé, réessayez", "Excel帳簿を作成できませんでした。もう一度お試しください"],
     // Likely duplicates across statements, and undo
     ["已修改一笔", "One entry edited", "Đã sửa một khoản", "Satu catatan disunting", "Une opération modifiée", "1 件修正しました"],
     ["可能重复的账目", "Possible duplicates", "Khoản có thể bị trùng", "Catatan yang mungkin berganda", "Doublons possibles", "重複の可能性がある記録"],

@@ -7,6 +7,7 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
+const zlib = require('node:zlib');
 const { pathToFileURL } = require('node:url');
 const { openApp, closeBrowser, localBook, countSettled } = require('./lib.js');
 const { waitFor, BIN, ROOT } = require('../support/host');
@@ -30,7 +31,9 @@ function zipEntries(buf) {
     const extraLen = buf.readUInt16LE(at + 28);
     const name = buf.subarray(at + 30, at + 30 + nameLen).toString('utf8');
     const start = at + 30 + nameLen + extraLen;
-    out.push([name, buf.subarray(start, start + size)]);
+    const body = buf.subarray(start, start + size);
+    // Entries that shrink are deflated, the rest stored.
+    out.push([name, buf.readUInt16LE(at + 8) === 8 ? zlib.inflateRawSync(body) : body]);
     at = start + size;
   }
   return out;

@@ -40,7 +40,7 @@ function mixedBook() {
   });
 }
 
-const workbookOf = (b, month = '2024-05') => blobBytes(m.buildXLSX(b, month));
+const workbookOf = async (b, month = '2024-05', opts) => blobBytes(await m.buildXLSX(b, month, opts));
 
 function partTexts(bytes) {
   const view = readWith('zip', bytes);
@@ -298,10 +298,11 @@ test('with English display names, headers and enumerations are translated, user 
 });
 
 test('the Excel button downloads the open book, or refuses an empty one', async (t) => {
-  await t.test('empty book: a toast and nothing downloaded', () => {
+  await t.test('empty book: a toast and nothing downloaded', async () => {
     const app = openExport();
     app.click(app.$('xlsxBtn'));
     assert.equal(app.toastText(), '账本是空的，先记账或导入账单');
+    await new Promise((r) => setTimeout(r, 50));
     assert.equal(app.downloads.length, 0);
   });
   for (const [lang, name] of [['zh', '青杉-账本-2024-05-15.xlsx'], ['en', 'Ferrowick-book-2024-05-15.xlsx']]) {
@@ -315,8 +316,11 @@ test('the Excel button downloads the open book, or refuses an empty one', async 
       // The month on screen is not the budget sheet's: that one is today's.
       app.$('month').value = '2024-01';
       app.click(app.$('xlsxBtn'));
+      assert.equal(app.$('xlsxBtn').disabled, true, 'one workbook at a time');
+      for (let i = 0; i < 300 && !app.downloads.length; i++) await new Promise((r) => setTimeout(r, 10));
       assert.deepEqual(app.errors, []);
       assert.equal(app.downloads.length, 1);
+      assert.equal(app.$('xlsxBtn').disabled, false);
       assert.equal(app.downloads[0].name, name);
       assert.equal(app.downloads[0].type, 'application/vnd.openxmlformats-officedocument.spreadsheetml.sheet');
       const wb = readWith('xlsx', await blobBytes(app.downloads[0].blob));

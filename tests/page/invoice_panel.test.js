@@ -245,6 +245,8 @@ test('drop area, chooser and the package download', async () => {
   panel.invoiceFiles.push({ name: '2024-01-05_店_1.00.pdf', data: new w.Uint8Array([37, 80, 68, 70]) },
     { name: '2024-01-06_店_2.00.pdf', data: new w.Uint8Array([1, 2]) });
   $('invoiceZipBtn').click();
+  // The package is written asynchronously.
+  for (let i = 0; i < 200 && !downloads.length; i++) await new Promise((r) => setTimeout(r, 10));
   assert.equal(downloads.length, 1);
   assert.equal(downloads[0].name, '整理后的发票包-2024-06-15.zip');
   assert.equal(downloads[0].blob.type, 'application/zip');

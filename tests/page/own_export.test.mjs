@@ -55,7 +55,7 @@ async function exported(b, lang, kind) {
   setLang(lang);
   try {
     if (kind === 'csv') return { file: '青杉-账本.csv', bytes: new TextEncoder().encode(buildCSV(b)) };
-    return { file: '青杉-账本.xlsx', bytes: new Uint8Array(await buildXLSX(b, '2024-05').arrayBuffer()) };
+    return { file: '青杉-账本.xlsx', bytes: new Uint8Array(await (await buildXLSX(b, '2024-05')).arrayBuffer()) };
   } finally {
     setLang('zh');
   }

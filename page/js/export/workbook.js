@@ -1,11 +1,12 @@
 // The Excel workbook of a book: up to six sheets laid out as rows of cells,
-// written as SpreadsheetML with inline strings and stored in a ZIP package.
+// written as SpreadsheetML with inline strings and packed in a ZIP archive.
 // A cell is empty (null, undefined or ''), a number, a text, a date
 // ({date: 'YYYY-MM-DD'}) or a share ({pct: ratio}, shown as a percentage). Names, headers and enumerations are written in the
 // display language, the user's own texts as stored.
 
 import { guardApostrophe } from './guard.js';
-import { zipStore } from './zip.js';
+import { zipArchive } from './zip.js';
+import { pacer } from '../import/limits.js';
 import { trExact } from '../i18n.js';
 import { accountBalance, loanFlows, loanTotals, netWorth, roundCents } from '../ledger/accounts.js';
 import { catBudgetStatus } from '../ledger/budgets.js';
@@ -75,8 +76,14 @@ function dateSerial(s) {
   return serial >= 1 ? serial : null;
 }
 
-export function sheetXML(rows, widths) {
-  const out = [XML_HEAD, '<worksheet xmlns="', NS_MAIN, '">',
+// Rows go out this many at a time: each piece is a few dozen KB of text,
+// little enough that writing one never holds the page.
+const PIECE_ROWS = 400;
+
+// The worksheet text in pieces; `rows` is any iterable of rows, read once.
+// `onRows(n)` hears of every n rows written.
+function* sheetXMLPieces(rows, widths, onRows) {
+  let out = [XML_HEAD, '<worksheet xmlns="', NS_MAIN, '">',
     '<sheetViews><sheetView workbookViewId="0">',
     '<pane ySplit="1" topLeftCell="A2" activePane="bottomLeft" state="frozen"/>',
     '</sheetView></sheetViews>'];
@@ -91,12 +98,13 @@ export function sheetXML(rows, widths) {
   const cols = [];
   // A book has few distinct dates and many records on each.
   const serials = new Map();
-  const list = rows || [];
-  for (let ri = 0; ri < list.length; ri++) {
-    const r = String(ri + 1);
-    const header = ri === 0;
+  let ri = 0;
+  let inPiece = 0;
+  for (const row of rows || []) {
+    const r = String(++ri);
+    const header = ri === 1;
     out.push('<row r="' + r + '">');
-    const cells = list[ri] || [];
+    const cells = row || [];
     for (let ci = 0; ci < cells.length; ci++) {
       const cell = cells[ci];
       if (cell === null || cell === undefined || cell === '') continue;
@@ -125,9 +133,20 @@ export function sheetXML(rows, widths) {
         xmlText(text), '</t></is></c>');
     }
     out.push('</row>');
+    if (++inPiece === PIECE_ROWS) {
+      yield out.join('');
+      out = [];
+      if (onRows) onRows(inPiece);
+      inPiece = 0;
+    }
   }
   out.push('</sheetData></worksheet>');
-  return out.join('');
+  yield out.join('');
+  if (onRows && inPiece) onRows(inPiece);
+}
+
+export function sheetXML(rows, widths) {
+  return Array.from(sheetXMLPieces(rows, widths)).join('');
 }
 
 function numberOr(x, fallback) {
@@ -159,9 +178,15 @@ function ownText(v) {
 // adds up to its 合计 and to the page's tiles; an income or expense that is
 // not counted (a repayment in 转账还款) stands in 不计收支, signed: + money
 // in, − money out.
+// Its rows are made one at a time as they are written: a large book's rows
+// are never all in memory at once.
 function detailSheet(book, list) {
-  const rows = [['日期', '说明', '分类', '收入', '支出', '账户', '标签', '备注', '待报销', '来源', '发票号码', '税额', '不计收支',
-    '转账额', '转出账户', '转入账户']];
+  return { name: '账目明细', widths: [13, 42, 14, 14, 14, 20, 16, 20, 10, 16, 24, 12, 14, 14, 20, 20], rows: detailRows(book, list) };
+}
+
+function* detailRows(book, list) {
+  yield ['日期', '说明', '分类', '收入', '支出', '账户', '标签', '备注', '待报销', '来源', '发票号码', '税额', '不计收支',
+    '转账额', '转出账户', '转入账户'];
   let income = 0;
   let expense = 0;
   let tax = 0;
@@ -180,7 +205,7 @@ function detailSheet(book, list) {
       uncounted += passThrough || 0;
     }
     if (hasTax(t)) tax += numberOr(t.tax, 0);
-    rows.push([
+    yield [
       xlsxDate(t.date),
       ownText(t.desc),
       ownText(trExact(t.cat)),
@@ -199,11 +224,10 @@ function detailSheet(book, list) {
       t.type === 'transfer' ? amount : null,
       t.type === 'transfer' ? ownText(trExact(accountName(book, t.accountId))) : null,
       t.type === 'transfer' ? ownText(trExact(accountName(book, t.toAccountId))) : null,
-    ]);
+    ];
   }
-  rows.push([trExact('合计'), null, null, roundCents(income), roundCents(expense),
-    null, null, null, null, null, null, roundCents(tax), roundCents(uncounted), roundCents(moved)]);
-  return { name: '账目明细', widths: [13, 42, 14, 14, 14, 20, 16, 20, 10, 16, 24, 12, 14, 14, 20, 20], rows };
+  yield [trExact('合计'), null, null, roundCents(income), roundCents(expense),
+    null, null, null, null, null, null, roundCents(tax), roundCents(uncounted), roundCents(moved)];
 }
 
 // 笔数 counts every record of the month, as the page's list and yearly table
@@ -306,16 +330,31 @@ function goalSheet(goals) {
 }
 
 // The sheets of a book, names and headers still in Chinese; the budget sheet
-// shows `month` (YYYY-MM).
-export function workbookSheets(book, month) {
+// shows `month` (YYYY-MM). Each sheet is made when it is asked for, and the
+// detail sheet's rows only as they are read.
+function* sheetsOf(book, month) {
   const list = sortedTxs(book);
-  const sheets = [detailSheet(book, list), monthSheet(list), categorySheet(list)];
+  yield detailSheet(book, list);
+  yield monthSheet(list);
+  yield categorySheet(list);
   const accounts = book.accounts || [];
-  if (accounts.length) sheets.push(accountSheet(book, accounts));
-  if (Object.keys(book.catBudgets || {}).length) sheets.push(budgetSheet(book, month));
+  if (accounts.length) yield accountSheet(book, accounts);
+  if (Object.keys(book.catBudgets || {}).length) yield budgetSheet(book, month);
   const goals = book.goals || [];
-  if (goals.length) sheets.push(goalSheet(goals));
-  return sheets;
+  if (goals.length) yield goalSheet(goals);
+}
+
+// The same sheets with all their rows made.
+export function workbookSheets(book, month) {
+  return Array.from(sheetsOf(book, month), (sh) => ({ ...sh, rows: Array.from(sh.rows) }));
+}
+
+function* headerTranslated(rows) {
+  let first = true;
+  for (const row of rows) {
+    yield first ? row.map((c) => (typeof c === 'string' ? trExact(c) : c)) : row;
+    first = false;
+  }
 }
 
 const STYLES_XML = XML_HEAD + '<styleSheet xmlns="' + NS_MAIN + '">' +
@@ -338,13 +377,21 @@ const STYLES_XML = XML_HEAD + '<styleSheet xmlns="' + NS_MAIN + '">' +
   '<cellStyles count="1"><cellStyle name="Normal" xfId="0" builtinId="0"/></cellStyles>' +
   '</styleSheet>';
 
-// The .xlsx file of a book, as a Blob of the spreadsheet media type; the
-// category budgets are those of `month` (YYYY-MM).
-export function buildXLSX(book, month) {
-  const sheets = workbookSheets(book, month);
-  for (const sh of sheets) {
+// The .xlsx file of a book, as a Blob of the spreadsheet media type
+// (Promise); the category budgets are those of `month` (YYYY-MM). The work
+// gives way to the page every few dozen milliseconds. opts: onProgress
+// (told 0…1 now and then), store (entries not compressed), now (the time
+// the entries carry).
+export async function buildXLSX(book, month, opts = {}) {
+  const pace = pacer({ onProgress: opts.onProgress });
+  const total = (book.txs || []).length + 2;
+  let written = 0;
+  const step = () => pace(Math.min(1, written / total));
+  const sheets = [];
+  for (const sh of sheetsOf(book, month)) {
     sh.name = trExact(sh.name);
-    sh.rows[0] = sh.rows[0].map((c) => (typeof c === 'string' ? trExact(c) : c));
+    sheets.push(sh);
+    await step();
   }
   const n = sheets.length;
   const ids = sheets.map((_, i) => i + 1);
@@ -380,6 +427,8 @@ export function buildXLSX(book, month) {
     ['xl/_rels/workbook.xml.rels', workbookRels],
     ['xl/styles.xml', STYLES_XML],
   ];
-  sheets.forEach((sh, i) => parts.push(['xl/worksheets/sheet' + (i + 1) + '.xml', sheetXML(sh.rows, sh.widths)]));
-  return zipStore(parts);
+  const count = (n) => { written += n; };
+  sheets.forEach((sh, i) => parts.push(['xl/worksheets/sheet' + (i + 1) + '.xml',
+    sheetXMLPieces(headerTranslated(sh.rows), sh.widths, count)]));
+  return zipArchive(parts, { store: opts.store, now: opts.now, pace: step });
 }

@@ -4,7 +4,7 @@
 // and the booked files are kept for the tidied invoice package.
 
 import { state } from '../state.js';
-import { zipStore } from '../export/zip.js';
+import { zipArchive } from '../export/zip.js';
 import { fmt, today } from '../format.js';
 import { trExact } from '../i18n.js';
 import { ingestEntries } from '../import/ingest.js';
@@ -91,11 +91,18 @@ export async function handleInvoices(fileList) {
   toast(msg);
 }
 
-function downloadInvoicePackage() {
-  if (!invoiceFiles.length) return;
-  const zip = zipStore(invoiceFiles.map((f) => [f.name, f.data]));
-  download(trExact('整理后的发票包') + '-' + today() + '.zip', zip, 'application/zip');
-  toast('发票包已下载，文件名已按日期_销售方_金额整理');
+// PDFs mostly do not shrink and go in stored; the rest is deflated.
+async function downloadInvoicePackage() {
+  const btn = $('invoiceZipBtn');
+  if (!invoiceFiles.length || btn.disabled) return;
+  btn.disabled = true;
+  try {
+    const zip = await zipArchive(invoiceFiles.map((f) => [f.name, f.data]), { type: 'application/zip' });
+    download(trExact('整理后的发票包') + '-' + today() + '.zip', zip, 'application/zip');
+    toast('发票包已下载，文件名已按日期_销售方_金额整理');
+  } finally {
+    btn.disabled = false;
+  }
 }
 
 // Wires this part's controls; called once at start.
