@@ -196,7 +196,8 @@ export function isBuiltinBook(id, name) {
 }
 
 export function isBuiltinCat(name) {
-  if (!builtinCats) builtinCats = new Set(EXPENSE_CATS.concat(INCOME_CATS));
+  // 转账 is the category the page gives every transfer.
+  if (!builtinCats) builtinCats = new Set(EXPENSE_CATS.concat(INCOME_CATS, ['转账']));
   return builtinCats.has(name);
 }
 
@@ -207,4 +208,17 @@ export function isBuiltinSource(name) {
 // A name as an export writes it: the page's own names in the display language.
 export function trName(name, builtin) {
   return builtin ? trExact(name) : name;
+}
+
+export function trCat(name) {
+  return trName(name, isBuiltinCat(name));
+}
+
+// "未分配" stands for an account that is gone and is the page's own.
+export function trAccount(id, name) {
+  return trName(name, name === '未分配' || isBuiltinAccount(id, name));
+}
+
+export function trSource(name) {
+  return trName(name, isBuiltinSource(name));
 }

@@ -199,3 +199,36 @@ test('Japanese writes the yuan as 元 after the figure; the other languages ¥ b
     setLang('zh');
   }
 });
+
+test('exports translate the page\'s own names only: a user\'s account called 信用卡 stays so in English', async () => {
+  const { buildCSV } = await import('../../page/js/export/csv_print.js');
+  const { setLang } = await import('../../page/js/i18n.js');
+  const book = {
+    txs: [
+      entry('t1', '2024-05-01', '还款', 500, 'transfer', '转账还款', 'cash', { toAccountId: 'u1', source: '转账' }),
+      entry('t2', '2024-05-02', '午饭', 35, 'out', '餐饮', 'wechat', { source: '微信支付账单(20240501)' }),
+      entry('t3', '2024-05-03', '打车', 20, 'out', '交通', 'bank'),
+    ],
+    accounts: [
+      { id: 'cash', name: '现金', type: '现金', initial: 0 },
+      { id: 'bank', name: '银行卡', type: '银行卡', initial: 0 },
+      { id: 'wechat', name: '微信零钱', type: '微信', initial: 0 },
+      { id: 'u1', name: '信用卡', type: '信用卡', initial: 0 },
+    ],
+  };
+  setLang('en');
+  let csv;
+  try {
+    csv = buildCSV(book);
+  } finally {
+    setLang('zh');
+  }
+  const rows = csv.replace(/^\uFEFF/, '').split('\r\n').slice(1).map((l) => l.split('","').map((c) => c.replace(/^"|"$/g, '')));
+  const byDesc = Object.fromEntries(rows.map((r) => [r[1], r]));
+  assert.equal(byDesc['还款'][5], 'Cash → 信用卡', 'the default account translates, the user\'s 信用卡 does not');
+  assert.equal(byDesc['午饭'][5], '微信零钱', 'a renamed default account is the user\'s');
+  assert.equal(byDesc['午饭'][9], '微信支付账单(20240501)', 'a file\'s name as the source');
+  assert.equal(byDesc['打车'][5], 'Bank card');
+  assert.equal(byDesc['打车'][2], 'Transport');
+  assert.equal(byDesc['打车'][9], 'Manual');
+});

@@ -1,11 +1,11 @@
-// The CSV file of a book's records. Headers and enumerations are written in
-// the display language, the user's own texts as stored. (The printed report
-// is the page itself under the print style rules: ui/export_panel.js.)
+// The CSV file of a book's records. Headers, enumerations and the page's own
+// names are written in the display language, the user's own texts and names
+// as stored. (The printed report is ui/print_report.js.)
 
 import { guardFormula } from './guard.js';
 import { txAccountText } from './workbook.js';
 import { fix2 } from '../format.js';
-import { trExact } from '../i18n.js';
+import { trAccount, trCat, trExact, trSource } from '../i18n.js';
 import { accountName, sortedTxs } from '../ledger/transactions.js';
 
 // The transfer columns come last, so that older versions, which read
@@ -30,19 +30,19 @@ function csvRow(book, t) {
   return [
     csvText(t.date),
     csvText(t.desc),
-    csvText(trExact(t.cat)),
+    csvText(trCat(t.cat)),
     t.type === 'in' ? fix2(amount) : '',
     t.type === 'out' ? fix2(amount) : '',
     csvText(txAccountText(book, t)),
     csvText(Array.isArray(t.tags) ? t.tags.join(',') : t.tags),
     csvText(t.note),
     t.reimburse ? csvText(trExact('是')) : '',
-    csvText(trExact(t.source)),
+    csvText(trSource(t.source)),
     csvText(t.invoiceNo),
     hasTax ? fix2(t.tax) : '',
     transfer ? fix2(amount) : '',
-    transfer ? csvText(trExact(accountName(book, t.accountId))) : '',
-    transfer ? csvText(trExact(accountName(book, t.toAccountId))) : '',
+    transfer ? csvText(trAccount(t.accountId, accountName(book, t.accountId))) : '',
+    transfer ? csvText(trAccount(t.toAccountId, accountName(book, t.toAccountId))) : '',
   ];
 }
 

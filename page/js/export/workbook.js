@@ -7,7 +7,7 @@
 import { guardApostrophe } from './guard.js';
 import { zipArchive } from './zip.js';
 import { pacer } from '../import/limits.js';
-import { trExact } from '../i18n.js';
+import { trAccount, trCat, trExact, trSource } from '../i18n.js';
 import { accountBalance, loanFlows, loanTotals, netWorth, roundCents } from '../ledger/accounts.js';
 import { catBudgetStatus } from '../ledger/budgets.js';
 import { accountName, isCounted, sortedTxs } from '../ledger/transactions.js';
@@ -164,8 +164,8 @@ function hasTax(t) {
 }
 
 export function txAccountText(book, t) {
-  let s = trExact(accountName(book, t.accountId));
-  if (t.type === 'transfer') s += ' → ' + trExact(accountName(book, t.toAccountId));
+  let s = trAccount(t.accountId, accountName(book, t.accountId));
+  if (t.type === 'transfer') s += ' → ' + trAccount(t.toAccountId, accountName(book, t.toAccountId));
   return s;
 }
 
@@ -208,22 +208,22 @@ function* detailRows(book, list) {
     yield [
       xlsxDate(t.date),
       ownText(t.desc),
-      ownText(trExact(t.cat)),
+      ownText(trCat(t.cat)),
       counted && t.type === 'in' ? amount : null,
       counted && t.type === 'out' ? amount : null,
       ownText(txAccountText(book, t)),
       ownText(Array.isArray(t.tags) ? t.tags.join(',') : t.tags),
       ownText(t.note),
       t.reimburse ? trExact('是') : null,
-      ownText(trExact(t.source)),
+      ownText(trSource(t.source)),
       ownText(t.invoiceNo),
       hasTax(t) ? Number(t.tax) : null,
       passThrough,
       // A transfer in columns of its own, last so that older versions find
       // theirs where they were.
       t.type === 'transfer' ? amount : null,
-      t.type === 'transfer' ? ownText(trExact(accountName(book, t.accountId))) : null,
-      t.type === 'transfer' ? ownText(trExact(accountName(book, t.toAccountId))) : null,
+      t.type === 'transfer' ? ownText(trAccount(t.accountId, accountName(book, t.accountId))) : null,
+      t.type === 'transfer' ? ownText(trAccount(t.toAccountId, accountName(book, t.toAccountId))) : null,
     ];
   }
   yield [trExact('合计'), null, null, roundCents(income), roundCents(expense),
@@ -286,7 +286,7 @@ function categorySheet(list) {
   pairs.sort((a, b) => b.sum - a.sum);
   const rows = [['分类', '收支', '金额', '笔数', '占同类比例']];
   for (const p of pairs) {
-    rows.push([trExact(p.cat), trExact(p.type === 'in' ? '收入' : '支出'), roundCents(p.sum), p.count,
+    rows.push([trCat(p.cat), trExact(p.type === 'in' ? '收入' : '支出'), roundCents(p.sum), p.count,
       xlsxPercent(p.sum, p.type === 'in' ? income : expense)]);
   }
   return { name: '分类汇总', widths: [16, 10, 16, 10, 14], rows };
@@ -296,7 +296,7 @@ function accountSheet(book, accounts) {
   const rows = [['账户', '类型', '初始余额', '当前余额', '信用卡额度', '还款日']];
   const flows = loanFlows(book);
   for (const a of accounts) {
-    rows.push([trExact(a.name), trExact(a.type), numberOr(a.initial, 0), roundCents(accountBalance(book, a, flows)),
+    rows.push([trAccount(a.id, a.name), trExact(a.type), numberOr(a.initial, 0), roundCents(accountBalance(book, a, flows)),
       numberOr(a.creditLimit, 0) || null, numberOr(a.repayDay, 0) || null]);
   }
   // Money lent and borrowed stand in the balance column too, so 净资产 is the
