@@ -65,7 +65,7 @@ const HEADINGS = [
   ['摘要', {
     en: ['description', 'details', 'transaction details', 'narrative', 'particulars', 'transaction description', 'text', 'item title', 'subject'],
     fr: ['libelle', 'description', 'details', 'intitule', "libelle de l'operation", 'libelle operation', 'nature de l\'operation'],
-    vi: ['mo ta', 'dien giai', 'noi dung', 'chi tiet', 'noi dung giao dich', 'dien giai giao dich'],
+    vi: ['mo ta', 'mo ta giao dich', 'dien giai', 'noi dung', 'chi tiet', 'noi dung giao dich', 'dien giai giao dich'],
     ms: ['keterangan', 'butiran', 'perihal', 'deskripsi', 'huraian', 'butiran transaksi'],
     ja: ['摘要', '内容', '取引内容', '明細', '詳細', 'お取引内容', 'ご利用内容'],
   }],
@@ -79,8 +79,8 @@ const HEADINGS = [
   ['用途', {
     en: ['reference', 'ref', 'payment reference', 'customer reference', 'ref.'],
     fr: ['reference', 'communication', 'motif', 'reference du paiement'],
-    vi: ['tham chieu', 'so tham chieu'],
-    ms: ['rujukan', 'no rujukan', 'no. rujukan'],
+    vi: ['tham chieu'],
+    ms: ['rujukan'],
     ja: ['参照', '参照番号'],
   }],
   ['分类', {
@@ -90,10 +90,10 @@ const HEADINGS = [
     en: ['status', 'state'], fr: ['statut', 'etat'], vi: ['trang thai'], ms: ['status'], ja: ['状態', 'ステータス'],
   }],
   ['交易单号', {
-    en: ['transaction id', 'transaction number', 'txn id', 'id', 'transaction reference', 'fitid'],
+    en: ['transaction id', 'transaction number', 'txn id', 'id', 'transaction reference', 'fitid', 'reference number', 'ref no', 'ref. no.'],
     fr: ['id de transaction', 'identifiant de transaction', 'numero de transaction', 'n° de transaction'],
-    vi: ['ma giao dich', 'so giao dich', 'ma gd'],
-    ms: ['id transaksi', 'no transaksi', 'no. transaksi', 'nombor transaksi'],
+    vi: ['ma giao dich', 'so giao dich', 'ma gd', 'so tham chieu', 'so but toan'],
+    ms: ['id transaksi', 'no transaksi', 'no. transaksi', 'nombor transaksi', 'no rujukan', 'no. rujukan', 'nombor rujukan'],
     ja: ['取引番号', '取引id', '取引ID'],
   }],
   ['币种', {
@@ -192,8 +192,13 @@ function lookup(base) {
 export function localHeading(cell) {
   const raw = String(cell === null || cell === undefined ? '' : cell).trim();
   if (!raw || raw.length > 48) return null;
-  const cm = HEAD_CURRENCY.exec(raw);
-  const cur = cm ? (cm[1] || cm[2] || cm[3]) : '';
+  let cm = HEAD_CURRENCY.exec(raw);
+  let cur = cm ? (cm[1] || cm[2] || cm[3]) : '';
+  if (!cm) {
+    // Débit euros, Amount in dollars
+    cm = /\s+(?:en\s+|in\s+)?(euros?|dollars?|€)\s*$/i.exec(raw);
+    if (cm) cur = /^d/i.test(cm[1]) ? '$' : 'EUR';
+  }
   let base = foldText(cm ? raw.replace(cm[0], ' ') : raw);
   let hit = lookup(base);
   if (!hit) {

@@ -56,15 +56,21 @@ export function decodeText(bytes) {
 function chooseDelimiter(lines) {
   let tabs = 0;
   let commas = 0;
+  let semis = 0;
   for (const line of lines) {
     for (let i = 0; i < line.length; i++) {
       const c = line.charCodeAt(i);
       if (c === 9) tabs++;
       else if (c === 44) commas++;
+      else if (c === 59) semis++;
     }
   }
   if (tabs > commas) return '\t';
   if (lines.length && lines[0].includes(';') && !lines[0].includes(',')) return ';';
+  // Files written with decimal commas under a title line that has neither
+  // (a French bank's account line): semicolons on most lines, and more of
+  // them than commas.
+  if (lines.length && !/[,;]/.test(lines[0]) && semis > commas && semis >= lines.length) return ';';
   return ',';
 }
 
@@ -527,7 +533,9 @@ function rowAmount(row, cols, type, desc, plan) {
       // 500.00 CR: the mark decides, not the sign.
       if (a.dir && !type) return { amount: Math.abs(a.n), type: a.dir, col: a.col, cur: a.cur };
       let t = type;
-      if (!t) t = a.n < 0 ? 'out' : DESC_IN.test(desc) ? 'in' : 'out';
+      // Statements abroad sign their amounts; ours at home often do not, and
+      // then only the words of an income make one.
+      if (!t) t = a.n < 0 ? 'out' : plan.signedAbroad || DESC_IN.test(desc) ? 'in' : 'out';
       // The sign alone decided: a card statement reads it the other way.
       if (!type) return { amount: Math.abs(a.n), type: t, col: a.col, cur: a.cur, signed: a.n };
       return { amount: Math.abs(a.n), type: t, col: a.col, cur: a.cur };
@@ -550,8 +558,10 @@ function currencyPlan(header, amountCols) {
     const h = header[col];
     const paired = curCols.filter((c) => c.prefix && h.includes(c.prefix));
     const plain = curCols.filter((c) => !c.prefix);
-    const use = paired.length ? paired : plain.length ? plain : curCols;
     const f = FOREIGN_MARK.exec(h);
+    // A heading that names its currency (Amount (EUR)) is not spoken for by
+    // the currency of another amount (N26's Type Foreign Currency).
+    const use = paired.length ? paired : plain.length ? plain : f ? [] : curCols.filter((c) => !AMOUNT_NOT.test(c.prefix));
     plan[col] = { cols: use.map((c) => c.i), head: f ? currencyCode(f[0]) : '', dec: '.' };
   }
   return plan;
@@ -722,6 +732,7 @@ export function readRows(rows, source) {
   // currency (a currency column's, an amount heading's, an amount cell's).
   const hints = LANG_HINTS[lang] || LANG_HINTS.en;
   plan.yen = lang === 'ja';
+  plan.signedAbroad = !!lang;
   let fileCur = '';
   for (const col of amountCols) {
     if (fileCur) break;

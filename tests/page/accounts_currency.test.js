@@ -1,0 +1,101 @@
+// Accounts kept in other currencies than the yuan: the account form's
+// currency, their own sign wherever their amounts show, and yuan totals (the
+// month's tiles, net worth, the balance chart, budgets) that never count them,
+// with their own totals listed beside per currency.
+'use strict';
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const { loadPage, plain, tx } = require('./lib.js');
+
+const ACCOUNTS = [
+  { id: 'cash', name: '现金', type: '现金', initial: 0 },
+  { id: 'bank', name: '银行卡', type: '银行卡', initial: 0 },
+  { id: 'eur', name: 'N26', type: '银行卡', initial: 500, currency: 'EUR' },
+  { id: 'usd', name: 'Chase', type: '信用卡', initial: -300, currency: 'USD' },
+];
+
+function open() {
+  const book = {
+    txs: [
+      tx('2024-05-03', 100, 'in', '工资'),
+      tx('2024-05-04', 30, 'out', '餐饮'),
+      tx('2024-05-05', 45.5, 'out', '餐饮', { accountId: 'eur', currency: 'EUR' }),
+      tx('2024-05-06', 2000, 'in', '工资', { accountId: 'eur', currency: 'EUR' }),
+    ],
+    accounts: ACCOUNTS.map((a) => ({ ...a })),
+    budget: 0, catBudgets: {}, recurring: [], goals: [], loans: [], customCats: { in: [], out: [] }, rules: [], learned: {},
+  };
+  const p = loadPage({ now: '2024-05-15T10:00:00', storage: { ferrowick_lang: 'zh', ferrowick_v2_default: JSON.stringify(book) } });
+  assert.deepEqual(p.errors.map(String), [], 'page script runs without errors');
+  const $ = (id) => p.document.getElementById(id);
+  const click = (el) => el.dispatchEvent(new p.window.MouseEvent('click', { bubbles: true }));
+  const tiles = (id) => Array.from($(id).querySelectorAll('.stat'), (s) => [s.querySelector('.label').textContent, s.querySelector('.value').textContent]);
+  return { ...p, $, click, tiles, book: () => p.fw.state.state.book };
+}
+
+test('yuan totals leave other currencies out; each currency is listed beside them', () => {
+  const app = open();
+  const { $, tiles } = app;
+  const month = Object.fromEntries(tiles('stats'));
+  assert.equal(month['收入'], '¥100.00');
+  assert.equal(month['支出'], '¥30.00');
+  assert.deepEqual(tiles('assetStats'), [
+    ['总资产', '¥70.00'], ['总负债', '¥0.00'], ['净资产', '¥70.00'], ['待收（别人欠我）', '¥0.00'], ['待还（我欠别人）', '¥0.00'],
+    ['净资产 EUR', '€2,454.50'], ['净资产 USD', '-$300.00'],
+  ]);
+  const nw = app.fw['ledger/accounts'].netWorth(app.book());
+  assert.deepEqual([nw.assets, nw.liabilities, nw.net], [70, 0, 70]);
+  assert.deepEqual(plain(nw.others.map((o) => [o.currency, o.assets, o.liabilities, o.net])), [['EUR', 2454.5, 0, 2454.5], ['USD', 0, 300, -300]]);
+
+  // The balance chart: yuan accounts on one scale, each other currency on its own.
+  const dist = $('accountDist');
+  assert.deepEqual(Array.from(dist.querySelectorAll('[data-currency]'), (d) => d.textContent), ['EUR', 'USD']);
+  assert.deepEqual(Array.from(dist.querySelectorAll('.amt'), (a) => a.textContent), ['¥70.00', '€2,454.50', '-$300.00']);
+  const widths = Array.from(dist.querySelectorAll('.bar i'), (i) => i.style.width);
+  assert.deepEqual(widths, ['100%', '100%', '100%'], 'no bar is measured against another currency');
+
+  // The accounts panel and the list show each amount with its own sign.
+  const accounts = $('accountsList').textContent;
+  assert.match(accounts, /N26.*EUR · 初始 €500\.00.*€2,454\.50/);
+  assert.match(accounts, /Chase.*USD · 初始 -\$300\.00 · 欠款 \$300\.00.*-\$300\.00/);
+  assert.match($('tbody').textContent, /-€45\.50/);
+  // The trend and donut hold only the yuan expense.
+  assert.ok(!$('donutChart').textContent.includes('45.5'));
+});
+
+test('the account form sets and keeps the currency; changing it moves the account\'s records with it', () => {
+  const app = open();
+  const { $, click, book } = app;
+  assert.equal($('aCurrency').value, 'CNY', 'the yuan by default');
+  $('aName').value = 'Maybank';
+  $('aType').value = '银行卡';
+  $('aCurrency').value = 'MYR';
+  click($('accountBtn'));
+  const acc = book().accounts.at(-1);
+  assert.deepEqual([acc.name, acc.currency], ['Maybank', 'MYR']);
+  assert.equal($('aCurrency').value, 'CNY', 'the form starts over in yuan');
+  // A record on it carries its currency and stays out of the yuan totals.
+  app.fw['ledger/transactions'].addTx(book(), '2024-05-10', 'GRAB', 12, 'out', '手动', { accountId: acc.id });
+  assert.equal(book().txs.at(-1).currency, 'MYR');
+  // Editing loads the currency; setting yuan makes its records yuan again.
+  click($('accountsList').querySelector('[data-acc-edit="' + acc.id + '"]'));
+  assert.equal($('aCurrency').value, 'MYR');
+  $('aCurrency').value = 'CNY';
+  click($('accountBtn'));
+  assert.equal(book().accounts.at(-1).currency, 'CNY');
+  assert.equal(book().txs.at(-1).currency, undefined);
+  assert.equal(Object.fromEntries(app.tiles('stats'))['支出'], '¥42.00');
+  // The import picker names the currency of an account abroad and offers a new one.
+  const picker = Array.from($('importAccount').options, (o) => o.textContent);
+  assert.ok(picker.includes('N26 · EUR') && picker.at(-1) === '新建账户（按账单币种）', picker.join('|'));
+});
+
+test('an account saved before accounts had currencies is in yuan', () => {
+  const app = open();
+  const { accountCurrency, netWorth } = app.fw['ledger/accounts'];
+  assert.equal(accountCurrency({ id: 'old', name: '旧卡', type: '银行卡', initial: 5 }), 'CNY');
+  const b = app.book();
+  b.accounts = [{ id: 'old', name: '旧卡', type: '银行卡', initial: 5 }];
+  b.txs = [];
+  assert.deepEqual(plain(netWorth(b)), { assets: 5, liabilities: 0, net: 5 });
+});
