@@ -48,7 +48,7 @@ let handTimer = null;
 let claimStamp = 0;        // when this window last asked for the book
 let claims = 0;
 let waiting = false;       // a push was asked for while this window did not write
-let sendMerged = false;    // a refused window sends its merged changes once
+let elsewhere = false;     // the host refused a push: another browser writes the file too
 let tookLocal = false;     // start-up took the browser's newer copy (reload check)
 let snapshotBytes = 0;
 let channel = null;
@@ -110,13 +110,18 @@ export function storeRemove(key) {
   try { localStorage.removeItem(key); } catch (e) { /* gone or unreachable */ }
 }
 
-// Other parts of the page (the display language) write their keys into local
-// storage directly; those writes, and those of another window, are taken into
-// memory. A key local storage lacks keeps memory's text: a refused write or a
-// cleared browser never takes anything out of the snapshot.
+// Other parts of the page (the display language, the open panels) write their
+// keys into local storage directly; those writes are taken into memory. The
+// books' own keys come only from this window's memory: local storage is shared
+// with the other windows and may hold another window's older texts. A key local
+// storage lacks keeps memory's text: a refused write or a cleared browser never
+// takes anything out of the snapshot.
+const BOOK_KEYS = /^(v2_|books$|current_book$|settings$|txs$|learned$|budget$|unreadable_)/;
+
 function takeLocalWrites() {
   try {
     for (const k of localPrefixedKeys()) {
+      if (BOOK_KEYS.test(k.slice(PREFIX.length))) continue;
       const v = localStorage.getItem(k);
       if (v !== null && storedTexts.get(k) !== v) storedTexts.set(k, v);
     }
@@ -224,7 +229,7 @@ export function saveStatus() {
   return {
     problem,
     unconfirmed: hasUnconfirmed(),
-    writer,
+    writer: writer && !elsewhere,
     bytes: snapshotBytes,
     large: snapshotBytes >= SIZE_WARN_BYTES,
   };
@@ -260,7 +265,7 @@ function recovered() {
 }
 
 function tryAgain() {
-  if (hasUnconfirmed() && (writer || sendMerged)) return push();
+  if (hasUnconfirmed() && writer) return push();
   return probe();
 }
 
@@ -367,16 +372,14 @@ async function adoptNewer() {
   return own;
 }
 
-// The host refused a push made on an older version: another window (or
-// browser) wrote the file. This window stops writing and says so, takes the
-// newer book with its own changes applied, and sends that once.
+// The host refused a push made on an older version: a window of another
+// browser (or profile) wrote the file. This window says so, takes the newer
+// book with its own changes applied record by record, and sends that; it
+// goes on writing its own changes the same way, so neither side loses any.
 async function refused(version) {
-  writer = false;
+  elsewhere = true;
   notify();
-  if (await adoptNewer()) {
-    sendMerged = true;
-    pushAgain = true;
-  }
+  if (await adoptNewer()) pushAgain = true;
   recovered();
 }
 
@@ -406,7 +409,20 @@ function onWriterMessage(m) {
     flushPushes().then(hand, hand);
     return;
   }
+  if (m.type === 'changes') {
+    if (!writer) return;
+    takeChanges(m);
+    return;
+  }
+  if (m.type === 'leaving') {
+    if (!writer) claim(false);
+    return;
+  }
   if (m.to !== windowId) return;
+  if (m.type === 'took') {
+    if (m.at === changes) { deliveredChanges = m.at; baseText = m.head; notify(); }
+    return;
+  }
   if (m.type === 'yield') {
     handing = true;
     clearTimeout(handTimer);
@@ -414,6 +430,31 @@ function onWriterMessage(m) {
     handTimer = setTimeout(() => released(dataVersion), 30000);
   }
   if (m.type === 'released') released(m.version);
+}
+
+// A window that does not write hands its own changes to the one that does,
+// which applies them record by record and sends them on; without a writer
+// they stay here (and leaving asks first).
+function forwardChanges() {
+  waiting = true;
+  if (!channel) return;
+  let head;
+  try { head = JSON.stringify(snapshot()); } catch (e) { return; }
+  post({ type: 'changes', base: baseText, head, at: changes });
+}
+
+function takeChanges(m) {
+  const head = parseSnapshot(m.head);
+  if (!head) return;
+  replaceTexts(mergeSnapshots(parseSnapshot(m.base) || {}, head, snapshot()));
+  try { onReplaced(); } catch (e) { setTimeout(() => { throw e; }, 0); }
+  schedulePush();
+  post({ type: 'took', to: m.from, at: m.at, head: m.head });
+}
+
+// The writing window goes: one of the others takes the book.
+export function leaveWriter() {
+  if (channel && writer) post({ type: 'leaving', to: '*' });
 }
 
 async function released(version) {
@@ -456,7 +497,7 @@ export function startWriter() {
 
 // "在这里用": this window takes the book, the newest one, with its own changes on top.
 export function takeOver() {
-  sendMerged = false;
+  elsewhere = false;
   return claim(false);
 }
 
@@ -467,7 +508,8 @@ let startRecord = null;
 let pendingHeld = false;   // until start-up has dealt with the record it found
 
 function notePending(body) {
-  if (!hostBacked || pendingHeld) return;
+  // One record for the browser: only the writing window keeps it.
+  if (!hostBacked || pendingHeld || !writer) return;
   putPending({ version: dataVersion, base: baseText, head: body, at: Date.now() });
 }
 
@@ -518,7 +560,11 @@ function utf8Bytes(body) {
 }
 
 function push() {
-  if ((!writer || handing) && !sendMerged) {
+  if (!writer) {
+    forwardChanges();
+    return Promise.resolve();
+  }
+  if (handing) {
     waiting = true;
     return Promise.resolve();
   }
@@ -526,7 +572,6 @@ function push() {
     pushAgain = true;
     return pushInFlight;
   }
-  sendMerged = false;
   let snap;
   let body;
   const at = changes;
@@ -649,9 +694,10 @@ export function sendUnloadSnapshot() {
     markUndelivered(snap);
     notePending(body);
   }
-  // A window that does not write sends nothing; its changes wait in memory
-  // (and the page warned before it went).
+  // A window that does not write sends nothing; its changes went to the
+  // writer (or, without one, the page warned before it went).
   if (!writer) return;
+  leaveWriter();
   if (fitsKeepalive(body)) {
     // A keepalive request outlives the page like a beacon and carries the
     // base version, so it never overwrites another window's newer file.

@@ -101,17 +101,25 @@ test('two windows of one browser hand the book to each other; nothing either wro
     assert.equal(await shown(b, 'writerBar'), false);
     await addEntry(b, '打车', 28);
     await fileHas(app.dataFile, ['午饭', '打车']);
-    // Typed in the window that does not write: kept, and sent once it takes the book.
+    // Typed in the window that does not write: handed to the one that does,
+    // which sends it.
+    const posts = [];
+    a.on('request', (r) => { if (r.method() === 'POST') posts.push(r.url()); });
     await addEntry(a, '早饭', 8);
-    await new Promise((r) => setTimeout(r, 600));
-    assert.deepEqual(descs(readFile(app.dataFile)), ['午饭', '打车'].sort(), 'the window that does not write sends nothing');
+    await fileHas(app.dataFile, ['午饭', '打车', '早饭']);
+    await b.waitForFunction(() => document.getElementById('tbody').textContent.includes('早饭'));
+    assert.deepEqual(posts, [], 'the window that does not write sends nothing itself');
     await a.click('#writerTakeBtn');
     await b.waitForSelector('#writerBar:not([hidden])', { timeout: 5000 });
     await a.waitForSelector('#writerBar', { state: 'hidden' });
-    await fileHas(app.dataFile, ['午饭', '打车', '早饭']);
     assert.match(await listed(a), /打车/, 'the window took the newest book');
-    await addEntry(a, '咖啡', 18);
-    await fileHas(app.dataFile, ['午饭', '打车', '早饭', '咖啡']);
+    await addEntry(b, '夜宵', 20);
+    await fileHas(app.dataFile, ['午饭', '打车', '早饭', '夜宵']);
+    // The writing window closes: the other takes the book by itself.
+    await a.close();
+    await b.waitForSelector('#writerBar', { state: 'hidden', timeout: 5000 });
+    await addEntry(b, '咖啡', 18);
+    await fileHas(app.dataFile, ['午饭', '打车', '早饭', '夜宵', '咖啡']);
     assert.deepEqual(app.pageErrors, []);
   } finally {
     await app.close();

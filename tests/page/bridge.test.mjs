@@ -557,24 +557,25 @@ test('a push refused because the file changed (409)', async (t) => {
   });
   const replaced = [];
   p.onSaveStatus(null, () => replaced.push(p.st.book.txs.length));
-  answers = [() => Promise.resolve(reply(409, 'data file changed\n', 'v2')), () => Promise.resolve(reply(204, '', 'v3'))];
+  answers = [() => Promise.resolve(reply(409, 'data file changed\n', 'v2')), () => Promise.resolve(reply(204, '', 'v3')), () => Promise.resolve(reply(204, '', 'v4'))];
   // Here: 早饭 deleted, 午饭 changed, 咖啡 added.
   p.st.book.txs = [tx('a', '午饭 改'), tx('d', '咖啡')];
   p.save();
   p.clock.advance(300);
   for (let i = 0; i < 6; i++) await flush();
-  assert.equal(p.saveStatus().writer, false, 'the window says the book is open elsewhere');
+  assert.equal(p.saveStatus().writer, false, 'the window says the book is written elsewhere too');
   assert.equal(replaced.length, 1, 'the newer book is taken in and drawn');
   assert.equal(p.log.posts.length, 2, 'its own changes are sent once');
   assert.equal(p.log.posts[1].headers['X-Base-Version'], 'v2');
   const sent = JSON.parse(p.lastBody().ferrowick_v2_default);
   assert.deepEqual(sent.txs.map((x) => x.desc).sort(), ['午饭 改', '咖啡', '打车'].sort());
   assert.equal(sent.budget, 5, 'their other change stays');
-  // A passive window keeps later changes to itself until it takes the book.
+  // Its later changes go on reaching the file, on the version it now knows.
   p.st.book.budget = 8;
   p.save();
   p.clock.advance(300);
-  await flush();
-  assert.equal(p.log.posts.length, 2);
-  assert.equal(p.hasUnconfirmed(), true);
+  for (let i = 0; i < 3; i++) await flush();
+  assert.equal(p.log.posts.length, 3);
+  assert.equal(p.log.posts[2].headers['X-Base-Version'], 'v3');
+  assert.equal(p.hasUnconfirmed(), false);
 });

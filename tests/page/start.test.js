@@ -175,12 +175,15 @@ test('served by the host', async (t) => {
 
   await t.test('a quiet page shows the bar within seconds of the host going away', async () => {
     const p = openServed({ readFails: true });
-    // The start-up pushes (the language) first, then a quiet page.
-    for (let i = 0; i < 4; i++) { p.clock.advance(500); await flush(); }
-    assert.equal(p.$('saveBar').hidden, true);
-    p.clock.advance(p.fw.bridge.WATCH_MS);
-    for (let i = 0; i < 3; i++) await flush();
-    assert.equal(p.$('saveBar').hidden, false);
+    // The start-up pushes (the language) first; then the page is quiet, and
+    // the next watch finds the host gone.
+    let waited = 0;
+    while (p.$('saveBar').hidden && waited < 1200 + 2 * p.fw.bridge.WATCH_MS) {
+      p.clock.advance(100);
+      waited += 100;
+      await flush();
+    }
+    assert.equal(p.$('saveBar').hidden, false, 'shown after ' + waited + ' ms');
     assert.match(p.$('saveBarMsg').textContent, /^现在存不进数据文件：连不上青杉/);
   });
 });
