@@ -88,6 +88,50 @@ test('a window closed while the host is gone asks first; the next start sends wh
   }
 });
 
+test('the file changed too: the next start asks; merging keeps both sides, declining offers this side as a backup', async (t) => {
+  for (const merge of [true, false]) {
+    await t.test(merge ? 'merged' : 'declined', async () => {
+      const app = await openApp();
+      const other = await app.context.browser().newContext({ locale: 'zh-CN' });
+      let host2 = null;
+      try {
+        const { page } = app;
+        await addEntry(page, '午饭', 35);
+        await fileHas(app.dataFile, ['午饭']);
+        await app.host.stop();
+        await addEntry(page, '房租', 3000);
+        await page.waitForSelector('#saveBar:not([hidden])', { timeout: 10000 });
+        await page.close({ runBeforeUnload: true });
+        assert.ok(await waitFor(() => page.isClosed(), 5000));
+        host2 = await startHost({ dataDir: app.host.dir });
+        const elsewhere = await other.newPage();
+        await elsewhere.goto(BASE + '/');
+        await addEntry(elsewhere, '打车', 28);
+        await fileHas(host2.dataFile, ['午饭', '打车']);
+
+        const again = await app.context.newPage();
+        const asked = [];
+        again.on('dialog', (d) => { asked.push(d.type()); if (merge) d.accept(); else d.dismiss(); });
+        const download = merge ? null : again.waitForEvent('download');
+        await again.goto(BASE + '/');
+        if (merge) {
+          await fileHas(host2.dataFile, ['午饭', '打车', '房租']);
+        } else {
+          const kept = JSON.parse(fs.readFileSync(await (await download).path(), 'utf8'));
+          assert.deepEqual(kept.data.default.txs.map((x) => x.desc).sort(), ['午饭', '房租'].sort(), 'this side, as a backup');
+          await new Promise((r) => setTimeout(r, 800));
+          assert.deepEqual(descs(readFile(host2.dataFile)), ['午饭', '打车'].sort());
+        }
+        assert.deepEqual(asked, ['confirm']);
+      } finally {
+        await other.close();
+        await app.close();
+        if (host2) await host2.stop();
+      }
+    });
+  }
+});
+
 test('two windows of one browser hand the book to each other; nothing either wrote is lost', async () => {
   const app = await openApp();
   try {
