@@ -85,7 +85,11 @@ async function runCases(label, url) {
 
   if (want('search')) {
     for (const n of [10000, 100000]) {
-      if (!rowsDrawnFor(n)) { put('search' + n, 'search keystroke, all months of ' + n / 1000 + 'k', null); continue; }
+      if (!rowsDrawnFor(n)) {
+        put('search' + n, 'search keystroke "商户42", all months of ' + n / 1000 + 'k', null);
+        put('clear' + n, 'clearing the search, all months of ' + n / 1000 + 'k', null);
+        continue;
+      }
       const r = await page.evaluate(async (n) => {
         benchBook({ n, months: 60, accounts: 3, panels: false });
         benchView('');
