@@ -23,7 +23,7 @@ function open() {
       tx('2024-05-06', 2000, 'in', '工资', { accountId: 'eur', currency: 'EUR' }),
     ],
     accounts: ACCOUNTS.map((a) => ({ ...a })),
-    budget: 0, catBudgets: {}, recurring: [], goals: [], loans: [], customCats: { in: [], out: [] }, rules: [], learned: {},
+    budget: 0, catBudgets: { 餐饮: 100 }, recurring: [], goals: [], loans: [], customCats: { in: [], out: [] }, rules: [], learned: {},
   };
   const p = loadPage({ now: '2024-05-15T10:00:00', storage: { ferrowick_lang: 'zh', ferrowick_v2_default: JSON.stringify(book) } });
   assert.deepEqual(p.errors.map(String), [], 'page script runs without errors');
@@ -59,8 +59,9 @@ test('yuan totals leave other currencies out; each currency is listed beside the
   assert.match(accounts, /N26.*EUR · 初始 €500\.00.*€2,454\.50/);
   assert.match(accounts, /Chase.*USD · 初始 -\$300\.00 · 欠款 \$300\.00.*-\$300\.00/);
   assert.match($('tbody').textContent, /-€45\.50/);
-  // The trend and donut hold only the yuan expense.
-  assert.ok(!$('donutChart').textContent.includes('45.5'));
+  // A category budget counts only the yuan spent.
+  const used = app.fw['ledger/budgets'].catBudgetStatus(app.book(), '2024-05').find((x) => x.cat === '餐饮').used;
+  assert.equal(used, 30);
 });
 
 test('the account form sets and keeps the currency; changing it moves the account\'s records with it', () => {
@@ -98,4 +99,37 @@ test('an account saved before accounts had currencies is in yuan', () => {
   b.accounts = [{ id: 'old', name: '旧卡', type: '银行卡', initial: 5 }];
   b.txs = [];
   assert.deepEqual(plain(netWorth(b)), { assets: 5, liabilities: 0, net: 5 });
+});
+
+// The import card: a file in euros goes to the book's euro account, or to one
+// made for it with the picker's last choice; a file without a header row is
+// read with its columns named in the summary.
+test('the import card books each currency into its own account and names the columns it took', async () => {
+  const app = open();
+  const { $, book } = app;
+  const choose = async (text, name, picked) => {
+    $('importAccount').value = picked || '';
+    const input = $('file');
+    Object.defineProperty(input, 'files', { configurable: true, value: [new app.window.File([Buffer.from(text)], name)] });
+    $('toast').textContent = '';
+    input.dispatchEvent(new app.window.Event('change'));
+    for (let i = 0; i < 200 && !$('toast').textContent; i++) await new Promise((r) => setTimeout(r, 10));
+    return $('toast').textContent;
+  };
+  const n26 = '"Date","Payee","Account number","Transaction type","Payment reference","Amount (EUR)"\n'
+    + '"2024-05-03","Boulangerie","","Paiement MasterCard","","-4.5"\n';
+  assert.equal(await choose(n26, 'n26.csv'), '导入完成：新增 1 笔，记入 N26');
+  assert.equal(await choose(n26, 'n26.csv'), '导入完成：新增 0 笔，记入 N26，跳过重复 1 笔');
+  // The same transaction is not booked twice, whichever account is chosen.
+  assert.equal(await choose(n26, 'n26.csv', '__new__'), '导入完成：新增 0 笔，记入 EUR，新建账户 EUR，跳过重复 1 笔');
+  assert.equal(await choose(n26.replace('-4.5', '-6'), 'n26b.csv', '__new__'), '导入完成：新增 1 笔，记入 EUR 2，新建账户 EUR 2');
+  assert.deepEqual(plain(book().accounts.slice(-2).map((a) => [a.name, a.currency]).flat()), ['EUR', 'EUR', 'EUR 2', 'EUR']);
+  // None of it in the yuan tiles.
+  assert.equal(Object.fromEntries(app.tiles('stats'))['支出'], '¥30.00');
+
+  const td = '05/02/2024,STARBUCKS,4.75,,1245.25\n05/08/2024,PAYROLL,,1500.00,2745.25\n05/13/2024,HYDRO,120.30,,2624.95\n';
+  assert.equal(await choose(td, 'accountactivity.csv', 'bank'),
+    '导入完成：新增 3 笔，记入 银行卡；银行卡 余额与账单不符：账上 ¥1,374.95，账单 ¥2,624.95；accountactivity.csv 没有标题行，按列读取：日期（第 1 列）、说明（第 2 列）、支出（第 3 列）、收入（第 4 列）、余额（第 5 列）');
+  assert.deepEqual(plain(book().txs.slice(-3).map((t) => [t.date, t.type, t.amount]).flat()),
+    ['2024-05-02', 'out', 4.75, '2024-05-08', 'in', 1500, '2024-05-13', 'out', 120.3]);
 });

@@ -8,7 +8,7 @@ import { guardApostrophe } from './guard.js';
 import { zipArchive } from './zip.js';
 import { pacer } from '../import/limits.js';
 import { trAccount, trCat, trExact, trSource } from '../i18n.js';
-import { accountBalance, loanFlows, loanTotals, netWorth, roundCents } from '../ledger/accounts.js';
+import { accountBalance, accountCurrency, loanFlows, loanTotals, netWorth, roundCents, YUAN } from '../ledger/accounts.js';
 import { catBudgetStatus } from '../ledger/budgets.js';
 import { accountName, isCounted, sortedTxs } from '../ledger/transactions.js';
 
@@ -296,7 +296,9 @@ function accountSheet(book, accounts) {
   const rows = [['账户', '类型', '初始余额', '当前余额', '信用卡额度', '还款日']];
   const flows = loanFlows(book);
   for (const a of accounts) {
-    rows.push([trAccount(a.id, a.name), trExact(a.type), numberOr(a.initial, 0), roundCents(accountBalance(book, a, flows)),
+    // An account in another currency says so; the totals below are in yuan only.
+    const cur = accountCurrency(a);
+    rows.push([trAccount(a.id, a.name) + (cur !== YUAN ? ' (' + cur + ')' : ''), trExact(a.type), numberOr(a.initial, 0), roundCents(accountBalance(book, a, flows)),
       numberOr(a.creditLimit, 0) || null, numberOr(a.repayDay, 0) || null]);
   }
   // Money lent and borrowed stand in the balance column too, so 净资产 is the

@@ -39,7 +39,7 @@ export function catBudgetStatus(book, month) {
   if (!used) {
     used = new Map();
     for (const t of book.txs) {
-      if (t.type !== 'out' || !String(t.date).startsWith(month)) continue;
+      if (t.type !== 'out' || t.currency || !String(t.date).startsWith(month)) continue;
       used.set(t.cat, (used.get(t.cat) || 0) + Number(t.amount));
     }
   }

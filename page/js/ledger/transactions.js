@@ -213,7 +213,8 @@ export function scanBook(book, viewMonth, budgetMonth, prevMonth, forecastMonths
       const own = byId.get(t.accountId);
       if (own) for (const k of own) balances[k] += type === 'in' ? amt : -amt;
     }
-    if (type === 'out') {
+    // Amounts in another currency enter no yuan sum.
+    if (type === 'out' && !t.currency) {
       if (t.reimburse) reimburse = reimburse + t.amount;
       if (f.inBudget) budgetUsed.set(t.cat, (budgetUsed.get(t.cat) || 0) + Number(t.amount));
     }

@@ -107,7 +107,7 @@ function signed(n) {
 
 function renderStats(list, sum) {
   const pass = livePass(state.book);
-  const reimb = pass ? pass.reimburse : state.book.txs.reduce((s, t) => (t.type === 'out' && t.reimburse ? s + t.amount : s), 0);
+  const reimb = pass ? pass.reimburse : state.book.txs.reduce((s, t) => (t.type === 'out' && t.reimburse && !t.currency ? s + t.amount : s), 0);
   $('stats').innerHTML = statTile('收入', fmt(sum.income), 'in')
     + statTile('支出', fmt(sum.expense), 'out')
     + statTile('结余', signed(sum.balance), sum.balance >= 0 ? 'in' : 'out')
