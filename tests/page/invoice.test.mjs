@@ -171,8 +171,9 @@ test('readInvoice: one expense entry with the invoice\'s number and tax, or the 
     ['digits too long for a number', '价税合计 ¥' + '9'.repeat(400) + '.00', { entries: [], skipped: [{ row: 0, reason: 'no-amount' }] }],
   ];
   for (const [what, text, want] of cases) {
-    const { fields, ...read } = readInvoice(text);
+    const { fields, notes, ...read } = readInvoice(text);
     assert.deepEqual(read, want, what);
+    assert.deepEqual(notes, [], what);
     assert.deepEqual(fields, parseInvoiceText(text), what);
   }
 });

@@ -195,7 +195,7 @@ test('no PDF in the list: a toast and nothing else', async () => {
   $('invoiceResult').innerHTML = 'earlier';
   await panel.handleInvoices([makeFile(w, 'a,b', 'list.csv', 'text/csv')]);
   await panel.handleInvoices([]);
-  assert.equal(toastText(), '请选择 PDF 发票文件');
+  assert.equal(toastText(), '请选择发票文件（PDF、OFD、XML、JPG、PNG）');
   assert.equal($('invoiceResult').innerHTML, 'earlier');
   assert.equal(w.localStorage.getItem('ferrowick_v2_default'), before);
 });

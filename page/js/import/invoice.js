@@ -269,21 +269,82 @@ export async function extractPdfTextLocal(bytes) {
   return texts.join('\n');
 }
 
+// ---- the VAT invoice QR code ------------------------------------------------------
+
+// Invoice kinds by the code in a China VAT invoice QR payload. In every kind
+// read here the amount field is the amount before tax (合计金额, 不含税).
+const QR_KINDS = {
+  '01': '增值税专用发票', '04': '增值税普通发票', '08': '增值税电子专用发票', '10': '增值税电子普通发票',
+  '11': '增值税普通发票（卷式）', '14': '增值税电子普通发票（通行费）',
+  '31': '电子发票（增值税专用发票）', '32': '电子发票（普通发票）',
+};
+
+// A VAT invoice QR payload: version, kind, invoice code (empty on 数电
+// invoices), number (8 digits beside a code, 20 alone), amount before tax,
+// date YYYYMMDD, check code (empty on special invoices), and a hash; or null
+// for any other code.
+export function parseInvoiceQr(payload) {
+  const f = String(payload || '').trim().split(',').map((x) => x.trim());
+  if (f.length < 6 || f[0] !== '01' || !Object.prototype.hasOwnProperty.call(QR_KINDS, f[1])) return null;
+  const [, kind, code, number, amount, date] = f;
+  if (!/^\d{8}(?:\d{12})?$/.test(number) || !/^(?:\d{10}|\d{12})?$/.test(code)) return null;
+  if (!/^\d+(?:\.\d{1,2})?$/.test(amount) || !/^(?:19|20)\d{2}(?:0[1-9]|1[0-2])(?:0[1-9]|[12]\d|3[01])$/.test(date)) return null;
+  return {
+    kind, kindName: QR_KINDS[kind], code: code || null, invoiceNo: number, amountBeforeTax: parseFloat(amount),
+    date: date.slice(0, 4) + '-' + date.slice(4, 6) + '-' + date.slice(6, 8), checkCode: f[6] || null,
+  };
+}
+
+const cents = (x) => Math.round(x * 100);
+
+// The text's fields completed by the first VAT QR code among `payloads`, and
+// notes for the result line: 'qrAmount' when the amount is the QR's (before
+// tax), 'differs:<field>' for each field where the two disagree (the text's
+// value stays).
+export function withInvoiceQr(fields, payloads) {
+  const notes = [];
+  const qr = (payloads || []).map(parseInvoiceQr).find(Boolean);
+  if (!qr) return { fields, notes, qr: null };
+  const out = { ...fields };
+  if (out.invoiceNo === null) out.invoiceNo = qr.invoiceNo;
+  else if (out.invoiceNo !== qr.invoiceNo) notes.push('differs:invoiceNo');
+  if (out.date === null) out.date = qr.date;
+  else if (out.date !== qr.date) notes.push('differs:date');
+  if (!out.total || !Number.isFinite(out.total)) {
+    if (qr.amountBeforeTax > 0) {
+      out.total = qr.amountBeforeTax;
+      notes.push('qrAmount');
+    }
+  } else if (out.tax !== null && cents(out.total) - cents(out.tax) !== cents(qr.amountBeforeTax)) {
+    // The QR amount means the text's total less its tax; without a tax the
+    // two name different amounts and are not compared.
+    notes.push('differs:amount');
+  }
+  return { fields: out, notes, qr };
+}
+
 // ---- the entry ---------------------------------------------------------------------
 
-export function invoicePackageName(date, fields) {
+// `ext`: the file's own kind (".pdf", ".ofd", ".xml", ".jpg", ".png").
+export function invoicePackageName(date, fields, ext = '.pdf') {
   const name = date + '_' + (fields.seller || '发票') + '_' + fix2(fields.total) +
-    (fields.invoiceNo ? '_' + fields.invoiceNo : '') + '.pdf';
+    (fields.invoiceNo ? '_' + fields.invoiceNo : '') + ext;
   return name.replace(/[\\/:*?"<>|]/g, '_');
 }
 
-// The invoice's fields and, when it names a total, its one expense entry; an
-// invoice without a date is dated today.
-export function readInvoice(text) {
-  const fields = parseInvoiceText(text);
+// The invoice's fields (from its text, completed by its QR codes) and, when
+// they name a total, its one expense entry; an invoice without a date is
+// dated today.
+export function readInvoice(text, qrPayloads) {
+  return readInvoiceFields(parseInvoiceText(text), qrPayloads);
+}
+
+// The same from fields found otherwise (an OFD or XML invoice).
+export function readInvoiceFields(textFields, qrPayloads) {
+  const { fields, notes } = withInvoiceQr(textFields, qrPayloads);
   // A run of digits too long for a number gives no usable total either.
   if (!fields.total || !Number.isFinite(fields.total)) {
-    return { fields, entries: [], skipped: [{ row: 0, reason: 'no-amount' }] };
+    return { fields, notes, entries: [], skipped: [{ row: 0, reason: 'no-amount' }] };
   }
   let desc = '发票';
   if (fields.seller) desc += ' · ' + fields.seller;
@@ -294,5 +355,5 @@ export function readInvoice(text) {
     entry.invoiceNo = fields.invoiceNo;
   }
   if (fields.tax !== null) entry.tax = fields.tax;
-  return { fields, entries: [entry], skipped: [] };
+  return { fields, notes, entries: [entry], skipped: [] };
 }
