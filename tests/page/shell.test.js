@@ -214,24 +214,30 @@ test('toast: shows plain text and hides 3200 ms after the call', () => {
   assert.equal(dom.$('toast'), el);
 });
 
-test('toast: a second message replaces the first, hiding still follows the first call', () => {
+test('toast: a second message takes the line, the fresh first stays above it for its own time', () => {
   const { dom, clock, el } = pageWithClock();
+  const earlier = () => (el.shadowRoot ? [...el.shadowRoot.querySelectorAll('.earlier')].map((d) => d.textContent) : []);
   dom.toast('第一条');
   clock.advance(1000);
   dom.toast('第二条');
   assert.equal(el.textContent, '第二条');
+  assert.deepEqual(earlier(), ['第一条']);
   clock.advance(2199);
+  assert.deepEqual(earlier(), ['第一条']);
+  clock.advance(1); // 3200 ms after the first call: only the first goes
+  assert.deepEqual(earlier(), []);
   assert.ok(el.classList.contains('show'));
-  clock.advance(1); // 3200 ms after the first call: its removal is not cancelled
+  clock.advance(1000); // the second's own time
   assert.ok(!el.classList.contains('show'));
-  assert.equal(el.textContent, '第二条');
-  // A third call after that shows again and gets its own full time.
+  // After that a message shows alone and gets its own full time.
   dom.toast('第三条');
   assert.ok(el.classList.contains('show'));
-  clock.advance(1000); // the second call's removal fires here
-  assert.ok(!el.classList.contains('show'));
+  assert.deepEqual(earlier(), []);
+  clock.advance(3199);
+  assert.ok(el.classList.contains('show'));
   dom.toast(42);
   assert.equal(el.textContent, '42');
+  assert.deepEqual(earlier(), [], 'a message up 1.5 s or more is replaced');
 });
 
 test('toast: after the user quit there is no toast line, and a message is dropped', () => {

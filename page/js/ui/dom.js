@@ -5,15 +5,60 @@ export function $(id) {
   return document.getElementById(id);
 }
 
-// Each call shows its own message at once and schedules its own hiding; an
-// earlier timer is left running, so a quick second message disappears when
-// the first one's time is up.
+// A message stays on screen TOAST_MS. One that comes while the shown one is
+// still fresh (up for less than FRESH_MS) takes the line, and the fresh one
+// moves above it, in the same box, until its own time is up: both can be
+// read, so an import's summary is not wiped by the notice that follows it.
+// The earlier lines live in the box's shadow tree, so the box's own text is
+// always the newest message.
+const TOAST_MS = 3200;
+const FRESH_MS = 1500;
+const EARLIER_MAX = 3;
+const EARLIER_STYLE = '.earlier{opacity:.8;font-size:13px;padding-bottom:6px;margin-bottom:6px;' +
+  'border-bottom:1px solid rgba(255,255,255,.25)}';
+let fresh = false;
+let freshTimer = null;
+let hideTimer = null;
+let current = null; // { text, line }: the message on the line, and its earlier line once it has moved up
+
+function earlierLines(el) {
+  if (!el.attachShadow) return null;
+  let root = el.shadowRoot;
+  if (!root) {
+    root = el.attachShadow({ mode: 'open' });
+    root.innerHTML = '<style>' + EARLIER_STYLE + '</style><div></div><slot></slot>';
+  }
+  return root.querySelector('div');
+}
+
 export function toast(message) {
   const el = $('toast');
   if (!el) return; // the body is gone after the user quit
-  el.textContent = message == null ? '' : String(message);
+  const text = message == null ? '' : String(message);
+  const box = earlierLines(el);
+  if (current && fresh && text !== current.text && el.textContent !== '' && box) {
+    // As drawn, in the display language.
+    const line = document.createElement('div');
+    line.className = 'earlier';
+    line.textContent = el.textContent;
+    box.appendChild(line);
+    while (box.children.length > EARLIER_MAX) box.firstChild.remove();
+    current.line = line;
+  }
+  const msg = { text, line: null };
+  current = msg;
+  el.textContent = text;
   el.classList.add('show');
-  setTimeout(() => el.classList.remove('show'), 3200);
+  fresh = true;
+  clearTimeout(freshTimer);
+  freshTimer = setTimeout(() => { fresh = false; }, FRESH_MS);
+  // Each message's own time: its earlier line goes when it is up.
+  setTimeout(() => { if (msg.line) msg.line.remove(); }, TOAST_MS);
+  clearTimeout(hideTimer);
+  hideTimer = setTimeout(() => {
+    el.classList.remove('show');
+    if (box) box.textContent = '';
+  }, TOAST_MS);
 }
 
 export function esc(value) {
