@@ -89,12 +89,13 @@ test('each destructive action is undone in the stored book, by the button or by 
         else p.document.body.dispatchEvent(new p.window.KeyboardEvent('keydown', { key: 'z', ctrlKey: true, bubbles: true }));
         assert.equal(p.stored(), before);
         assert.match(p.toast(), /已撤销/);
+        await settle();
       });
     }
   }
 });
 
-test('Ctrl+Z walks back through the changes, and leaves text fields alone', () => {
+test('Ctrl+Z walks back through the changes, and leaves text fields alone', async () => {
   const p = open();
   p.fw.storage.save();
   const first = p.stored();
@@ -111,6 +112,7 @@ test('Ctrl+Z walks back through the changes, and leaves text fields alone', () =
   z(p.document.body);
   assert.equal(p.stored(), first);
   assert.deepEqual(JSON.parse(p.stored()).txs.map((x) => x.id), ['a', 'b', 'c', 'd', 'e']);
+  await settle();
 });
 
 test('the undo offer stays at least 8 seconds and holds back no message', () => {
@@ -155,6 +157,7 @@ test('the likely-duplicates card: hidden when empty, 合并 keeps one record, �
   assert.equal(p.$('pairsCard').hidden, true);
   p.$('importAccount').value = 'bank';
   await p.fw['ui/import_panel'].handleFiles([makeFile(p.window, '日期,摘要,金额\n2024-03-02,支付宝-美团,-25\n2024-03-09,支付宝-美团,-25\n', '招商银行流水.csv')]);
+  await settle();
   assert.equal(p.$('pairsCard').hidden, false);
   assert.equal(p.document.querySelectorAll('#pairsList .pair').length, 1, 'the one a week later is no pair');
   p.document.querySelector('[data-pair-apart]').click();
@@ -167,6 +170,7 @@ test('the likely-duplicates card: hidden when empty, 合并 keeps one record, �
   await settle();
   assert.equal(m.document.querySelectorAll('#pairsList .pair').length, 1);
   m.document.querySelector('[data-pair-merge]').click();
+  await settle();
   const kept = JSON.parse(m.stored()).txs;
   assert.deepEqual(kept.map((x) => x.id), ['a', 'b', 'd', 'e']);
   assert.deepEqual([kept[0].desc, kept[0].cat, kept[0].accountId], ['美团 · 外卖午饭', '餐饮', 'bank']);
@@ -191,4 +195,8 @@ test('the undo offer and the card read in the display language', async () => {
   $('undoBtn').click();
   await settle();
   assert.equal($('toast').textContent, 'Undone: One entry deleted');
+  // Chinese again before the page is closed: the translation pass queued by
+  // closing would find no document.
+  p.fw['ui/translate'].applyLang('zh', false);
+  await settle();
 });

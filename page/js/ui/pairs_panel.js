@@ -32,12 +32,23 @@ export function refreshPairs() {
 // and a large book is not searched again after every delete.
 function afterChange(entry) {
   const narrow = entry && entry.kind === 'change' && !entry.added.length && entry.changed.every((c) => c.f === 'cat');
-  if (!narrow) return refreshPairs();
+  if (!narrow) return soon();
   if (!shown.length) return;
   const ids = new Set();
   for (const p of shown) ids.add(p.a).add(p.b);
   const still = new Set(state.book.txs.filter((t) => ids.has(t)));
   draw(shown.filter((p) => still.has(p.a) && still.has(p.b)));
+}
+
+// Once the change has been drawn and told: after a large import the summary
+// comes first.
+let pending = null;
+function soon() {
+  if (pending !== null) return;
+  pending = setTimeout(() => {
+    pending = null;
+    refreshPairs();
+  }, 0);
 }
 
 function draw(pairs) {

@@ -39,8 +39,10 @@ export function beginUndo(fields, only) {
     done(label) {
       if (state.book !== book) return null;
       const entry = record(journal, book, snap, label, bookId);
-      if (entry) offer(entry.label);
-      changed(entry);
+      if (entry) {
+        offer(entry.label);
+        changed(entry);
+      }
       return entry;
     },
   };
@@ -65,8 +67,10 @@ export function beginUndoBatch(fields) {
     },
     done(label) {
       const entry = recordGroup(journal, steps, label, bookId);
-      if (entry) offer(label);
-      changed(entry);
+      if (entry) {
+        offer(label);
+        changed(entry);
+      }
       return entry;
     },
   };
