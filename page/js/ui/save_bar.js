@@ -27,22 +27,28 @@ export function reasonText(problem) {
   return REASON_OTHER;
 }
 
+// Only what changed is written: each write would wake the translation pass.
+function setHidden(id, hidden) {
+  const el = $(id);
+  if (el && el.hidden !== hidden) el.hidden = hidden;
+}
+
 export function showSaveStatus(status) {
   const bar = $('saveBar');
   if (!bar) return; // the body is gone after the user quit
   if (status.problem) {
     const msg = (status.unconfirmed ? MSG_UNSAVED : MSG_CANNOT_SAVE) + '：' + reasonText(status.problem) + '。' + MSG_RETRYING + '。';
     if ($('saveBarMsg').textContent !== msg) $('saveBarMsg').textContent = msg;
-    $('saveBarMsg').title = status.problem.text || '';
+    if ($('saveBarMsg').title !== (status.problem.text || '')) $('saveBarMsg').title = status.problem.text || '';
   }
-  bar.hidden = !status.problem;
-  $('writerBar').hidden = status.writer;
+  setHidden('saveBar', !status.problem);
+  setHidden('writerBar', status.writer);
   const mib = Math.round(status.bytes / 1048576);
   if (status.large) {
     const msg = MSG_LARGE + '（' + mib + ' / ' + SIZE_LIMIT_MIB + ' MiB）：' + MSG_LARGE_WHAT + '。';
     if ($('sizeBarMsg').textContent !== msg) $('sizeBarMsg').textContent = msg;
   }
-  $('sizeBar').hidden = !status.large;
+  setHidden('sizeBar', !status.large);
 }
 
 // `backup` builds and offers the backup from memory (the book controls' own).

@@ -276,7 +276,8 @@ export function bindTranslate() {
       trPending = true;
       (typeof queueMicrotask === 'function' ? queueMicrotask : (f) => Promise.resolve().then(f))(() => {
         trPending = false;
-        translateDOM(document.body);
+        // A page closed meanwhile has no document left to translate.
+        if (typeof document !== 'undefined' && document) translateDOM(document.body);
       });
     });
     trObserver.observe(document.body, TR_OBSERVE);
