@@ -513,6 +513,13 @@ function notePending(body) {
   putPending({ version: dataVersion, base: baseText, head: body, at: Date.now() });
 }
 
+// Called when the page is about to ask whether to leave: the changes are put
+// in IndexedDB while the question is on screen.
+export function keepPending() {
+  if (!hasUnconfirmed()) return;
+  try { notePending(JSON.stringify(snapshot())); } catch (e) { /* kept as far as it went */ }
+}
+
 // At start, once this window writes: changes a window made that the data
 // file never got. When the file is still the version they were made on they
 // win and are sent; when it changed too, `choose(record)` decides

@@ -1,7 +1,7 @@
 // The page's side of the host: the exit button and its farewell, and the
 // pushes sent when the page is hidden or goes.
 
-import { flushPushes, hasUnconfirmed, saveStatus, sendPendingPush, sendUnloadSnapshot } from '../bridge.js';
+import { flushPushes, hasUnconfirmed, keepPending, saveStatus, sendPendingPush, sendUnloadSnapshot } from '../bridge.js';
 import { $ } from './dom.js';
 
 const FAREWELL = '青杉已退出，可以关闭这个页面了。';
@@ -27,6 +27,7 @@ export function bindHost(served, synced) {
     window.addEventListener('beforeunload', (e) => {
       const s = saveStatus();
       if (!hasUnconfirmed() || (!s.problem && s.writer)) return;
+      keepPending();
       e.preventDefault();
       e.returnValue = '';
     });
