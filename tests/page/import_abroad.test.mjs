@@ -268,3 +268,20 @@ test('the import picker\'s new account: one per currency of the file, named by i
   const again = routeByCurrency(book([{ id: 'eur', name: 'Compte', type: '银行卡', initial: 0, currency: 'EUR' }]), entries.slice(0, 1), 'cash', 'bank');
   assert.deepEqual(again.map((g) => [g.accountId, g.made]), [['eur', null]]);
 });
+
+test('what a file says of itself: an American time zone puts the month first, a card column makes it a card statement', async () => {
+  // PayPal in euros, every day under 13: PST still says month first.
+  const pp = readCSV('Date,Time,TimeZone,Name,Currency,Gross,Net\n"1/5/2024","10:00:00","PST","Shop","EUR","-3.00","-3.00"\n', 'pp');
+  assert.deepEqual(pp.entries.map((e) => [e.date, e.currency]), [['2024-01-05', 'EUR']]);
+  const noZone = readCSV('Date,Name,Currency,Net\n"1/5/2024","Shop","EUR","-3.00"\n', 'pp');
+  assert.deepEqual(noZone.entries.map((e) => e.date), ['2024-05-01']);
+  // BMO's card export: the card number names the book's card by its last four digits.
+  const b = book([{ id: 'visa', name: 'Visa 9999', type: '信用卡', initial: 0 }, { id: 'mc', name: 'Mastercard 1234', type: '信用卡', initial: 0 }]);
+  const text = 'Item #,Card #,Transaction Date,Posting Date,Transaction Amount,Description\n'
+    + "1,'5191********1234',20240103,20240105,45.67,AMAZON.CA\n2,'5191********1234',20240110,20240110,-200.00,PAYMENT RECEIVED - THANK YOU\n";
+  const read = await readStatement('statement.csv', new TextEncoder().encode(text));
+  assert.equal(read.kind, 'card');
+  const sum = ingestEntries(b, read.entries, { accountId: 'visa' });
+  assert.deepEqual(sum.accounts, ['mc']);
+  assert.deepEqual(b.txs.map((t) => [t.type, t.amount, t.accountId]), [['out', 45.67, 'mc'], ['in', 200, 'mc']]);
+});

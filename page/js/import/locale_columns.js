@@ -15,7 +15,7 @@ const HEADINGS = [
   }],
   ['记账日期', {
     en: ['posting date', 'posted date', 'date posted', 'post date', 'booking date', 'book date', 'settlement date'],
-    fr: ['date de comptabilisation', 'date comptable', "date d'inscription", 'date de reglement'],
+    fr: ['date de comptabilisation', 'date de reservation', 'date comptable', "date d'inscription", 'date de reglement'],
     vi: ['ngay hach toan', 'ngay ghi so'],
     ms: ['tarikh pos', 'tarikh posting', 'tarikh diposkan'],
     ja: ['記帳日', '計上日', '入出金日'],
@@ -56,8 +56,8 @@ const HEADINGS = [
     ja: ['出金', '出金額', 'お支払金額', 'お引出金額', '支払金額', '引出金額', '出金金額', 'お引出し'],
   }],
   ['交易对方', {
-    en: ['payee', 'counterparty', 'beneficiary', 'name', 'merchant', 'payer', 'recipient', 'payee/payer', 'merchant name', 'counterparty name'],
-    fr: ['beneficiaire', 'tiers', 'contrepartie', 'nom', 'beneficiaire / donneur d\'ordre', 'destinataire', 'commercant'],
+    en: ['payee', 'counterparty', 'beneficiary', 'name', 'partner name', 'payee name', 'description of payee', 'merchant', 'payer', 'recipient', 'payee/payer', 'merchant name', 'counterparty name'],
+    fr: ['beneficiaire', 'tiers', 'contrepartie', 'nom', 'nom du partenaire', 'nom du beneficiaire', 'beneficiaire / donneur d\'ordre', 'destinataire', 'commercant'],
     vi: ['nguoi thu huong', 'doi tac', 'ten', 'nguoi nhan', 'ben nhan', 'doi tuong'],
     ms: ['penerima', 'nama', 'pihak', 'penerima bayaran', 'peniaga'],
     ja: ['相手', '取引先', '利用店名', 'ご利用店名', '支払先', '振込先', 'お取引先', '利用先'],
@@ -136,6 +136,15 @@ const HEADINGS = [
     vi: ['nguyen te'],
     ms: ['mata wang asal'],
     ja: ['現地通貨'],
+  }],
+  // The card a row was paid with: names the account (its last four digits)
+  // and makes the file a card statement.
+  ['卡号末四位', {
+    en: ['card', 'card number', 'card no', 'card member', 'cardmember'],
+    fr: ['numero de carte', 'n° de carte'],
+    vi: ['so the'],
+    ms: ['no kad', 'no. kad', 'nombor kad'],
+    ja: ['カード番号'],
   }],
   // Fees, taxes and the like are not what a row adds to the book.
   ['手续费', {

@@ -596,6 +596,14 @@ const LANG_HINTS = {
 // Currencies whose countries write the month first.
 const MONTH_FIRST = new Set(['USD', 'CAD', 'PHP']);
 
+// A time-zone column naming an American zone (PayPal's PST): the file writes
+// the month first, whatever currency its rows are in.
+function usTimeZone(header, src, first) {
+  const i = header.findIndex((h) => /^time\s*zone$/i.test(String(h).trim()));
+  if (i < 0) return false;
+  return columnCells(src, first, i, 5).some((c) => /^(?:[PMCE][SD]T|AK[SD]T|HST)$/i.test(c));
+}
+
 // The first cells of a column, for what a file says of itself.
 function columnCells(src, from, col, limit) {
   const out = [];
@@ -744,7 +752,7 @@ export function readRows(rows, source) {
   if (!fileCur && lang) fileCur = hints.cur;
   // A file headed abroad that names no currency: its language's, if any.
   if (lang && hints.cur) plan.fileCurrency = hints.cur;
-  const order = hints.order || (MONTH_FIRST.has(fileCur) ? 'mdy' : 'dmy');
+  const order = hints.order || (MONTH_FIRST.has(fileCur) || usTimeZone(header, src, first) ? 'mdy' : 'dmy');
   const dateOrders = cols.date.map((i) => columnDateOrder(columnIter(src, first, i), order));
   const decHint = fileCur === 'CNY' || !lang ? '.' : hints.dec;
   const balCol0 = cols.balance.length ? cols.balance[0] : -1;
