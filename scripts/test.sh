@@ -27,7 +27,9 @@ step "C++ unit tests"
 ctest --test-dir build --output-on-failure -j"$jobs"
 
 step "page unit tests"
-FERROWICK_PAGE="$PWD/build/ferrowick.html" node --test tests/page/
+# A page left open keeps its timers (a served page retries its pushes); each
+# test file ends when its tests have, whatever the pages it opened still hold.
+node --test --test-force-exit tests/page/
 
 step "host over HTTP"
 FERROWICK_BIN="$PWD/build/ferrowick" scripts/netns.sh node --test --test-concurrency=1 tests/http/

@@ -96,11 +96,6 @@ function storageProxy(store) {
  * Returns { window, document, fw, errors, dialogs }: fw holds the modules' exports, errors
  * collects uncaught script errors.
  */
-// Pages left open keep their timers (a served page retries its pushes), which
-// would keep the test process alive: every page a file opened closes with it.
-const openPages = new Set();
-require('node:test').after(() => { for (const w of openPages) w.close(); openPages.clear(); });
-
 function loadPage(opts = {}) {
   const errors = [];
   const dialogs = [];
@@ -152,7 +147,6 @@ function loadPage(opts = {}) {
     },
   });
   const { window } = dom;
-  openPages.add(window);
   return { dom, window, document: window.document, fw: window.fw, errors, dialogs };
 }
 
