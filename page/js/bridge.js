@@ -128,24 +128,33 @@ function takeLocalWrites() {
   } catch (e) { /* memory stays as it is */ }
 }
 
-// The JSON of a snapshot. Each key's text is escaped once and kept until the
-// text changes, so a push costs the books that changed, not all of them.
-const quotedTexts = new Map();
+// The JSON of a snapshot. A key whose text is the one of the last body is
+// copied from that body as it was escaped there, so a push escapes only the
+// books that changed; no other copy of the texts is kept (the last body is
+// the one the bridge holds anyway).
+let lastBody = '';
+let lastSpans = new Map();
 
 function snapshotBody(snap) {
-  let body = '';
+  const parts = [];
+  const spans = new Map();
+  let at = 1;
   for (const k of Object.keys(snap)) {
     const v = snap[k];
     if (v === undefined) continue;
-    let q = quotedTexts.get(k);
-    if (!q || q.text !== v) {
-      q = { text: v, json: JSON.stringify(v) };
-      quotedTexts.set(k, q);
-    }
-    body += (body ? ',' : '{') + JSON.stringify(k) + ':' + q.json;
+    const was = lastSpans.get(k);
+    const json = was && was.text === v ? lastBody.slice(was.start, was.end) : JSON.stringify(v);
+    const head = JSON.stringify(k) + ':';
+    if (parts.length) at++;
+    at += head.length;
+    spans.set(k, { text: v, start: at, end: at + json.length });
+    at += json.length;
+    parts.push(head + json);
   }
-  for (const k of quotedTexts.keys()) if (!Object.prototype.hasOwnProperty.call(snap, k)) quotedTexts.delete(k);
-  return body ? body + '}' : '{}';
+  const body = '{' + parts.join(',') + '}';
+  lastBody = body;
+  lastSpans = spans;
+  return body;
 }
 
 export function snapshot() {
