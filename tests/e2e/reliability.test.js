@@ -8,7 +8,27 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const { openApp, closeBrowser, BASE } = require('./lib.js');
-const { startHost, waitFor } = require('../support/host');
+const os = require('node:os');
+const path = require('node:path');
+const { spawnSync } = require('node:child_process');
+const { startHost, waitFor, BIN } = require('../support/host');
+
+const canMount = spawnSync('unshare', ['-m', 'true']).status === 0;
+
+// Host options for a data directory on a tmpfs of `size` in a mount
+// namespace of the host's own; `seen(pid)` is that directory from here.
+function onTmpfs(size) {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'ferrowick-disk-'));
+  const books = path.join(dir, 'books');
+  fs.mkdirSync(books);
+  const run = path.join(dir, 'run.sh');
+  fs.writeFileSync(run, [
+    '#!/bin/sh',
+    'if [ -z "$FW_IN_NS" ]; then export FW_IN_NS=1; exec unshare -m "$0"; fi',
+    `mount -t tmpfs -o size=${size} ferrowick-test "${books}" || exit 99`,
+    `exec "${BIN}"`, ''].join('\n'), { mode: 0o755 });
+  return { host: { dataDir: dir, bin: run, env: { FERROWICK_DATA: path.join(books, 'data.json') } }, seen: (pid) => `/proc/${pid}/root${books}` };
+}
 
 test.after(closeBrowser);
 
@@ -59,6 +79,35 @@ test('a host killed in the middle of typing: a bar within seconds, and nothing l
   } finally {
     await app.close();
     if (host2) await host2.stop();
+  }
+});
+
+test('a full disk: the bar says why, the backup has the change, and a retry saves it once there is room', { skip: !canMount && 'needs a mount namespace' }, async () => {
+  const disk = onTmpfs('512k');
+  const app = await openApp({ host: disk.host });
+  try {
+    const { page } = app;
+    const seen = disk.seen(app.host.proc.pid);
+    const file = path.join(seen, 'data.json');
+    await addEntry(page, '午饭', 35);
+    await fileHas(file, ['午饭']);
+    // Everything but a few bytes taken.
+    const filler = path.join(seen, 'filler');
+    const fd = fs.openSync(filler, 'w');
+    try { for (;;) fs.writeSync(fd, Buffer.alloc(4096)); } catch (e) { /* full */ }
+    fs.closeSync(fd);
+    await addEntry(page, '房租', 3000);
+    await page.waitForSelector('#saveBar:not([hidden])', { timeout: 10000 });
+    assert.equal(await page.textContent('#saveBarMsg'), '改动还没存进数据文件：青杉写不进数据文件（磁盘满了，或文件夹不让写）。会自动重试，也可以先「备份账本」。');
+    assert.deepEqual(descs(readFile(file)), ['午饭'], 'the last good file stays');
+    const [download] = await Promise.all([page.waitForEvent('download'), page.click('#saveBackupBtn')]);
+    assert.deepEqual(JSON.parse(fs.readFileSync(await download.path(), 'utf8')).data.default.txs.map((t) => t.desc).sort(), ['午饭', '房租'].sort());
+    fs.rmSync(filler);
+    await page.click('#saveRetryBtn');
+    await page.waitForSelector('#saveBar', { state: 'hidden', timeout: 10000 });
+    await fileHas(file, ['午饭', '房租']);
+  } finally {
+    await app.close();
   }
 });
 
