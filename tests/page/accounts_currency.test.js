@@ -133,3 +133,20 @@ test('the import card books each currency into its own account and names the col
   assert.deepEqual(plain(book().txs.slice(-3).map((t) => [t.date, t.type, t.amount]).flat()),
     ['2024-05-02', 'out', 4.75, '2024-05-08', 'in', 1500, '2024-05-13', 'out', 120.3]);
 });
+
+test('no transfer moves yuan into an account in another currency', () => {
+  const app = open();
+  const { $, click, book } = app;
+  const before = book().txs.length;
+  $('fType').value = 'transfer';
+  $('fType').dispatchEvent(new app.window.Event('change'));
+  $('fAmount').value = '100';
+  $('fAccount').value = 'cash';
+  $('fToAccount').value = 'eur';
+  click($('formBtn'));
+  assert.equal($('toast').textContent, '两个账户的币种不同，还不能直接转账');
+  assert.equal(book().txs.length, before);
+  $('fToAccount').value = 'bank';
+  click($('formBtn'));
+  assert.equal(book().txs.length, before + 1, 'between two yuan accounts it goes through');
+});

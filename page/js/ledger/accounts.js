@@ -142,6 +142,13 @@ export function fmtIn(n, cur) {
   return sign + fmt(n).replace(/^¥|元$/g, '');
 }
 
+// Whether money can move between two accounts as it is: both kept in the
+// same currency (an account that no longer exists counts as yuan).
+export function sameCurrency(book, fromId, toId) {
+  const cur = (id) => accountCurrency((book.accounts || []).find((a) => a && String(a.id) === String(id)));
+  return cur(fromId) === cur(toId);
+}
+
 // Accounts in this currency, in the book's order.
 export function accountsIn(book, cur) {
   return (book.accounts || []).filter((a) => a && accountCurrency(a) === cur);

@@ -7,6 +7,7 @@ import { fmt, today } from '../format.js';
 import { expenseCats, incomeCats } from '../ledger/categories.js';
 import { addAATx, addSplitTx, parseSplitLines, parseTags } from '../ledger/split.js';
 import { addTransfer, addTx, defaultAccountId, findTx, hasLike, txKey } from '../ledger/transactions.js';
+import { sameCurrency } from '../ledger/accounts.js';
 import { save, uid } from '../storage.js';
 import { $, toast } from './dom.js';
 import { optionHTML } from './names.js';
@@ -122,6 +123,7 @@ function saveFullForm() {
   if (type === 'transfer') {
     const to = $('fToAccount').value;
     if (!to || to === opts.accountId) { toast('转出和转入不能是同一个账户'); return; }
+    if (!sameCurrency(state.book, opts.accountId, to)) { toast('两个账户的币种不同，还不能直接转账'); return; }
     const r = addTransfer(state.book, date, amount, opts.accountId, to, desc || undefined, {
       ...opts, allowDup: true, key: 'transfer:' + uid(),
     });
