@@ -285,3 +285,15 @@ test('what a file says of itself: an American time zone puts the month first, a 
   assert.deepEqual(sum.accounts, ['mc']);
   assert.deepEqual(b.txs.map((t) => [t.type, t.amount, t.accountId]), [['out', 45.67, 'mc'], ['in', 200, 'mc']]);
 });
+
+test('files without a header row: a signed amount, a reference number beside it; dong and yen signs', () => {
+  const bare = readCSV('05/01/2024,TESCO STORES 2231,-12.34,20240105001\n06/01/2024,SALARY ACME,"1,500.00",20240106001\n', 's');
+  assert.deepEqual(brief(bare.entries), [['2024-01-05', 'out', 12.34, 'TESCO STORES 2231'], ['2024-01-06', 'in', 1500, 'SALARY ACME']]);
+  assert.deepEqual(bare.columns, [{ col: 0, as: 'date' }, { col: 1, as: 'desc' }, { col: 2, as: 'amount' }]);
+  // Not plainly a statement: no text column.
+  assert.equal(readCSV('05/01/2024,12.34,1\n06/01/2024,15.00,2\n', 's'), null);
+  const signs = readCSV('Ngày giao dịch,Mô tả,Số tiền\n05/01/2024,a,-1.500.000đ\n06/01/2024,b,"2.000 VNĐ"\n', 's');
+  assert.deepEqual(signs.entries.map((e) => [e.amount, e.currency, e.type]), [[1500000, 'VND', 'out'], [2000, 'VND', 'in']]);
+  const yen = readCSV('取引日,内容,金額\n2024/01/05,コンビニ,"-1,500円"\n2024/01/06,返金,¥300\n', 's');
+  assert.deepEqual(yen.entries.map((e) => [e.amount, e.currency, e.type]), [[1500, 'JPY', 'out'], [300, 'JPY', 'in']]);
+});

@@ -323,7 +323,7 @@ const PLAIN_NUMBER = /^[+-]?\d[\d,]*(?:\.\d+)?$/;
 const YUAN_NUMBER = /^(?:[+-]?[¥￥]|[¥￥][+-]?)\d[\d,]*(?:\.\d+)?$/;
 const YUAN_MARKS = /人民币|CNY|RMB|CNH|[¥￥]|元/gi;
 // Another currency named by a sign, a word or an ISO code standing alone.
-const FOREIGN_MARK = new RegExp('(?:US|HK|NT|NZ|MOP|[SAC])?\\$|[€£₩₹₽฿₫₱]|(?<![A-Za-z])RM(?![A-Za-z])|美元|美金|港币|港元|欧元|英镑|日元|日圆|韩元|澳元|澳币|加元|加币|'
+const FOREIGN_MARK = new RegExp('(?:US|HK|NT|NZ|MOP|[SAC])?\\$|[€£₩₹₽฿₫₱]|(?<![A-Za-z])RM(?![A-Za-z])|VNĐ|(?<=\\d\\s?)đ|円|美元|美金|港币|港元|欧元|英镑|日元|日圆|韩元|澳元|澳币|加元|加币|'
   + '新台币|台币|澳门元|澳门币|新加坡元|新币|瑞士法郎|法郎|卢布|泰铢|林吉特|卢比|越南盾|比索|雷亚尔|'
   + '(?<![A-Za-z])(?!CNY|RMB|CNH)[A-Z]{3}(?![A-Za-z])');
 // Banks at home also write the yuan as 本币 or by their own code 01.
@@ -362,7 +362,7 @@ function money(cell, dec, yen) {
 
 // The number of a text with its currency taken off.
 function numberIn(text, dec) {
-  let t = text.replace(/[\s\u00a0\u202f'’]/g, '');
+  let t = text.replace(/[\s\u00a0\u2009\u202f'’]/g, '');
   let neg = false;
   const paren = /^\((.*)\)$/.exec(t);
   if (paren) { t = paren[1]; neg = true; }
@@ -380,7 +380,7 @@ const CURRENCY_CODES = new Map([
   ['美元', 'USD'], ['美金', 'USD'], ['港币', 'HKD'], ['港元', 'HKD'], ['欧元', 'EUR'], ['英镑', 'GBP'], ['日元', 'JPY'], ['日圆', 'JPY'],
   ['韩元', 'KRW'], ['澳元', 'AUD'], ['澳币', 'AUD'], ['加元', 'CAD'], ['加币', 'CAD'], ['新台币', 'TWD'], ['台币', 'TWD'], ['澳门元', 'MOP'],
   ['澳门币', 'MOP'], ['新加坡元', 'SGD'], ['新币', 'SGD'], ['瑞士法郎', 'CHF'], ['卢布', 'RUB'], ['泰铢', 'THB'], ['林吉特', 'MYR'],
-  ['卢比', 'INR'], ['越南盾', 'VND'], ['雷亚尔', 'BRL'], ['円', 'JPY'],
+  ['卢比', 'INR'], ['越南盾', 'VND'], ['雷亚尔', 'BRL'], ['円', 'JPY'], ['đ', 'VND'], ['VNĐ', 'VND'],
   ['840', 'USD'], ['978', 'EUR'], ['344', 'HKD'], ['392', 'JPY'], ['826', 'GBP'], ['446', 'MOP'], ['901', 'TWD'], ['702', 'SGD'],
 ]);
 
@@ -644,12 +644,14 @@ function headerless(src) {
       else texts++;
     }
     const filled = sample.length - empty;
-    kinds.push(!filled ? 'empty' : dates === filled ? 'date' : nums === filled ? 'number' : texts >= filled / 2 ? 'text' : 'mixed');
+    // Long whole numbers (cheque and reference numbers) are no amounts.
+    const ids = filled && sample.every((row) => !row[c] || /^\d{6,}$/.test(row[c]));
+    kinds.push(!filled ? 'empty' : ids ? 'id' : dates === filled ? 'date' : nums === filled ? 'number' : texts >= filled / 2 ? 'text' : 'mixed');
   }
   const dateCol = kinds.indexOf('date');
   const textCol = kinds.indexOf('text');
   const numCols = kinds.map((k, i) => (k === 'number' ? i : -1)).filter((i) => i >= 0);
-  if (dateCol < 0 || textCol < 0 || !numCols.length || numCols.length > 3 || kinds.includes('mixed')) return null;
+  if (dateCol < 0 || textCol < 0 || !numCols.length || numCols.length > 3) return null;
   const filledIn = (c) => sample.filter((r) => r[c]).length;
   const as = {};
   as[dateCol] = 'date';
