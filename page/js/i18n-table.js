@@ -542,6 +542,7 @@ export const I18N = (function () {
     // Exports that travel: the workbook's progress on its button
     ["正在生成 Excel 账本…", "Writing the Excel book…", "Đang tạo sổ Excel…", "Sedang menjana buku Excel…", "Création du carnet Excel…", "Excel帳簿を作成中…"],
     ["Excel 账本没能生成，请再试一次", "The Excel book could not be written, please try again", "Không tạo được sổ Excel, hãy thử lại", "Buku Excel tidak dapat dijana, sila cuba lagi", "Le carnet Excel n’a pas pu être créé, réessayez", "Excel帳簿を作成できませんでした。もう一度お試しください"],
+    ["知道了", "Got it", "Đã hiểu", "Faham", "Compris", "了解"],
     // Likely duplicates across statements, and undo
     ["已修改一笔", "One entry edited", "Đã sửa một khoản", "Satu catatan disunting", "Une opération modifiée", "1 件修正しました"],
     ["可能重复的账目", "Possible duplicates", "Khoản có thể bị trùng", "Catatan yang mungkin berganda", "Doublons possibles", "重複の可能性がある記録"],

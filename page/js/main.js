@@ -18,7 +18,7 @@ import { bindForm } from './ui/form.js';
 import { bindBudgetPanels } from './ui/budget_panels.js';
 import { bindBudgets } from './ui/budget_actions.js';
 import { bindLock, showLock } from './ui/lock.js';
-import { bindSaveBar, choosePending } from './ui/save_bar.js';
+import { bindSaveBar, choosePending, showStorageNotice } from './ui/save_bar.js';
 import { downloadBackup, showRestored } from './ui/books.js';
 import { bindHost } from './ui/host.js';
 import { bindUndoBar } from './ui/undo_bar.js';
@@ -63,7 +63,7 @@ function init() {
   applyLang(LANG, false);
   if (posted) toast('周期账单到期，已自动生成 ' + posted + ' 笔账目');
   // Storage's notices from start-up now, later ones as they come.
-  const warning = startNotices(toast);
+  const warning = startNotices(toast, showStorageNotice);
   if (warning) toast(warning);
   if (state.settings.pinHash && !sessionUnlocked()) showLock();
 }

@@ -28,6 +28,7 @@ const MSG_STORAGE_UNREADABLE = '有存储的数据读不了，原文已另存（
 
 let startUpNotices = [];   // gathered until the page is drawn
 let showNotice = null;     // then each notice goes here
+let showFullNotice = null; // and the storage-full notice here, where given
 let fullNoticeGiven = false;
 let noticesQueued = [];
 // Keys whose unreadable text could not be set aside: opened from disk their
@@ -90,12 +91,13 @@ function storageNotice(message) {
 }
 
 export function storageFull() {
+  const tell = (message) => (showFullNotice ? showFullNotice(message) : storageNotice(message));
   if (hostBacked) {
     if (fullNoticeGiven) return;
     fullNoticeGiven = true;
-    storageNotice(MSG_STORAGE_FULL_HOST);
+    tell(MSG_STORAGE_FULL_HOST);
   } else {
-    storageNotice(MSG_STORAGE_FULL_DISK);
+    tell(MSG_STORAGE_FULL_DISK);
   }
 }
 
@@ -149,9 +151,14 @@ function setAsideUnreadable(key, text) {
 
 // Called once the page is drawn: answers the notices gathered during start-up
 // as one message ('' for none); later notices go to `show`.
-export function startNotices(show) {
+// `showFull`, when given, takes the storage-full notice (a bar that stays),
+// start-up's included.
+export function startNotices(show, showFull) {
   showNotice = show;
-  const w = startUpNotices.join(' ');
+  showFullNotice = showFull || null;
+  const full = [MSG_STORAGE_FULL_HOST, MSG_STORAGE_FULL_DISK];
+  if (showFullNotice) startUpNotices.filter((m) => full.includes(m)).forEach(showFullNotice);
+  const w = startUpNotices.filter((m) => !showFullNotice || !full.includes(m)).join(' ');
   startUpNotices = [];
   return w;
 }

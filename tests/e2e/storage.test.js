@@ -253,7 +253,7 @@ test('a 12 MB data file loads whole, takes edits across a reload, and loses noth
     const { page } = app;
     await page.goto(BASE + '/');
     // Local storage cannot hold it: said once, after the first drawing.
-    await page.waitForFunction(() => document.getElementById('toast').textContent.startsWith('浏览器存储已满，账本完整保存在数据文件里'));
+    await page.waitForFunction(() => (document.getElementById('storageBarMsg') || {}).textContent?.startsWith('浏览器存储已满，账本完整保存在数据文件里'));
     assert.equal(await countedEntries(page), 40000);
 
     await page.fill('#quick', '午饭 35');

@@ -22,6 +22,8 @@ function open(opts = {}) {
   p.$ = (id) => p.document.getElementById(id);
   p.store = () => plain(p.window.localStorage.toJSON());
   p.toastText = () => p.$('toast').textContent;
+  // The storage-full notice stays in a bar of its own.
+  p.storageBar = () => (p.$('storageBar') && !p.$('storageBar').hidden ? p.$('storageBarMsg').textContent : '');
   return p;
 }
 
@@ -135,7 +137,8 @@ test('opened from disk with a full local storage, a new book is kept in memory a
   assert.equal(p.toastText(), '账本「小店」已建好，数据和别的账本互不干扰');
   assert.equal(p.store().ferrowick_books, undefined, 'nothing reached local storage');
   await tick();
-  assert.match(p.toastText(), /^浏览器存储已满/, 'the storage notice comes after the action\'s own');
+  assert.equal(p.toastText(), '账本「小店」已建好，数据和别的账本互不干扰', 'the action\'s own message stays');
+  assert.match(p.storageBar(), /^浏览器存储已满/, 'the storage notice is in its bar');
 });
 
 test('a change local storage refused is in the backup, which the button still offers', async () => {
@@ -145,7 +148,7 @@ test('a change local storage refused is in the backup, which the button still of
   p.st.book.txs.push(tx('1'));
   assert.throws(() => p.storage.save(), (e) => e.name === 'QuotaExceededError');
   await tick();
-  assert.equal(p.toastText(), '浏览器存储已满，刚才的改动没能存下；请马上「备份账本」，备份里有这次改动');
+  assert.equal(p.storageBar(), '浏览器存储已满，刚才的改动没能存下；请马上「备份账本」，备份里有这次改动');
   limit(0);
   p.$('backupBtn').click();
   assert.equal(got.length, 1, 'the backup is offered');

@@ -96,7 +96,8 @@ test('selector options in order', () => {
 });
 
 const HIDDEN_AT_LOAD = ['lockOverlay', 'toAccountRow', 'aaRow', 'splitRow', 'cancelEditBtn', 'invoiceZipBtn',
-  'cancelAccountBtn', 'empty', 'exitBtn', 'file', 'importProgress', 'invoiceFile', 'restoreFile', 'quickPreview', 'searchNote'];
+  'cancelAccountBtn', 'empty', 'exitBtn', 'file', 'importProgress', 'invoiceFile', 'restoreFile', 'quickPreview', 'searchNote',
+  'storageBar'];
 
 test('hidden and open at load', () => {
   const doc = staticDoc();

@@ -296,7 +296,9 @@ test('init', async (t) => {
     for (const [name, opts, shown] of cases) {
       const p = openServed(opts);
       assert.deepEqual(p.errors, [], name);
-      assert.equal(p.toastText(), shown, name);
+      const bar = p.$('storageBar') && !p.$('storageBar').hidden ? p.$('storageBarMsg').textContent : '';
+      // The storage-full notice stays in its bar; the others are toasts.
+      assert.equal(shown.startsWith('浏览器存储已满') ? bar : p.toastText(), shown, name);
     }
   });
 

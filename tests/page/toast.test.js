@@ -1,6 +1,6 @@
 // Messages never hide each other: one that comes while another is fresh
 // takes the line and the fresh one stays readable above it for its own time;
-// an import's summary stays readable when the storage-full notice follows it.
+// the storage-full notice has a bar of its own, so an import's summary stays.
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert/strict');
@@ -77,14 +77,29 @@ test('a message that comes while another is fresh is shown with it, each for its
   });
 });
 
-test('an import\'s summary stays readable when the storage-full notice follows it', async () => {
-  // The notice comes the way storage sends it, a moment after the summary.
-  const app = open({ real: true });
-  app.toast('导入完成：新增 100000 笔，记入 微信');
-  app.fw.storage.storageFull();
+test('an import\'s summary stays readable: the storage-full notice goes to a bar that stays', async () => {
+  const downloads = [];
+  const p = loadPage({
+    storage: { ferrowick_lang: 'zh' },
+    beforeRun(w) {
+      w.URL.createObjectURL = () => 'blob:test';
+      w.HTMLAnchorElement.prototype.click = function () { downloads.push(this.download); };
+    },
+  });
+  const $ = (id) => p.document.getElementById(id);
+  p.fw['ui/dom'].toast('导入完成：新增 100000 笔，记入 微信');
+  p.fw.storage.storageFull();
   await new Promise((r) => setTimeout(r, 50));
-  assert.deepEqual(app.shown(), ['导入完成：新增 100000 笔，记入 微信', '浏览器存储已满，刚才的改动没能存下；请马上「备份账本」，备份里有这次改动']);
-  // Both go once their time is up, and the page is left at rest.
-  await new Promise((r) => setTimeout(r, 3300));
-  assert.deepEqual(app.shown(), []);
+  assert.equal($('toast').textContent, '导入完成：新增 100000 笔，记入 微信');
+  assert.equal($('storageBar').hidden, false);
+  assert.equal($('storageBarMsg').textContent, '浏览器存储已满，刚才的改动没能存下；请马上「备份账本」，备份里有这次改动');
+  $('storageBackupBtn').click();
+  assert.equal(downloads.length, 1, 'the backup is offered from the bar');
+  $('storageOkBtn').click();
+  assert.equal($('storageBar').hidden, true);
+  // A later refusal shows the same bar again.
+  p.fw.storage.storageFull();
+  assert.equal($('storageBar').hidden, false);
+  assert.equal(p.document.querySelectorAll('#storageBar').length, 1);
+  assert.deepEqual(p.errors, []);
 });

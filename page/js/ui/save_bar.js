@@ -55,6 +55,8 @@ export function showSaveStatus(status) {
 // `redraw` draws books the bridge has replaced.
 export function bindSaveBar(served, backup, redraw) {
   $('saveBackupBtn').onclick = backup;
+  $('storageBackupBtn').onclick = backup;
+  $('storageOkBtn').onclick = () => { $('storageBar').hidden = true; };
   $('saveRetryBtn').onclick = () => { retryNow(); };
   $('writerTakeBtn').onclick = async () => {
     $('writerTakeBtn').disabled = true;
@@ -69,6 +71,16 @@ export function bindSaveBar(served, backup, redraw) {
   if (!served) return;
   showSaveStatus(saveStatus());
   watchHost();
+}
+
+// Local storage refused the book: a bar of its own that stays until the
+// user has read it, with the backup at hand (a toast would be gone, or hide
+// the message of what was just done).
+export function showStorageNotice(message) {
+  const bar = $('storageBar');
+  if (!bar) return; // the body is gone after the user quit
+  $('storageBarMsg').textContent = message;
+  bar.hidden = false;
 }
 
 const ASK_PENDING = '这个浏览器里有上次没存进数据文件的改动，可数据文件后来也改过了。点「确定」把这些改动逐笔合进数据文件里的账本；点「取消」只用数据文件，这些改动会下载成一个备份文件，随时可以「恢复备份」。';
