@@ -46,19 +46,20 @@ fixtureTest('statements chosen in the file input are imported and reach the data
       { name: 'notes.txt', mimeType: 'text/plain', buffer: Buffer.from('购物清单：牛奶、面包\n') },
     ]);
     assert.equal(await nextToast(page, ''),
-      '导入完成：新增 29 笔，记入 微信、支付宝，跳过 19 行（已关闭或失败 2、不计收支 14、其他币种 3）；没认出：notes.txt（需要有「日期」和「金额」两列）');
+      '导入完成：新增 32 笔，记入 微信、支付宝、USD，新建账户 USD，跳过 16 行（已关闭或失败 2、不计收支 14）；USD 余额与账单不符：账上 $59.50，账单 $100.99'
+      + '；没认出：notes.txt（需要有「日期」和「金额」两列）');
     assert.equal(await page.$eval('#file', (el) => el.value), '');
 
-    const txs = await storedTxs(app, 29);
-    assert.equal(txs.length, 29);
+    const txs = await storedTxs(app, 32);
+    assert.equal(txs.length, 32);
     const bySource = (s) => txs.filter((t) => t.source === s);
     assert.equal(bySource('trim21_微信支付账单(20200830-20200906)').length, 7);
     // GBK decoded by the browser: Chinese descriptions and categories intact.
     assert.deepEqual(bySource('deg_alipay_gbk_records').map((t) => t.cat), ['亲友代付', '购物', '红包转账', '购物', '购物']);
     // Inflated by the browser's raw-deflate stream.
     assert.ok(bySource('daoru_微信支付账单流水文件(20190801-20190930)').some((t) => t.desc === '云膳过桥米线(传奇广场店) · 总共消费:28.16'));
-    // a USD statement: never added as yuan
-    assert.deepEqual(bySource('ofxparse_checking_sgml102'), []);
+    // a USD statement: never added as yuan, but in dollars into a dollar account made for it
+    assert.deepEqual(bySource('ofxparse_checking_sgml102').map((t) => t.currency), ['USD', 'USD', 'USD']);
 
     // The input was cleared, so choosing the same file again imports again.
     const before = await page.$eval('#toast', (el) => el.textContent);
