@@ -769,6 +769,7 @@ function setUpBridge(served) {
     try { version = xhr.getResponseHeader ? xhr.getResponseHeader('X-Data-Version') : null; } catch (e) { version = null; }
     dataVersion = version;
     baseText = xhr.responseText || '{}';
+    snapshotBytes = baseText.length;
     deliveredChanges = changes;
     // What an earlier page left unconfirmed, read before this one writes.
     startRecord = readPending();

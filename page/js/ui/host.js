@@ -1,7 +1,7 @@
 // The page's side of the host: the exit button and its farewell, and the
 // pushes sent when the page is hidden or goes.
 
-import { flushPushes, hasUnconfirmed, keepPending, saveStatus, sendPendingPush, sendUnloadSnapshot } from '../bridge.js';
+import { KEEPALIVE_MAX_BYTES, flushPushes, hasUnconfirmed, keepPending, saveStatus, sendPendingPush, sendUnloadSnapshot } from '../bridge.js';
 import { $ } from './dom.js';
 
 const FAREWELL = '青杉已退出，可以关闭这个页面了。';
@@ -22,11 +22,12 @@ export function bindHost(served, synced) {
       if (document.visibilityState === 'hidden') sendPendingPush();
     });
     window.addEventListener('pagehide', sendUnloadSnapshot);
-    // Changes that cannot go now (the host failed them, or another window
-    // writes the book) would be left behind: the browser asks first.
+    // Changes that cannot go now (the host failed them, another window
+    // writes the book, or the book is too large for a request that outlives
+    // the page) would be left behind: the browser asks first.
     window.addEventListener('beforeunload', (e) => {
       const s = saveStatus();
-      if (!hasUnconfirmed() || (!s.problem && s.writer)) return;
+      if (!hasUnconfirmed() || (!s.problem && s.writer && s.bytes <= KEEPALIVE_MAX_BYTES)) return;
       keepPending();
       e.preventDefault();
       e.returnValue = '';
