@@ -8,7 +8,9 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { execFileSync } = require('node:child_process');
+const { pathToFileURL } = require('node:url');
 const { openApp, closeBrowser } = require('./lib.js');
+const { BIN } = require('../support/host');
 const { readWith, unzipTest } = require('../page/export_lib.js');
 
 test.after(closeBrowser);
@@ -136,6 +138,28 @@ test('the print report opens the dialog after 400 ms and prints no controls', as
     for (const hidden of ['下载 CSV', '下载 Excel', '恢复备份', '记上', '把账单文件拖到这里', '把电子发票', '另存为 PDF']) {
       assert.ok(!text.includes(hidden), `"${hidden}" is not printed`);
     }
+  } finally {
+    fs.rmSync(dir, { recursive: true, force: true });
+    await app.close();
+  }
+});
+
+test('opened from disk the workbook is deflated just the same and carries the time it was packed', async () => {
+  const app = await openApp({ time: TIME, goto: false });
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'ferrowick-disk-'));
+  try {
+    const { page } = app;
+    await page.goto(pathToFileURL(path.join(path.dirname(BIN), 'ferrowick.html')).href);
+    await page.fill('#quick', '午饭 35');
+    await page.click('#quickBtn');
+    const xlsx = await downloadOf(page, '#xlsxBtn', dir);
+    const view = readWith('zip', xlsx.bytes);
+    assert.equal(view.bad, null);
+    assert.deepEqual(view.entries.map((e) => e.compress_type), view.entries.map(() => 8));
+    for (const e of view.entries) assert.deepEqual(e.date_time.slice(0, 4), [2026, 3, 15, 10], e.name);
+    const wb = readWith('xlsx', xlsx.bytes);
+    assert.deepEqual(wb.sheets[0].rows[1].slice(0, 5), ['2026-03-15', '午饭', '餐饮', null, 35]);
+    assert.deepEqual(app.pageErrors, []);
   } finally {
     fs.rmSync(dir, { recursive: true, force: true });
     await app.close();

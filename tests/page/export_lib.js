@@ -24,7 +24,7 @@ function hasOpenpyxl() {
 
 /**
  * The writers and what builds a book, from the source modules:
- * { buildXLSX, sheetXML, ..., buildCSV, zipStore, crc32, CRC_TABLE, addTx,
+ * { buildXLSX, sheetXML, ..., buildCSV, zipArchive, crc32, CRC_TABLE, addTx,
  *   addTransfer, emptyState, setLang, I18N }.
  */
 async function exportModules() {

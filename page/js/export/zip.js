@@ -96,7 +96,7 @@ function gather() {
   };
 }
 
-export function canDeflate() {
+function canDeflate() {
   return typeof CompressionStream === 'function';
 }
 
