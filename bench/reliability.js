@@ -17,7 +17,7 @@ const { startHost, BASE } = require('../tests/support/host');
 const { chromiumPath } = require('../tests/e2e/lib.js');
 
 const N = Number(process.argv[2] || 100000);
-const BAR_RUNS = 5;
+const BAR_RUNS = 8;
 const CATS = ['餐饮', '交通', '购物', '日用', '娱乐', '住房', '通讯', '医疗'];
 const SHOPS = ['美团外卖', '滴滴出行', '京东商城', '盒马鲜生', '星巴克', '中国移动', '全家便利店', '拼多多'];
 
@@ -59,7 +59,8 @@ async function main() {
       const context = await browser.newContext({ locale: 'zh-CN' });
       const page = await context.newPage();
       await page.goto(BASE + '/');
-      await new Promise((r) => setTimeout(r, 1500)); // start-up pushes over: a quiet page
+      // Start-up pushes over, a quiet page; killed at any point of the watch's interval.
+      await new Promise((r) => setTimeout(r, 1500 + (run / BAR_RUNS) * 2000));
       const t0 = Date.now();
       await host.stop();
       await page.waitForSelector('#saveBar:not([hidden])', { timeout: 30000, polling: 10 });
