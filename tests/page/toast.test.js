@@ -11,7 +11,7 @@ const { loadPage, fakeTimers } = require('./lib.js');
 function open(opts = {}) {
   let timers;
   const p = loadPage({
-    storage: { ferrowick_lang: 'zh' },
+    storage: { ferrowick_lang: opts.lang || 'zh' },
     beforeRun(w) {
       if (opts.real) return;
       timers = fakeTimers();
@@ -62,6 +62,13 @@ test('a message that comes while another is fresh is shown with it, each for its
     app.advance(100);
     app.toast('乙');
     assert.deepEqual(app.shown(), ['乙']);
+  });
+
+  await t.test('in English the earlier line is English too, even when both come in one go', () => {
+    const app = open({ lang: 'en' });
+    app.toast('已下载 CSV，Excel / WPS / Numbers 都能打开');
+    app.toast('账本是空的');
+    assert.deepEqual(app.shown().slice(0, 1), ['CSV downloaded; Excel / WPS / Numbers can all open it']);
   });
 
   await t.test('three in a row stay in order, oldest on top', () => {

@@ -1,6 +1,8 @@
 // Display helpers shared by every part of the page: element lookup, the
 // toast line, and escaping of free text before it goes into markup.
 
+import { trText } from '../i18n.js';
+
 export function $(id) {
   return document.getElementById(id);
 }
@@ -37,10 +39,10 @@ export function toast(message) {
   const text = message == null ? '' : String(message);
   const box = earlierLines(el);
   if (current && fresh && text !== current.text && el.textContent !== '' && box) {
-    // As drawn, in the display language.
+    // In the display language, as the translation pass draws the line.
     const line = document.createElement('div');
     line.className = 'earlier';
-    line.textContent = el.textContent;
+    line.textContent = trText(current.text);
     box.appendChild(line);
     while (box.children.length > EARLIER_MAX) box.firstChild.remove();
     current.line = line;
