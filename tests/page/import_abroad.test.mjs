@@ -297,3 +297,20 @@ test('files without a header row: a signed amount, a reference number beside it;
   const yen = readCSV('取引日,内容,金額\n2024/01/05,コンビニ,"-1,500円"\n2024/01/06,返金,¥300\n', 's');
   assert.deepEqual(yen.entries.map((e) => [e.amount, e.currency, e.type]), [[1500, 'JPY', 'out'], [300, 'JPY', 'in']]);
 });
+
+test('into a card account, the file shows which sign is spending', () => {
+  const card = () => book([{ id: 'card', name: 'Visa', type: '信用卡', initial: 0 }]);
+  const types = (text) => {
+    const b = card();
+    ingestEntries(b, readCSV(text, 's').entries, { accountId: 'card' });
+    return b.txs.map((t) => [t.desc, t.type]);
+  };
+  // Spending written as plus (BMO, CMB), and as minus (a payment written plus says so).
+  assert.deepEqual(types('Date,Description,Amount\n2024-01-03,SHOP,45.67\n2024-01-10,PAYMENT THANK YOU,-200\n'),
+    [['SHOP', 'out'], ['PAYMENT THANK YOU', 'in']]);
+  assert.deepEqual(types('Date,Description,Amount\n2024-01-03,SHOP,-45.67\n2024-01-10,PAYMENT THANK YOU,200\n'),
+    [['SHOP', 'out'], ['PAYMENT THANK YOU', 'in']]);
+  // No payment: most rows are spending.
+  assert.deepEqual(types('Date,Description,Amount\n2024-01-03,A,-5\n2024-01-04,B,-6\n2024-01-05,REFUND C,2\n'),
+    [['A', 'out'], ['B', 'out'], ['REFUND C', 'in']]);
+});

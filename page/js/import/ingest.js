@@ -137,6 +137,22 @@ export function ingestEntries(book, entries, opts) {
   const payCache = new Map();
   const accCache = new Map();
 
+  // Whether the file's signed amounts write spending as plus: its payments
+  // to the card say the other sign; without any, most rows are spending.
+  let plusSpending = null;
+  const plusIsSpending = () => {
+    if (plusSpending !== null) return plusSpending;
+    let pay = 0;
+    let pos = 0;
+    let neg = 0;
+    for (const e of list) {
+      if (typeof e.signed !== 'number' || !e.signed) continue;
+      if (e.signed > 0) pos++; else neg++;
+      if (REPAY_WORDS.test(String(e.desc || ''))) pay += e.signed > 0 ? 1 : -1;
+    }
+    plusSpending = pay ? pay < 0 : pos >= neg;
+    return plusSpending;
+  };
   // What each entry becomes, before anything is matched.
   const plans = list.map((e) => {
     let accountId = target;
@@ -154,8 +170,8 @@ export function ingestEntries(book, entries, opts) {
     let cat = e.cat || '';
     if (acc && acc.type === CARD && !e.own) {
       // A card statement lists spending as plus and what lowers the debt as
-      // minus.
-      if (typeof e.signed === 'number' && e.signed) type = e.signed > 0 ? 'out' : 'in';
+      // minus; some (abroad) the other way round, which the file shows.
+      if (typeof e.signed === 'number' && e.signed) type = (e.signed > 0) === plusIsSpending() ? 'out' : 'in';
       if (type === 'in' && REPAY_WORDS.test(String(e.desc || ''))) cat = REPAY_CAT;
       else if (type !== e.type && cat) cat = '';
     }
