@@ -111,8 +111,8 @@ const DATE_FORMS = [
   // 2024年5月3日, 2024-05-03, 2024/5/3, 2024.5.3: the year as written.
   [/(?<!\d)(\d{4})年(\d{1,2})月(\d{1,2})[日号]?/gu, (m) => exactDate(+m[1], +m[2], +m[3]) || { bad: true }],
   [/(?<![\d.])(\d{4})([-/.])(\d{1,2})\2(\d{1,2})(?![\d.])/gu, (m) => exactDate(+m[1], +m[3], +m[4]) || { bad: true }],
-  // 上个月3号
-  [/上个?月(\d{1,2})[号日]/gu, (m, cal) => {
+  // 上个月3号, 上个月 3号
+  [/上个?月\s*(\d{1,2})[号日]/gu, (m, cal) => {
     const y = cal.m === 1 ? cal.y - 1 : cal.y;
     const mo = cal.m === 1 ? 12 : cal.m - 1;
     return exactDate(y, mo, +m[1]) || { bad: true };
