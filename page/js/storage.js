@@ -232,15 +232,30 @@ function useState(book) {
 // Stores the whole model. Answers false when, opened from disk, local storage
 // refused part of it (the user has been told, unless `tell` is false); the
 // change is kept in memory either way, so a backup or the next save has it.
+// JSON.stringify(book) with the entries' text given: the default book's
+// entries are stored twice (its state and the first version's key), and are
+// turned into text once.
+function bookText(book, txsText) {
+  let out = '';
+  for (const k of Object.keys(book)) {
+    const text = k === 'txs' ? txsText : JSON.stringify(book[k]);
+    if (text === undefined) continue;
+    out += (out ? ',' : '{') + JSON.stringify(k) + ':' + text;
+  }
+  return out ? out + '}' : '{}';
+}
+
 function saveModel(tell = true) {
+  const mirror = state.currentBookId === 'default';
+  const txsText = mirror ? JSON.stringify(state.book.txs) : undefined;
   const entries = [
-    [STATE_KEY_PREFIX + state.currentBookId, JSON.stringify(state.book)],
+    [STATE_KEY_PREFIX + state.currentBookId, mirror ? bookText(state.book, txsText) : JSON.stringify(state.book)],
     [BOOKS_KEY, JSON.stringify(state.books)],
     [CURRENT_BOOK_KEY, state.currentBookId],
     [SETTINGS_KEY, JSON.stringify(state.settings)],
   ];
-  if (state.currentBookId === 'default') {
-    entries.push([V1_TXS_KEY, JSON.stringify(state.book.txs)], [V1_LEARNED_KEY, JSON.stringify(state.book.learned)], [V1_BUDGET_KEY, String(state.book.budget)]);
+  if (mirror) {
+    entries.push([V1_TXS_KEY, txsText], [V1_LEARNED_KEY, JSON.stringify(state.book.learned)], [V1_BUDGET_KEY, String(state.book.budget)]);
   }
   if (!writeStored(entries, tell)) return false;
   persistData();

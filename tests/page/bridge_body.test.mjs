@@ -57,3 +57,23 @@ test('every push sends exactly the JSON of the snapshot it was made from', async
   }
   assert.ok(!JSON.parse(posts.at(-1)).ferrowick_v2_b2, 'the deleted book is gone from the body');
 });
+
+test('the default book is stored as its JSON, its entries turned into text once for both keys', async (t) => {
+  const local = new MemoryStorage();
+  withGlobals(t, { localStorage: local, sessionStorage: new MemoryStorage() });
+  const m = await freshModules('state', 'storage', 'bridge');
+  m.bridge.startBridge(false, () => {});
+  m.storage.loadStorage();
+  const book = m.state.state.book;
+  book.txs.push({ id: 'a', desc: '"引号"\n', amount: 1, tags: ['x'] });
+  book.extra = undefined;
+  book['1'] = 'a key that sorts first';
+  m.storage.save();
+  assert.equal(local.getItem('ferrowick_v2_default'), JSON.stringify(book));
+  assert.equal(local.getItem('ferrowick_txs'), JSON.stringify(book.txs));
+  const other = m.storage.createBook('小店');
+  m.storage.switchBook(other.id);
+  m.state.state.book.txs.push({ id: 'b', desc: 'x', amount: 2 });
+  m.storage.save();
+  assert.equal(local.getItem('ferrowick_v2_' + other.id), JSON.stringify(m.state.state.book));
+});
