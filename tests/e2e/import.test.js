@@ -46,7 +46,7 @@ fixtureTest('statements chosen in the file input are imported and reach the data
       { name: 'notes.txt', mimeType: 'text/plain', buffer: Buffer.from('购物清单：牛奶、面包\n') },
     ]);
     assert.equal(await nextToast(page, ''),
-      '导入完成：新增 32 笔，记入 微信、支付宝、USD，新建账户 USD，跳过 16 行（已关闭或失败 2、不计收支 14）；USD 余额与账单不符：账上 $59.50，账单 $100.99'
+      '导入完成：新增 32 笔，记入 微信、支付宝、USD，新建账户 USD，跳过 16 行（已关闭或失败 2、不计收支 14）；USD 余额与账单不符：账上 -$59.50，账单 $100.99'
       + '；没认出：notes.txt（需要有「日期」和「金额」两列）');
     assert.equal(await page.$eval('#file', (el) => el.value), '');
 

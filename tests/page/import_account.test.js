@@ -97,6 +97,9 @@ test('the summary says whether the account agrees with the file\'s last balance'
   assert.equal(await app.choose(csv, '流水.csv', 'bank'), '导入完成：新增 2 笔，记入 银行卡；银行卡 余额与账单一致：¥980.00');
   const later = '交易日期,摘要,金额,余额\n2024-03-05,房租,-500.00,300.00\n';
   assert.equal(await app.choose(later, '流水2.csv', 'bank'), '导入完成：新增 1 笔，记入 银行卡；银行卡 余额与账单不符：账上 ¥480.00，账单 ¥300.00');
+  // An overdrawn account and a file below zero keep their minus signs.
+  const overdrawn = '交易日期,摘要,金额,余额\n2024-03-06,取现,-1000.00,-700.00\n';
+  assert.equal(await app.choose(overdrawn, '流水3.csv', 'bank'), '导入完成：新增 1 笔，记入 银行卡；银行卡 余额与账单不符：账上 -¥520.00，账单 -¥700.00');
 });
 
 test('the summary with its reasons reads in the display language', async () => {

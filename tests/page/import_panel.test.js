@@ -142,7 +142,7 @@ fixtureTest('real files chosen: the summary counts what each reader and the dedu
   const app = open();
   const cases = [
     // USD and BRL statements: never added as yuan, each into an account of its currency, made for it
-    ['statements/ofxparse_checking_sgml102.ofx', '导入完成：新增 3 笔，记入 USD，新建账户 USD；USD 余额与账单不符：账上 $59.50，账单 $100.99'],
+    ['statements/ofxparse_checking_sgml102.ofx', '导入完成：新增 3 笔，记入 USD，新建账户 USD；USD 余额与账单不符：账上 -$59.50，账单 $100.99'],
     ['statements/rubyofx_bancodobrasil_cp1252.ofx', '导入完成：新增 81 笔，记入 BRL，新建账户 BRL；BRL 余额与账单不符：账上 R$6,592.75，账单 R$6,529.19'],
     ['statements/quiffen_quicken_export_autoswitch.qif', '导入完成：新增 0 笔，跳过 2 行（没有金额 2）'],
     ['statements/trim21_微信支付账单(20200830-20200906).csv', '导入完成：新增 7 笔，记入 微信'],

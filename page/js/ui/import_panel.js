@@ -42,7 +42,8 @@ function skipClause(reasons) {
 function balanceClause(checks) {
   return checks.map((c) => {
     const acc = (state.book.accounts || []).find((a) => String(a.id) === String(c.accountId));
-    const f = (n) => fmtIn(n, accountCurrency(acc));
+    // fmtIn writes the figure without its sign: an overdrawn account or card shows it here.
+    const f = (n) => (n < 0 ? '-' : '') + fmtIn(n, accountCurrency(acc));
     return c.agrees
       ? '；' + c.account + ' 余额与账单一致：' + f(c.file)
       : '；' + c.account + ' 余额与账单不符：账上 ' + f(c.book) + '，账单 ' + f(c.file);
