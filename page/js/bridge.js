@@ -413,6 +413,8 @@ function onWriterMessage(m) {
       clearTimeout(pushTimer);
       pushTimer = null;
       post({ type: 'released', to: m.from, version: dataVersion });
+      // What the host did not take (it may be gone) goes to the new writer.
+      if (hasUnconfirmed()) forwardChanges();
       notify();
     };
     flushPushes().then(hand, hand);

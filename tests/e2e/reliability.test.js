@@ -219,6 +219,32 @@ test('two windows of one browser hand the book to each other; nothing either wro
   }
 });
 
+test('the book taken over while the host is gone: the changes it lacks go with the book', async () => {
+  const app = await openApp();
+  let host2 = null;
+  try {
+    const a = app.page;
+    await addEntry(a, '午饭', 35);
+    await fileHas(app.dataFile, ['午饭']);
+    const b = await app.context.newPage();
+    await b.goto(BASE + '/');
+    await a.waitForSelector('#writerBar:not([hidden])', { timeout: 5000 });
+    await app.host.stop();
+    await addEntry(b, '打车', 28);
+    await b.waitForSelector('#saveBar:not([hidden])', { timeout: 10000 });
+    await a.click('#writerTakeBtn');
+    await b.waitForSelector('#writerBar:not([hidden])', { timeout: 5000 });
+    await a.waitForFunction(() => document.getElementById('tbody').textContent.includes('打车'));
+    await b.close();
+    host2 = await startHost({ dataDir: app.host.dir });
+    await a.click('#saveRetryBtn');
+    await fileHas(host2.dataFile, ['午饭', '打车']);
+  } finally {
+    await app.close();
+    if (host2) await host2.stop();
+  }
+});
+
 test('two browser profiles: a push made on an older file is refused and merged record by record', async () => {
   const app = await openApp();
   const other = await app.context.browser().newContext({ locale: 'zh-CN' });
