@@ -19,7 +19,7 @@ if [ -z "${FERROWICK_WINE_INSIDE:-}" ]; then
 fi
 
 triple=x86_64-w64-mingw32
-out=$root/build-win
+out=${FERROWICK_WIN_BUILD:-$root/build-win}
 linux_bin=${FERROWICK_LINUX_BIN:-$root/build/ferrowick}
 if [ ! -x "$linux_bin" ]; then
   echo "no Linux build at $linux_bin (set FERROWICK_LINUX_BIN)" >&2
@@ -72,6 +72,9 @@ chmod +x "$out/ferrowick-wine"
 
 export FERROWICK_BIN=$out/ferrowick-wine FERROWICK_WIN_EXE=$out/ferrowick.exe \
   FERROWICK_LINUX_BIN=$linux_bin FERROWICK_WIN_STAND_IN=$prefix/stand_in.exe
+# Whether this executable reads QR codes (it does not when zxing-cpp could not be built).
+FERROWICK_WIN_QR=$(sed -n 's/^FERROWICK_QR:BOOL=//p' "$out/CMakeCache.txt")
+export FERROWICK_WIN_QR
 
 # Given a command, only that runs here (one test file, a benchmark).
 if [ "$#" -gt 0 ]; then

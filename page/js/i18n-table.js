@@ -542,7 +542,6 @@ export const I18N = (function () {
     // Exports that travel: the workbook's progress on its button
     ["正在生成 Excel 账本…", "Writing the Excel book…", "Đang tạo sổ Excel…", "Sedang menjana buku Excel…", "Création du carnet Excel…", "Excel帳簿を作成中…"],
     ["Excel 账本没能生成，请再试一次", "The Excel book could not be written, please try again", "Không tạo được sổ Excel, hãy thử lại", "Buku Excel tidak dapat dijana, sila cuba lagi", "Le carnet Excel n’a pas pu être créé, réessayez", "Excel帳簿を作成できませんでした。もう一度お試しください"],
-    ["知道了", "Got it", "Đã hiểu", "Faham", "Compris", "了解"],
     // Likely duplicates across statements, and undo
     ["已修改一笔", "One entry edited", "Đã sửa một khoản", "Satu catatan disunting", "Une opération modifiée", "1 件修正しました"],
     ["可能重复的账目", "Possible duplicates", "Khoản có thể bị trùng", "Catatan yang mungkin berganda", "Doublons possibles", "重複の可能性がある記録"],
@@ -575,6 +574,7 @@ export const I18N = (function () {
     ["：图片读不了（太大或已损坏）", ": the picture cannot be read (too large or damaged)", ": không đọc được ảnh (quá lớn hoặc bị hỏng)", ": gambar tidak dapat dibaca (terlalu besar atau rosak)", ": image illisible (trop grande ou endommagée)", "：画像を読めません（大きすぎるか壊れています）"],
     ["：图片里没找到发票二维码", ": no invoice QR code found in the picture", ": không tìm thấy mã QR hóa đơn trong ảnh", ": tiada kod QR invois ditemui dalam gambar", ": aucun code QR de facture dans l’image", "：画像にインボイスの QR コードが見つかりません"],
     ["（二维码金额，不含税）", " (QR code amount, before tax)", " (số tiền trong mã QR, chưa gồm thuế)", " (jumlah kod QR, sebelum cukai)", " (montant du code QR, hors taxe)", "（QR コードの金額、税抜）"],
+    ["（二维码金额，价税合计）", " (QR code amount, total with tax)", " (số tiền trong mã QR, tổng gồm thuế)", " (jumlah kod QR, jumlah termasuk cukai)", " (montant du code QR, TTC)", "（QR コードの金額、税込合計）"],
     ["（二维码的发票号与文字不同，以文字为准）", " (the QR code's invoice number differs from the text; the text's is kept)", " (số hóa đơn trong mã QR khác với văn bản; giữ theo văn bản)", " (nombor invois kod QR berbeza daripada teks; teks diguna)", " (le numéro de facture du code QR diffère du texte ; celui du texte est gardé)", "（QR コードのインボイス番号が本文と異なります。本文を採用）"],
     ["（二维码的日期与文字不同，以文字为准）", " (the QR code's date differs from the text; the text's is kept)", " (ngày trong mã QR khác với văn bản; giữ theo văn bản)", " (tarikh kod QR berbeza daripada teks; teks diguna)", " (la date du code QR diffère du texte ; celle du texte est gardée)", "（QR コードの日付が本文と異なります。本文を採用）"],
     ["（二维码的金额与文字不同，以文字为准）", " (the QR code's amount differs from the text; the text's is kept)", " (số tiền trong mã QR khác với văn bản; giữ theo văn bản)", " (jumlah kod QR berbeza daripada teks; teks diguna)", " (le montant du code QR diffère du texte ; celui du texte est gardé)", "（QR コードの金額が本文と異なります。本文を採用）"],

@@ -10,6 +10,7 @@ const path = require('node:path');
 const { execFileSync } = require('node:child_process');
 const { startHost, ROOT } = require('../support/host');
 const { connect, request } = require('./lib');
+const { fixture, needFixtures } = require('../support/fixtures');
 
 const DIR = fs.mkdtempSync(path.join(os.tmpdir(), 'ferrowick-qr-'));
 execFileSync(path.join(ROOT, 'tests', 'fixtures', 'make_qr.py'), [DIR], { stdio: 'ignore' });
@@ -55,6 +56,22 @@ test('QR codes in invoice images', async (t) => {
     assert.deepEqual(Object.keys(both), ['text', 'qr']);
     assert.ok(both.text.includes('\n价税合计（小写）¥300.00\n'), both.text);
     assert.deepEqual(both.qr, [digital]);
+  });
+
+  await t.test('real invoices: each carries one VAT code, and it agrees with the text', async (tt) => {
+    if (!needFixtures(tt)) return;
+    const { parseInvoiceQr, readInvoice } = await import('../../page/js/import/invoice.js');
+    const dir = fixture('invoices');
+    for (const name of fs.readdirSync(dir)) {
+      const { text, qr } = JSON.parse((await post('/api/parse-invoice', fs.readFileSync(path.join(dir, name)))).text);
+      assert.equal(qr.length, 1, name);
+      const code = parseInvoiceQr(qr[0]);
+      assert.ok(code, name + ': ' + qr[0]);
+      assert.ok(name.includes(code.invoiceNo), name);
+      const read = readInvoice(text, qr);
+      assert.deepEqual(read.notes, [], name);
+      assert.equal(read.fields.invoiceNo, code.invoiceNo, name);
+    }
   });
 
   await t.test('refusals', async () => {

@@ -8,20 +8,23 @@ import { parseInvoiceQr, readInvoice, readInvoiceFields, invoicePackageName } fr
 import { parseInvoiceXml } from '../../page/js/import/invoice_xml.js';
 import { parseOfd } from '../../page/js/import/ofd.js';
 
-const DIGITAL = '01,32,,24442000000012345678,283.02,20240315,,B2A1,';
+// 数电 codes carry the total with tax; the older kinds the amount before tax
+// (as the real invoices in the shared fixtures show: 50.00 with tax 2.83 on a
+// 数电 one, 184.65 + 5.54 = 190.19 on a 通行费 one).
+const DIGITAL = '01,32,,24442000000012345678,300.00,20240315,,B2A1';
 const ORDINARY = '01,10,044031900111,12345678,100.00,20240105,12345678901234567890,A1B2,';
 
 test('parseInvoiceQr reads each kind\'s layout and nothing else', () => {
   const cases = [
     [DIGITAL, { kind: '32', kindName: '电子发票（普通发票）', code: null, invoiceNo: '24442000000012345678',
-      amountBeforeTax: 283.02, date: '2024-03-15', checkCode: null }],
+      amount: 300, withTax: true, date: '2024-03-15', checkCode: null }],
     [ORDINARY, { kind: '10', kindName: '增值税电子普通发票', code: '044031900111', invoiceNo: '12345678',
-      amountBeforeTax: 100, date: '2024-01-05', checkCode: '12345678901234567890' }],
+      amount: 100, withTax: false, date: '2024-01-05', checkCode: '12345678901234567890' }],
     // A special invoice: ten-digit code, no check code.
     ['01,01,3200191130,02345678,1000,20191231,,C3D4', { kind: '01', kindName: '增值税专用发票', code: '3200191130',
-      invoiceNo: '02345678', amountBeforeTax: 1000, date: '2019-12-31', checkCode: null }],
+      invoiceNo: '02345678', amount: 1000, withTax: false, date: '2019-12-31', checkCode: null }],
     ['01,31,,24312000000081234567,9.43,20240701,,', { kind: '31', kindName: '电子发票（增值税专用发票）', code: null,
-      invoiceNo: '24312000000081234567', amountBeforeTax: 9.43, date: '2024-07-01', checkCode: null }],
+      invoiceNo: '24312000000081234567', amount: 9.43, withTax: true, date: '2024-07-01', checkCode: null }],
     ['https://inv-veri.chinatax.gov.cn/', null],
     ['02,10,044031900111,12345678,100.00,20240105', null], // another version
     ['01,99,044031900111,12345678,100.00,20240105', null], // unknown kind
@@ -35,15 +38,21 @@ test('parseInvoiceQr reads each kind\'s layout and nothing else', () => {
 
 test('the QR fills what the text lacks; where both speak, the text wins and it is noted', () => {
   const cases = [
-    ['a scan: everything from the QR, its amount before tax', '', [DIGITAL],
-      { invoiceNo: '24442000000012345678', date: '2024-03-15', total: 283.02 }, ['qrAmount']],
-    ['text with total and tax that agree', '发票号码：24442000000012345678\n开票日期：2024年03月15日\n价税合计（小写）¥300.00\n合计税额 ¥16.98',
+    ['a 数电 scan: everything from the QR, its amount the total', '', [DIGITAL],
+      { invoiceNo: '24442000000012345678', date: '2024-03-15', total: 300 }, ['qrTotal']],
+    ['an older kind\'s scan: the amount before tax', '', [ORDINARY],
+      { invoiceNo: '12345678', date: '2024-01-05', total: 100 }, ['qrAmount']],
+    ['数电 text that agrees', '发票号码：24442000000012345678\n开票日期：2024年03月15日\n价税合计（小写）¥300.00\n合计税额 ¥16.98',
       [DIGITAL], { invoiceNo: '24442000000012345678', date: '2024-03-15', total: 300 }, []],
-    ['number, date and amount differ', '发票号码：24442000000099999999\n开票日期：2024年03月16日\n价税合计（小写）¥300.00\n合计税额 ¥6.98',
-      [DIGITAL], { invoiceNo: '24442000000099999999', date: '2024-03-16', total: 300 },
+    ['number, date and 数电 total differ', '发票号码：24442000000099999999\n开票日期：2024年03月16日\n价税合计（小写）¥301.00',
+      [DIGITAL], { invoiceNo: '24442000000099999999', date: '2024-03-16', total: 301 },
       ['differs:invoiceNo', 'differs:date', 'differs:amount']],
-    ['a total without tax is not compared with the amount before tax', '价税合计（小写）¥300.00', [DIGITAL],
-      { invoiceNo: '24442000000012345678', date: '2024-03-15', total: 300 }, []],
+    ['older kind: total less tax is the QR amount', '价税合计（小写）¥106.00\n合计税额 ¥6.00', [ORDINARY],
+      { invoiceNo: '12345678', date: '2024-01-05', total: 106 }, []],
+    ['older kind: total less tax is not', '价税合计（小写）¥106.00\n合计税额 ¥5.00', [ORDINARY],
+      { invoiceNo: '12345678', date: '2024-01-05', total: 106 }, ['differs:amount']],
+    ['older kind: a total without tax is not compared with the amount before tax', '价税合计（小写）¥300.00', [ORDINARY],
+      { invoiceNo: '12345678', date: '2024-01-05', total: 300 }, []],
     ['the first VAT payload counts; others pass', '', ['hello', ORDINARY, DIGITAL],
       { invoiceNo: '12345678', date: '2024-01-05', total: 100 }, ['qrAmount']],
     ['no payload: the text alone', '价税合计 ¥9.90', [], { invoiceNo: null, date: null, total: 9.9 }, []],

@@ -8,7 +8,7 @@ const { loadPage, makeFile } = require('./lib.js');
 
 const plain = (x) => JSON.parse(JSON.stringify(x));
 
-const DIGITAL = '01,32,,24442000000012345678,283.02,20240315,,B2A1,';
+const DIGITAL = '01,32,,24442000000012345678,300.00,20240315,,B2A1';
 const ORDINARY = '01,10,044031900111,12345678,100.00,20240105,12345678901234567890,A1B2,';
 
 const XML = (no, total) => `<EInvoice><TaxSupervisionInfo><InvoiceNumber>${no}</InvoiceNumber><IssueTime>2024-03-15</IssueTime></TaxSupervisionInfo>
@@ -68,7 +68,7 @@ function boot(url, answer) {
     lines: () => $('invoiceResult').innerHTML.split('<br>'), book: () => p.fw.state.state.book };
 }
 
-test('served: pictures go to /api/parse-image; the QR amount is before tax; text wins over the QR', async () => {
+test('served: pictures go to /api/parse-image; the line says which amount the QR gave; text wins over the QR', async () => {
   const answers = {
     'photo.jpg': [200, { text: '', qr: [DIGITAL] }],
     'shot.PNG': [200, { text: '', qr: ['https://example.com/'] }],
@@ -85,14 +85,14 @@ test('served: pictures go to /api/parse-image; the QR amount is before tax; text
     ['/api/parse-invoice', 'application/pdf', 'mixed.pdf'],
   ]);
   const lines = p.lines();
-  assert.match(lines[0], /^✅ photo\.jpg → 2024-03-15  ¥283\.02 发票号 24442000000012345678，已入账（.+）（二维码金额，不含税）$/);
+  assert.match(lines[0], /^✅ photo\.jpg → 2024-03-15  ¥300\.00 发票号 24442000000012345678，已入账（.+）（二维码金额，价税合计）$/);
   assert.equal(lines[1], '⚠️ shot.PNG：图片里没找到发票二维码');
   assert.equal(lines[2], '⚠️ huge.jpg：图片读不了（太大或已损坏）');
   assert.match(lines[3], /^✅ scan\.pdf → 2024-01-05  ¥100\.00 发票号 12345678，已入账（.+）（二维码金额，不含税）$/);
   assert.match(lines[4], /^✅ mixed\.pdf → 2024-01-06  ¥106\.00（税额 ¥6\.00） 发票号 12345679，已入账（.+）（二维码的发票号与文字不同，以文字为准）（二维码的日期与文字不同，以文字为准）$/);
   assert.deepEqual(plain(p.book().txs.map((t) => [t.date, t.amount, t.invoiceNo])),
-    [['2024-03-15', 283.02, '24442000000012345678'], ['2024-01-05', 100, '12345678'], ['2024-01-06', 106, '12345679']]);
-  assert.deepEqual(plain(p.panel.invoiceFiles.map((f) => f.name)), ['2024-03-15_发票_283.02_24442000000012345678.jpg',
+    [['2024-03-15', 300, '24442000000012345678'], ['2024-01-05', 100, '12345678'], ['2024-01-06', 106, '12345679']]);
+  assert.deepEqual(plain(p.panel.invoiceFiles.map((f) => f.name)), ['2024-03-15_发票_300.00_24442000000012345678.jpg',
     '2024-01-05_发票_100.00_12345678.pdf', '2024-01-06_发票_106.00_12345679.pdf']);
   assert.equal(p.$('toast').textContent, '发票识别完成：入账 3 张，未识别 2 张');
 });

@@ -55,9 +55,12 @@ async function extractAll(host) {
 test('invoice text: the Windows executable answers what the Linux host answers', async () => {
   const windows = await extractAll(await startExe({ FERROWICK_BROWSER: '1' }));
   const linux = await extractAll(await startHost({ bin: LINUX_BIN }));
+  // A build without zxing-cpp answers the text alone: the Linux reply less its "qr" member.
+  const withoutQr = (body) => (process.env.FERROWICK_WIN_QR === 'OFF'
+    ? Buffer.from(body.toString('utf8').replace(/,"qr":\[.*\]\}\n$/s, '}\n')) : body);
   samples.forEach((s, i) => {
     assert.equal(windows[i].status, linux[i].status, s.name);
-    assert.ok(windows[i].body.equals(linux[i].body), `${s.name}: same bytes`);
+    assert.ok(windows[i].body.equals(withoutQr(linux[i].body)), `${s.name}: same bytes`);
     if (s.shared) {
       assert.equal(windows[i].status, 200, s.name);
       assert.match(JSON.parse(windows[i].body.toString('utf8')).text, /发票/, s.name);

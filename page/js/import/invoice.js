@@ -271,18 +271,21 @@ export async function extractPdfTextLocal(bytes) {
 
 // ---- the VAT invoice QR code ------------------------------------------------------
 
-// Invoice kinds by the code in a China VAT invoice QR payload. In every kind
-// read here the amount field is the amount before tax (合计金额, 不含税).
+// Invoice kinds by the code in a China VAT invoice QR payload. On the older
+// kinds the amount field is the amount before tax (合计金额); on 数电
+// all-electronic invoices (31, 32) it is the total with tax (价税合计), as
+// their printed totals show.
 const QR_KINDS = {
   '01': '增值税专用发票', '04': '增值税普通发票', '08': '增值税电子专用发票', '10': '增值税电子普通发票',
   '11': '增值税普通发票（卷式）', '14': '增值税电子普通发票（通行费）',
   '31': '电子发票（增值税专用发票）', '32': '电子发票（普通发票）',
 };
+const QR_AMOUNT_WITH_TAX = new Set(['31', '32']);
 
 // A VAT invoice QR payload: version, kind, invoice code (empty on 数电
-// invoices), number (8 digits beside a code, 20 alone), amount before tax,
-// date YYYYMMDD, check code (empty on special invoices), and a hash; or null
-// for any other code.
+// invoices), number (8 digits beside a code, 20 alone), amount, date
+// YYYYMMDD, check code (empty on special and 数电 invoices), and a hash; or
+// null for any other code. `withTax` tells which amount the code carries.
 export function parseInvoiceQr(payload) {
   const f = String(payload || '').trim().split(',').map((x) => x.trim());
   if (f.length < 6 || f[0] !== '01' || !Object.prototype.hasOwnProperty.call(QR_KINDS, f[1])) return null;
@@ -290,7 +293,8 @@ export function parseInvoiceQr(payload) {
   if (!/^\d{8}(?:\d{12})?$/.test(number) || !/^(?:\d{10}|\d{12})?$/.test(code)) return null;
   if (!/^\d+(?:\.\d{1,2})?$/.test(amount) || !/^(?:19|20)\d{2}(?:0[1-9]|1[0-2])(?:0[1-9]|[12]\d|3[01])$/.test(date)) return null;
   return {
-    kind, kindName: QR_KINDS[kind], code: code || null, invoiceNo: number, amountBeforeTax: parseFloat(amount),
+    kind, kindName: QR_KINDS[kind], code: code || null, invoiceNo: number, amount: parseFloat(amount),
+    withTax: QR_AMOUNT_WITH_TAX.has(kind),
     date: date.slice(0, 4) + '-' + date.slice(4, 6) + '-' + date.slice(6, 8), checkCode: f[6] || null,
   };
 }
@@ -298,9 +302,9 @@ export function parseInvoiceQr(payload) {
 const cents = (x) => Math.round(x * 100);
 
 // The text's fields completed by the first VAT QR code among `payloads`, and
-// notes for the result line: 'qrAmount' when the amount is the QR's (before
-// tax), 'differs:<field>' for each field where the two disagree (the text's
-// value stays).
+// notes for the result line: 'qrAmount' when the amount is the QR's amount
+// before tax, 'qrTotal' when it is a 数电 QR's total, 'differs:<field>' for
+// each field where the two disagree (the text's value stays).
 export function withInvoiceQr(fields, payloads) {
   const notes = [];
   const qr = (payloads || []).map(parseInvoiceQr).find(Boolean);
@@ -311,13 +315,14 @@ export function withInvoiceQr(fields, payloads) {
   if (out.date === null) out.date = qr.date;
   else if (out.date !== qr.date) notes.push('differs:date');
   if (!out.total || !Number.isFinite(out.total)) {
-    if (qr.amountBeforeTax > 0) {
-      out.total = qr.amountBeforeTax;
-      notes.push('qrAmount');
+    if (qr.amount > 0) {
+      out.total = qr.amount;
+      notes.push(qr.withTax ? 'qrTotal' : 'qrAmount');
     }
-  } else if (out.tax !== null && cents(out.total) - cents(out.tax) !== cents(qr.amountBeforeTax)) {
-    // The QR amount means the text's total less its tax; without a tax the
-    // two name different amounts and are not compared.
+  } else if (qr.withTax ? cents(out.total) !== cents(qr.amount)
+    : out.tax !== null && cents(out.total) - cents(out.tax) !== cents(qr.amount)) {
+    // An amount before tax means the text's total less its tax; without a
+    // tax the two name different amounts and are not compared.
     notes.push('differs:amount');
   }
   return { fields: out, notes, qr };

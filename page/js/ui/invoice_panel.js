@@ -87,6 +87,7 @@ async function readInvoiceFile(file, kind, data) {
 
 const NOTE_TEXT = {
   qrAmount: '（二维码金额，不含税）',
+  qrTotal: '（二维码金额，价税合计）',
   'differs:invoiceNo': '（二维码的发票号与文字不同，以文字为准）',
   'differs:date': '（二维码的日期与文字不同，以文字为准）',
   'differs:amount': '（二维码的金额与文字不同，以文字为准）',
