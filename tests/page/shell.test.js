@@ -82,6 +82,7 @@ const OPTIONS = {
   catFilter: [['', '全部分类']],
   accountFilter: [['', '全部账户']],
   importAccount: [['', '按文件自动选择']],
+  historySelect: [],
   bookSelect: [], fCat: [], fAccount: [], fToAccount: [], cbCat: [], ruleCat: [], rCat: [], rAccount: [], lAccount: [],
 };
 
@@ -97,7 +98,7 @@ test('selector options in order', () => {
 
 const HIDDEN_AT_LOAD = ['lockOverlay', 'toAccountRow', 'aaRow', 'splitRow', 'cancelEditBtn', 'invoiceZipBtn',
   'cancelAccountBtn', 'empty', 'exitBtn', 'file', 'importProgress', 'invoiceFile', 'restoreFile', 'quickPreview', 'searchNote',
-  'storageBar'];
+  'storageBar', 'saveBar', 'sizeBar', 'writerBar', 'historyBox', 'pairsCard', 'undoBar'];
 
 test('hidden and open at load', () => {
   const doc = staticDoc();
@@ -136,7 +137,7 @@ test('inputs are of the kind the scripts read them as', () => {
     for (const id of ids) assert.equal(doc.getElementById(id).type, type, `#${id}`);
   }
   // The file choosers offer the kinds of file their readers take.
-  const files = [['file', '.csv,.txt,.xlsx,.xls,.ofx,.qfx,.qif', true], ['invoiceFile', '.pdf,application/pdf', true], ['restoreFile', '.json', false]];
+  const files = [['file', '.csv,.txt,.xlsx,.xls,.ofx,.qfx,.qif', true], ['invoiceFile', '.pdf,application/pdf,.ofd,.xml,text/xml,application/xml,.jpg,.jpeg,.png,image/jpeg,image/png', true], ['restoreFile', '.json', false]];
   for (const [id, accept, multiple] of files) {
     const el = doc.getElementById(id);
     assert.equal(el.type, 'file', `#${id}`);
