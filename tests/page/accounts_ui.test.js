@@ -44,7 +44,7 @@ test('account form: add, refuse, edit keeps the id, cancel, delete', () => {
   assert.equal(app.toastText(), '账户已添加');
   const acc = plain(book().accounts[4]);
   assert.deepEqual({ ...acc, id: undefined },
-    { id: undefined, name: '招行信用卡', type: '信用卡', initial: -2000, creditLimit: 10000, repayDay: 8 });
+    { id: undefined, name: '招行信用卡', type: '信用卡', initial: -2000, creditLimit: 10000, repayDay: 8, currency: 'CNY' });
   assert.deepEqual(app.stored().accounts[4], acc, 'saved');
   assert.deepEqual(['aName', 'aInitial', 'aLimit', 'aRepayDay'].map((f) => $(f).value), ['', '', '', '']);
   assert.equal($('aType').value, '现金', 'the type goes back to the first choice');
