@@ -207,7 +207,8 @@ PdfTextResult extractPdfText(std::string_view pdf, std::string& text, std::size_
     text.clear();
     return PdfTextResult::NotExtractable;
   }
-  if (qr) {
+  if (qr && qrSupported()) {
+    ScanSlot slot;
     image::Budget images(qr->limits);
     qr->error = scanPdfImages(pages, images, qr->payloads);
   }

@@ -1,6 +1,7 @@
 #include "qr_scan.h"
 
 #include <algorithm>
+#include <semaphore>
 
 #include "json_strings.h"
 
@@ -10,6 +11,16 @@
 #endif
 
 namespace fw {
+
+namespace {
+std::counting_semaphore<2>& scanSlots() {
+  static std::counting_semaphore<2> slots(2);
+  return slots;
+}
+}  // namespace
+
+ScanSlot::ScanSlot() { scanSlots().acquire(); }
+ScanSlot::~ScanSlot() { scanSlots().release(); }
 
 #ifdef FERROWICK_NO_QR
 bool qrSupported() { return false; }
@@ -70,6 +81,7 @@ void parseImage(Request& req, Response& res) {
   if (over) return tooLarge();
   if (!received || body.empty()) return errorReply(res, 400, "empty file");
 
+  ScanSlot slot;
   image::Budget budget;
   image::GrayImage img;
   if (image::Error e = image::decodeFile(body, budget, img); e != image::Error::None)

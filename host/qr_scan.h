@@ -16,6 +16,16 @@ inline constexpr std::size_t kImageBodyLimit = 32 * 1024 * 1024;
 // Whether this build reads QR codes at all.
 bool qrSupported();
 
+// While alive, one of the few picture scans allowed at a time: each request
+// is capped, and this bounds the host's memory when many arrive together.
+class ScanSlot {
+ public:
+  ScanSlot();
+  ~ScanSlot();
+  ScanSlot(const ScanSlot&) = delete;
+  ScanSlot& operator=(const ScanSlot&) = delete;
+};
+
 // Appends the text of every QR code in `img` not in `payloads` yet.
 void findQrCodes(const image::GrayImage& img, std::vector<std::string>& payloads);
 
