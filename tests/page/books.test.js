@@ -4,6 +4,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { loadPage, makeFile, plain } = require('./lib.js');
+const { tx, OTHER_MACHINE } = require('./backup_fixture.js');
 
 const NOW = '2026-03-15T10:00:00';
 
@@ -51,8 +52,6 @@ function captureDownloads(window) {
 
 const tick = () => new Promise((r) => setTimeout(r, 5));
 
-const tx = (id, extra = {}) => ({ id, key: 'k' + id, date: '2026-03-01', desc: '午饭', amount: 30, type: 'expense', cat: '餐饮', source: '手动', tags: [], note: '', reimburse: false, accountId: 'bank', ...extra });
-
 test('the book controls: new, switch, delete', () => {
   const answers = ['  家用  '];
   const p = open({
@@ -92,7 +91,7 @@ test('the book controls: new, switch, delete', () => {
   assert.equal($('budget').value, '');
   const st = p.store();
   assert.equal(st.ferrowick_v2_default, undefined);
-  assert.equal(JSON.parse(st.ferrowick_txs).length, 2, 'first-version keys stay');
+  assert.equal(st.ferrowick_txs, undefined, 'no first-version copy of it is left');
   assert.equal(st.ferrowick_current_book, newId);
 
   const asked = p.dialogs.length;
@@ -201,18 +200,6 @@ async function chooseRestore(p, text) {
   input.dispatchEvent(new p.window.Event('change'));
   for (let i = 0; i < 100 && (!p.toastText() || p.$('restoreBtn').disabled); i++) await new Promise((r) => setTimeout(r, 5));
 }
-
-const OTHER_MACHINE = {
-  version: 2,
-  exportedAt: '2026-01-01T00:00:00.000Z',
-  books: [{ id: 'default', name: '个人账本' }, { id: 'bshop', name: '小店' }],
-  currentBookId: 'bshop',
-  data: {
-    default: { txs: [tx('1')], learned: {}, budget: 0 },
-    bshop: { txs: [tx('2'), tx('3')], accounts: [{ id: 'shop', name: '店里', type: '现金', initial: 0 }], budget: 900 },
-  },
-  settings: { hideAmounts: true, dark: false },
-};
 
 test('restore', async (t) => {
   await t.test('a version 2 backup is put in place and drawn: books, budget field, settings', async () => {

@@ -7,28 +7,12 @@ import path from 'node:path';
 import zlib from 'node:zlib';
 import { fileURLToPath } from 'node:url';
 import { extractPdfTextLocal, invoicePackageName, parseInvoiceText, readInvoice } from '../../page/js/import/invoice.js';
+import { pdfOf, hexLines } from '../support/pdf_builders.js';
 
 mock.timers.enable({ apis: ['Date'], now: new Date('2024-06-15T10:00:00').getTime() });
 
 const OWN = path.join(path.dirname(fileURLToPath(import.meta.url)), '..', 'fixtures', 'invoices');
 const own = (name) => fs.readFileSync(path.join(OWN, name));
-
-// A file of PDF-like objects, each stream's data followed by a line break.
-function pdfOf(streams) {
-  const parts = [Buffer.from('%PDF-1.4\n')];
-  streams.forEach((data, i) => {
-    const d = Buffer.isBuffer(data) ? data : Buffer.from(data, 'latin1');
-    parts.push(Buffer.from(`${i + 1} 0 obj\n<< /Length ${d.length} >>\nstream\n`, 'latin1'), d,
-      Buffer.from('\nendstream\nendobj\n'));
-  });
-  parts.push(Buffer.from('%%EOF\n'));
-  return Buffer.concat(parts);
-}
-
-// Content showing each line as a UTF-16 hex string, as the page reader reads it.
-function hexLines(lines) {
-  return lines.map((l) => `BT <${Buffer.from(l, 'utf16le').swap16().toString('hex')}> Tj ET`).join('\n');
-}
 
 const parse = (text) => parseInvoiceText(text);
 

@@ -8,6 +8,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const zlib = require('node:zlib');
 const { loadPage, makeFile, ROOT } = require('./lib.js');
+const { pdfOf, hexLines } = require('../support/pdf_builders.js');
 
 const NOW = '2024-06-15T10:00:00';
 const OWN = path.join(ROOT, 'tests', 'fixtures', 'invoices');
@@ -35,23 +36,6 @@ function boot(opts = {}) {
   const $ = (id) => w.document.getElementById(id);
   const panel = p.fw['ui/invoice_panel'];
   return { ...p, w, $, panel, downloads, book: () => p.fw.state.state.book, toastText: () => $('toast').textContent };
-}
-
-// A file of PDF-like objects, each stream's data followed by a line break.
-function pdfOf(streams) {
-  const parts = [Buffer.from('%PDF-1.4\n')];
-  streams.forEach((data, i) => {
-    const d = Buffer.isBuffer(data) ? data : Buffer.from(data, 'latin1');
-    parts.push(Buffer.from(`${i + 1} 0 obj\n<< /Length ${d.length} >>\nstream\n`, 'latin1'), d,
-      Buffer.from('\nendstream\nendobj\n'));
-  });
-  parts.push(Buffer.from('%%EOF\n'));
-  return Buffer.concat(parts);
-}
-
-// Content showing each line as a UTF-16 hex string, as the page reader reads it.
-function hexLines(lines) {
-  return lines.map((l) => `BT <${Buffer.from(l, 'utf16le').swap16().toString('hex')}> Tj ET`).join('\n');
 }
 
 test('invoiceText asks the host when served, falling back silently', async (t) => {

@@ -3,13 +3,13 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import lib from './lib.js';
+import backup from './backup_fixture.js';
 
 const { MemoryStorage, freshModules, withGlobals } = lib;
+const { tx, OTHER_MACHINE } = backup;
 
 const NOW = new Date('2026-03-15T10:00:00').getTime();
 const tick = () => new Promise((r) => setTimeout(r, 5));
-
-const tx = (id, extra = {}) => ({ id, key: 'k' + id, date: '2026-03-01', desc: '午饭', amount: 30, type: 'expense', cat: '餐饮', source: '手动', tags: [], note: '', reimburse: false, accountId: 'bank', ...extra });
 
 /**
  * A fresh storage over `storage` (local storage's texts), read as at start.
@@ -300,18 +300,6 @@ test('backup', async (t) => {
     assert.ok(!JSON.stringify(b).includes('pinHash'));
   });
 });
-
-const OTHER_MACHINE = {
-  version: 2,
-  exportedAt: '2026-01-01T00:00:00.000Z',
-  books: [{ id: 'default', name: '个人账本' }, { id: 'bshop', name: '小店' }],
-  currentBookId: 'bshop',
-  data: {
-    default: { txs: [tx('1')], learned: {}, budget: 0 },
-    bshop: { txs: [tx('2'), tx('3')], accounts: [{ id: 'shop', name: '店里', type: '现金', initial: 0 }], budget: 900 },
-  },
-  settings: { hideAmounts: true, dark: false },
-};
 
 test('restore', async (t) => {
   await t.test('a version 2 backup replaces the list and the states it holds, and keeps the PIN', async (t) => {
