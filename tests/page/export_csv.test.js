@@ -9,14 +9,8 @@ const { makeFile } = require('./lib.js');
 let m;
 test.before(async () => { m = await exportModules(); });
 
-function book(fill) {
-  const b = m.emptyState();
-  fill(b);
-  return b;
-}
-
 function mixedBook() {
-  return book((b) => {
+  return m.book((b) => {
     m.addTx(b, '2024-05-01', '工资到账', 8500, 'in', '手动', { cat: '工资', accountId: 'bank' });
     m.addTx(b, '2024-05-02', 'He said "hi", ok\nnext', 36, 'out', '一句话', { cat: '餐饮', accountId: 'cash', tags: ['午饭', '同事'], note: '记 "一下"' });
     m.addTransfer(b, '2024-05-03', 500, 'cash', 'bank');
@@ -51,13 +45,13 @@ test('python\'s csv reader gets exactly the records back', () => {
 });
 
 test('a single record gives two lines and no line break at the end', () => {
-  const text = m.buildCSV(book((b) => m.addTx(b, '2024-05-01', 'a', 1, 'out', '手动', { cat: '餐饮', accountId: 'cash' })));
+  const text = m.buildCSV(m.book((b) => m.addTx(b, '2024-05-01', 'a', 1, 'out', '手动', { cat: '餐饮', accountId: 'cash' })));
   assert.equal(text.split('\r\n').length, 2);
   assert.ok(text.endsWith('"'));
 });
 
 test('text fields that a spreadsheet would run as a formula are kept text, dates included', () => {
-  const b = book((b) => {
+  const b = m.book((b) => {
     m.addTx(b, '=1+1', 'crafted date', 1, 'out', '手动', { cat: '餐饮', accountId: 'cash' });
     m.addTx(b, "'=2+2", "'@already", 1, 'out', '手动', { cat: '餐饮', accountId: 'cash' });
     b.accounts.push({ id: 'x', name: '=HYPERLINK("http://e.example")', type: '其他', initial: 0 });
@@ -82,7 +76,7 @@ test('text fields that a spreadsheet would run as a formula are kept text, dates
 });
 
 test('with English display headers and enumerations are translated, user texts are not', async () => {
-  const b = book((b) => {
+  const b = m.book((b) => {
     m.addTx(b, '2024-05-01', '餐饮 报销', 20, 'out', '手动', { cat: '餐饮', accountId: 'cash', reimburse: true, note: '现金' });
     m.addTransfer(b, '2024-05-02', 50, 'cash', 'bank');
   });

@@ -25,7 +25,7 @@ function hasOpenpyxl() {
 /**
  * The writers and what builds a book, from the source modules:
  * { buildXLSX, sheetXML, ..., buildCSV, zipArchive, crc32, CRC_TABLE, addTx,
- *   addTransfer, emptyState, setLang, I18N }.
+ *   addTransfer, emptyState, setLang, I18N, book(fill) }.
  */
 async function exportModules() {
   const mods = await Promise.all([
@@ -37,7 +37,14 @@ async function exportModules() {
     import('../../page/js/i18n.js'),
     import('../../page/js/i18n-table.js'),
   ]);
-  return Object.assign({}, ...mods);
+  const m = Object.assign({}, ...mods);
+  // An empty book that `fill(book)` then fills.
+  m.book = (fill) => {
+    const b = m.emptyState();
+    fill(b);
+    return b;
+  };
+  return m;
 }
 
 /**

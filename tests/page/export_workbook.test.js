@@ -9,17 +9,11 @@ const { exportModules, inLanguage, openExport, blobBytes, readWith } = require('
 let m;
 test.before(async () => { m = await exportModules(); });
 
-function book(fill) {
-  const b = m.emptyState();
-  fill(b);
-  return b;
-}
-
 // A book touching every sheet: a transfer, an uncounted 转账还款 expense, a
 // credit card in debt, a loan, an invoice with tax, tax 0, a category named
 // A|B used for both types, a description with markup and a control character.
 function mixedBook() {
-  return book((b) => {
+  return m.book((b) => {
     b.accounts.push({ id: 'card', name: '招行信用卡', type: '信用卡', initial: -2000, creditLimit: 10000, repayDay: 8 });
     m.addTx(b, '2024-01-01', '工资', 8500, 'in', '手动', { cat: '工资', accountId: 'bank', tags: ['月薪', '固定'], note: 'n' });
     m.addTx(b, '2024-01-02', '午饭', 1.111, 'out', '手动', { cat: '餐饮', accountId: 'cash' });
@@ -162,7 +156,7 @@ test('package parts, content types and relationships follow the sheets', async (
   const cases = [
     {
       name: 'records only: three sheets, styles as rId4', sheets: 3,
-      book: () => book((b) => { b.accounts = []; m.addTx(b, '2024-05-01', 'a', 1, 'out'); }),
+      book: () => m.book((b) => { b.accounts = []; m.addTx(b, '2024-05-01', 'a', 1, 'out'); }),
     },
     { name: 'an account, a category budget and a goal: six sheets, styles as rId7', book: mixedBook, sheets: 6 },
   ];
@@ -211,7 +205,7 @@ test('package parts, content types and relationships follow the sheets', async (
 });
 
 test('the style sheet holds the formats the cells refer to', async () => {
-  const { text } = partTexts(await workbookOf(book((b) => m.addTx(b, '2024-05-01', 'a', 1, 'out'))));
+  const { text } = partTexts(await workbookOf(m.book((b) => m.addTx(b, '2024-05-01', 'a', 1, 'out'))));
   const doc = parseXML(text['xl/styles.xml']);
   const list = (tag) => doc.getElementsByTagName(tag)[0];
   const counts = ['numFmts', 'fonts', 'fills', 'borders', 'cellStyleXfs', 'cellXfs', 'cellStyles']
@@ -276,7 +270,7 @@ test('colName and xesc', () => {
 });
 
 test('with English display names, headers and enumerations are translated, user texts are not', async () => {
-  const b = book((b) => {
+  const b = m.book((b) => {
     m.addTx(b, '2024-05-01', '餐饮 报销', 20, 'out', '手动', { cat: '餐饮', accountId: 'cash', reimburse: true });
     m.addTransfer(b, '2024-05-02', 50, 'cash', 'bank');
     b.catBudgets = { 餐饮: 100 };
@@ -333,7 +327,7 @@ test('the Excel button downloads the open book, or refuses an empty one', async 
 });
 
 test('shares: numbers of the type total (a half, a third), equal sums keep their first order', async () => {
-  const wb = readWith('xlsx', await workbookOf(book((b) => {
+  const wb = readWith('xlsx', await workbookOf(m.book((b) => {
     m.addTx(b, '2024-05-01', 'x', 10, 'out', '手动', { cat: '交通' });
     m.addTx(b, '2024-05-02', 'y', 10, 'out', '手动', { cat: '餐饮' });
     m.addTx(b, '2024-05-03', 'z', 10, 'out', '手动', { cat: '购物' });
