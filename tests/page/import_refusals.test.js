@@ -6,10 +6,9 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const zlib = require('node:zlib');
 const { loadPage, makeFile } = require('./lib.js');
+const { MiB, zipBomb, sheetWorkbook, millionRowsCsv } = require('../support/hostile_files.js');
 
-const MiB = 1 << 20;
 const OWN = path.join(__dirname, '..', 'fixtures', 'import');
 
 async function until(check, ms = 5000) {
@@ -36,41 +35,13 @@ function open(lang) {
   };
 }
 
-// A ZIP archive of one deflated member.
-function zipOne(name, raw) {
-  const n = Buffer.from(name);
-  const lh = Buffer.alloc(30);
-  lh.writeUInt32LE(0x04034b50, 0);
-  lh.writeUInt16LE(8, 8);
-  lh.writeUInt32LE(raw.length, 18);
-  lh.writeUInt16LE(n.length, 26);
-  const ch = Buffer.alloc(46);
-  ch.writeUInt32LE(0x02014b50, 0);
-  ch.writeUInt16LE(8, 10);
-  ch.writeUInt32LE(raw.length, 20);
-  ch.writeUInt16LE(n.length, 28);
-  const end = Buffer.alloc(22);
-  end.writeUInt32LE(0x06054b50, 0);
-  end.writeUInt16LE(1, 8);
-  end.writeUInt16LE(1, 10);
-  end.writeUInt32LE(46 + n.length, 12);
-  end.writeUInt32LE(30 + n.length + raw.length, 16);
-  return Buffer.concat([lh, n, raw, ch, n, end]);
-}
-
-// A workbook whose sheet inflates to 10 GiB of zeros.
-function bomb() {
-  const block = zlib.deflateRawSync(Buffer.alloc(MiB), { finishFlush: zlib.constants.Z_SYNC_FLUSH });
-  return zipOne('xl/worksheets/sheet1.xml', Buffer.concat([...Array(10 * 1024).fill(block), Buffer.from([0x03, 0x00])]));
-}
-
 test('refused files are named with their limits; the rest of the batch is imported', async () => {
-  const million = Buffer.from('交易日期,交易金额\n' + '2024-01-01,-1\n'.repeat(1000000));
-  const bombBytes = bomb();
+  const million = millionRowsCsv();
+  const bombBytes = zipBomb();
   const xls = fs.readFileSync(path.join(OWN, 'xlwt_bank.xls'));
   // A thousand rows, each with one cell in the sheet's last column (XFD).
   const sheet = '<worksheet><sheetData>' + '<row><c r="XFD1"><v>1</v></c></row>'.repeat(1000) + '</sheetData></worksheet>';
-  const wide = zipOne('xl/worksheets/sheet1.xml', zlib.deflateRawSync(Buffer.from(sheet)));
+  const wide = sheetWorkbook(sheet);
   for (const [lang, want] of [
     ['zh', '；未导入：big.csv（文件超过 100 MB）、million.csv（超过 200000 行）、bomb.xlsx（解压后超过 64 MB）、wide.xlsx（超过 10000000 个单元格）'],
     ['en', '; not imported: big.csv (file larger than 100 MB), million.csv (more than 200000 rows), bomb.xlsx (unpacked, more than 64 MB), wide.xlsx (more than 10000000 cells)'],
