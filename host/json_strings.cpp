@@ -209,6 +209,20 @@ inline std::size_t skipStored(const char* p, std::size_t i, std::size_t n) {
 // or the text re-escaped in the stored form (without the quotes).
 enum class Mode { Check, Decode, Store };
 
+// The value of the four hex digits at p; false if one is not a hex digit.
+bool hex4At(const char* p, char32_t& v) {
+  v = 0;
+  for (int k = 0; k < 4; ++k) {
+    const char c = p[k];
+    v <<= 4;
+    if (c >= '0' && c <= '9') v |= static_cast<char32_t>(c - '0');
+    else if (c >= 'a' && c <= 'f') v |= static_cast<char32_t>(c - 'a' + 10);
+    else if (c >= 'A' && c <= 'F') v |= static_cast<char32_t>(c - 'A' + 10);
+    else return false;
+  }
+  return true;
+}
+
 class Parser {
  public:
   explicit Parser(std::string_view t) : t_(t) {}
@@ -257,16 +271,8 @@ class Parser {
   }
 
   bool hex4(char32_t& v) {
-    if (i_ + 4 > t_.size()) return false;
-    v = 0;
-    for (int k = 0; k < 4; ++k) {
-      char c = t_[i_++];
-      v <<= 4;
-      if (c >= '0' && c <= '9') v |= static_cast<char32_t>(c - '0');
-      else if (c >= 'a' && c <= 'f') v |= static_cast<char32_t>(c - 'a' + 10);
-      else if (c >= 'A' && c <= 'F') v |= static_cast<char32_t>(c - 'A' + 10);
-      else return false;
-    }
+    if (i_ + 4 > t_.size() || !hex4At(t_.data() + i_, v)) return false;
+    i_ += 4;
     return true;
   }
 
@@ -448,19 +454,6 @@ std::string encodeStored(const Object& storedValues) {
 namespace {
 
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
-bool hex4At(const char* p, char32_t& v) {
-  v = 0;
-  for (int k = 0; k < 4; ++k) {
-    const char c = p[k];
-    v <<= 4;
-    if (c >= '0' && c <= '9') v |= static_cast<char32_t>(c - '0');
-    else if (c >= 'a' && c <= 'f') v |= static_cast<char32_t>(c - 'a' + 10);
-    else if (c >= 'A' && c <= 'F') v |= static_cast<char32_t>(c - 'A' + 10);
-    else return false;
-  }
-  return true;
-}
 
 }  // namespace
 
