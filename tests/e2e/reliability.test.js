@@ -11,24 +11,9 @@ const { openApp, closeBrowser, BASE } = require('./lib.js');
 const os = require('node:os');
 const path = require('node:path');
 const { spawnSync } = require('node:child_process');
-const { startHost, waitFor, BIN } = require('../support/host');
+const { startHost, waitFor, onTmpfs } = require('../support/host');
 
 const canMount = spawnSync('unshare', ['-m', 'true']).status === 0;
-
-// Host options for a data directory on a tmpfs of `size` in a mount
-// namespace of the host's own; `seen(pid)` is that directory from here.
-function onTmpfs(size) {
-  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'ferrowick-disk-'));
-  const books = path.join(dir, 'books');
-  fs.mkdirSync(books);
-  const run = path.join(dir, 'run.sh');
-  fs.writeFileSync(run, [
-    '#!/bin/sh',
-    'if [ -z "$FW_IN_NS" ]; then export FW_IN_NS=1; exec unshare -m "$0"; fi',
-    `mount -t tmpfs -o size=${size} ferrowick-test "${books}" || exit 99`,
-    `exec "${BIN}"`, ''].join('\n'), { mode: 0o755 });
-  return { host: { dataDir: dir, bin: run, env: { FERROWICK_DATA: path.join(books, 'data.json') } }, seen: (pid) => `/proc/${pid}/root${books}` };
-}
 
 test.after(closeBrowser);
 

@@ -5,10 +5,9 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
-const os = require('node:os');
 const path = require('node:path');
 const { spawnSync } = require('node:child_process');
-const { startHost, BIN } = require('../support/host');
+const { startHost, onTmpfs } = require('../support/host');
 const { request } = require('./lib');
 
 const canMount = spawnSync('unshare', ['-m', 'true']).status === 0;
@@ -25,22 +24,14 @@ const get = () => request('GET', '/api/data');
 // The host in a mount namespace of its own whose data directory is a tmpfs
 // of `size`; the test sees that directory through /proc/<pid>/root.
 async function startOnTmpfs(size) {
-  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'ferrowick-disk-'));
-  const books = path.join(dir, 'books');
-  fs.mkdirSync(books);
-  const run = path.join(dir, 'run.sh');
-  fs.writeFileSync(run, [
-    '#!/bin/sh',
-    'if [ -z "$FW_IN_NS" ]; then export FW_IN_NS=1; exec unshare -m "$0"; fi',
-    `mount -t tmpfs -o size=${size} ferrowick-test "${books}" || exit 99`,
-    `exec "${BIN}"`, ''].join('\n'), { mode: 0o755 });
-  const host = await startHost({ dataDir: dir, bin: run, env: { FERROWICK_DATA: path.join(books, 'data.json') } });
-  const seen = `/proc/${host.proc.pid}/root${books}`;
+  const disk = onTmpfs(size);
+  const host = await startHost(disk.host);
+  const seen = disk.seen(host.proc.pid);
   return {
     host,
     seen,
     read: (name) => fs.readFileSync(path.join(seen, name), 'utf8'),
-    remount: (how) => spawnSync('nsenter', ['-t', String(host.proc.pid), '-m', 'mount', '-o', `remount,${how}`, books]).status,
+    remount: (how) => spawnSync('nsenter', ['-t', String(host.proc.pid), '-m', 'mount', '-o', `remount,${how}`, disk.books]).status,
   };
 }
 

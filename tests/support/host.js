@@ -112,4 +112,20 @@ function runOnce(env, timeoutMs = 5000, bin = BIN) {
   });
 }
 
-module.exports = { startHost, runOnce, waitFor, sleep, canConnect, readLog, BIN, BASE, PORT, ROOT };
+// Host options whose data directory is a tmpfs of `size` in a mount
+// namespace of the host's own: `books` is that directory inside it,
+// `seen(pid)` the same directory seen from here through /proc/<pid>/root.
+function onTmpfs(size) {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'ferrowick-disk-'));
+  const books = path.join(dir, 'books');
+  fs.mkdirSync(books);
+  const run = path.join(dir, 'run.sh');
+  fs.writeFileSync(run, [
+    '#!/bin/sh',
+    'if [ -z "$FW_IN_NS" ]; then export FW_IN_NS=1; exec unshare -m "$0"; fi',
+    `mount -t tmpfs -o size=${size} ferrowick-test "${books}" || exit 99`,
+    `exec "${BIN}"`, ''].join('\n'), { mode: 0o755 });
+  return { host: { dataDir: dir, bin: run, env: { FERROWICK_DATA: path.join(books, 'data.json') } }, books, seen: (pid) => `/proc/${pid}/root${books}` };
+}
+
+module.exports = { startHost, runOnce, onTmpfs, waitFor, sleep, canConnect, readLog, BIN, BASE, PORT, ROOT };
