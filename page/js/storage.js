@@ -209,6 +209,7 @@ function loadState(bookId) {
   if (isPlainObject(stored)) {
     // The original is kept aside word for word before the repaired state is used.
     if (repairState(stored)) setAsideUnreadable(key, storeGet(key));
+    if (bookId === 'default') dropMirror();
     return Object.assign(emptyState(), stored);
   }
   const fresh = emptyState();
@@ -229,35 +230,36 @@ function useState(book) {
   state.book = book;
 }
 
-// Stores the whole model. Answers false when, opened from disk, local storage
-// refused part of it (the user has been told, unless `tell` is false); the
-// change is kept in memory either way, so a backup or the next save has it.
-// JSON.stringify(book) with the entries' text given: the default book's
-// entries are stored twice (its state and the first version's key), and are
-// turned into text once.
-function bookText(book, txsText) {
-  let out = '';
-  for (const k of Object.keys(book)) {
-    const text = k === 'txs' ? txsText : JSON.stringify(book[k]);
-    if (text === undefined) continue;
-    out += (out ? ',' : '{') + JSON.stringify(k) + ':' + text;
-  }
-  return out ? out + '}' : '{}';
-}
-
-function saveModel(tell = true) {
-  const mirror = state.currentBookId === 'default';
-  const txsText = mirror ? JSON.stringify(state.book.txs) : undefined;
-  const entries = [
-    [STATE_KEY_PREFIX + state.currentBookId, mirror ? bookText(state.book, txsText) : JSON.stringify(state.book)],
+// The texts the model is stored as. The first version's keys are no longer
+// written: they are read only to rescue a default book whose own state is
+// unreadable.
+function modelEntries() {
+  return [
+    [STATE_KEY_PREFIX + state.currentBookId, JSON.stringify(state.book)],
     [BOOKS_KEY, JSON.stringify(state.books)],
     [CURRENT_BOOK_KEY, state.currentBookId],
     [SETTINGS_KEY, JSON.stringify(state.settings)],
   ];
-  if (mirror) {
-    entries.push([V1_TXS_KEY, txsText], [V1_LEARNED_KEY, JSON.stringify(state.book.learned)], [V1_BUDGET_KEY, String(state.book.budget)]);
+}
+
+// Once the default book's own state is stored, the first version's copy of it
+// is stale (and the largest text after it).
+function dropMirror() {
+  let dropped = false;
+  for (const k of [V1_TXS_KEY, V1_LEARNED_KEY, V1_BUDGET_KEY]) {
+    if (storeGet(k) === null) continue;
+    storeRemove(k);
+    dropped = true;
   }
-  if (!writeStored(entries, tell)) return false;
+  if (dropped) persistData();
+}
+
+// Stores the whole model. Answers false when, opened from disk, local storage
+// refused part of it (the user has been told, unless `tell` is false); the
+// change is kept in memory either way, so a backup or the next save has it.
+function saveModel(tell = true) {
+  if (!writeStored(modelEntries(), tell)) return false;
+  if (state.currentBookId === 'default') dropMirror();
   persistData();
   return true;
 }

@@ -133,7 +133,7 @@ test('a change made 50 ms before the page closes arrives while the snapshot is u
     await sleep(50);
     await app.page.close({ runBeforeUnload: true });
     const data = await fileWhere(app, (d) => stateIn(d, 'default')?.budget === 4321);
-    assert.equal(data.ferrowick_budget, '4321');
+    assert.equal(data.ferrowick_budget, undefined, 'no first-version copy');
     assert.ok(fs.statSync(app.dataFile).size < 65536);
   } finally {
     await app.close();
@@ -212,7 +212,7 @@ test('a large snapshot changed 50 ms before the page goes', async (t) => {
       const after = JSON.parse(fs.readFileSync(app.dataFile, 'utf8'));
       const st = stateIn(after, 'default');
       if (st.txs.length === 599) {
-        assert.equal(JSON.parse(after.ferrowick_txs).length, 599);
+        assert.equal(after.ferrowick_txs, undefined);
       } else {
         assert.deepEqual(after, before);
       }
@@ -225,7 +225,8 @@ test('a large snapshot changed 50 ms before the page goes', async (t) => {
   });
 });
 
-// About 12 MB: 40,000 entries in the default book, stored twice as the page does.
+// About 12 MB: 40,000 entries in the default book, stored twice as earlier
+// versions of the page kept them (its own state and the first version's keys).
 function bigDataFile(n) {
   const list = [];
   for (let i = 0; i < n; i++) {
@@ -269,7 +270,7 @@ test('a 12 MB data file loads whole, takes edits across a reload, and loses noth
     const ids = new Set(txsNow.map((x) => x.id));
     assert.ok(JSON.parse(file.ferrowick_v2_default).txs.every((x) => ids.has(x.id)), 'every entry of the file is still there');
     assert.deepEqual(txsNow.slice(-2).map((x) => [x.desc, x.amount]), [['午饭', 35], ['打车', 28]]);
-    assert.equal(JSON.parse(data.ferrowick_txs).length, 40002);
+    assert.equal(data.ferrowick_txs, undefined, 'the stale first-version copy is gone');
     assert.equal(data.ferrowick_v2_bshop, file.ferrowick_v2_bshop, 'the other book is untouched');
     assert.deepEqual(JSON.parse(data.ferrowick_books), JSON.parse(file.ferrowick_books));
     assert.deepEqual(app.pageErrors, []);

@@ -337,7 +337,6 @@ test('a data file larger than local storage', async (t) => {
     ferrowick_current_book: 'default',
     ferrowick_lang: 'zh',
     ferrowick_v2_default: bigBook(40),
-    ferrowick_txs: JSON.stringify(JSON.parse(bigBook(40)).txs),
     ferrowick_v2_bshop: bigBook(30),
   };
   const quota = 12000; // the small keys and one book state fit, not all
@@ -363,7 +362,6 @@ test('a data file larger than local storage', async (t) => {
     for (const k of Object.keys(file)) assert.ok(k in body, k);
     assert.equal(JSON.parse(body.ferrowick_v2_bshop).txs.length, 31);
     assert.equal(JSON.parse(body.ferrowick_v2_default).txs.length, 40);
-    assert.equal(body.ferrowick_txs, file.ferrowick_txs);
     p.local.clear();
     p.st.book.budget = 9;
     p.save();

@@ -58,7 +58,7 @@ test('every push sends exactly the JSON of the snapshot it was made from', async
   assert.ok(!JSON.parse(posts.at(-1)).ferrowick_v2_b2, 'the deleted book is gone from the body');
 });
 
-test('the default book is stored as its JSON, its entries turned into text once for both keys', async (t) => {
+test('a book is stored as its JSON, the default one without a first-version copy', async (t) => {
   const local = new MemoryStorage();
   withGlobals(t, { localStorage: local, sessionStorage: new MemoryStorage() });
   const m = await freshModules('state', 'storage', 'bridge');
@@ -70,7 +70,7 @@ test('the default book is stored as its JSON, its entries turned into text once 
   book['1'] = 'a key that sorts first';
   m.storage.save();
   assert.equal(local.getItem('ferrowick_v2_default'), JSON.stringify(book));
-  assert.equal(local.getItem('ferrowick_txs'), JSON.stringify(book.txs));
+  assert.equal(local.getItem('ferrowick_txs'), null);
   const other = m.storage.createBook('小店');
   m.storage.switchBook(other.id);
   m.state.state.book.txs.push({ id: 'b', desc: 'x', amount: 2 });

@@ -172,7 +172,7 @@ test('start-up reading', async (t) => {
 });
 
 test('save', async (t) => {
-  await t.test('writes the whole model, and the first-version mirror only for the default book', async (t) => {
+  await t.test('writes the whole model, and never the first version\'s keys', async (t) => {
     const p = await open(t);
     p.st.book.txs = [tx('1')];
     p.st.book.learned = { 滴滴: '交通' };
@@ -181,21 +181,50 @@ test('save', async (t) => {
     p.save();
     const st = p.stored();
     assert.deepEqual(JSON.parse(st.ferrowick_v2_default).txs, [tx('1')]);
+    assert.deepEqual(JSON.parse(st.ferrowick_v2_default).learned, { 滴滴: '交通' });
     assert.equal(JSON.parse(st.ferrowick_v2_default).budget, 1200);
-    assert.deepEqual(JSON.parse(st.ferrowick_txs), [tx('1')]);
-    assert.deepEqual(JSON.parse(st.ferrowick_learned), { 滴滴: '交通' });
-    assert.equal(st.ferrowick_budget, '1200');
     assert.equal(st.ferrowick_current_book, 'default');
     assert.deepEqual(JSON.parse(st.ferrowick_settings), { dark: true });
     assert.deepEqual(JSON.parse(st.ferrowick_books), [{ id: 'default', name: '个人账本' }]);
+    for (const k of ['ferrowick_txs', 'ferrowick_learned', 'ferrowick_budget']) assert.equal(st[k], undefined, k);
 
     const { id } = p.createBook('小店');
     p.switchBook(id);
     p.st.book.txs = [tx('2')];
     p.save();
     assert.equal(p.bookState(id).txs.length, 1);
-    assert.deepEqual(JSON.parse(p.stored().ferrowick_txs), [tx('1')], 'mirror keys stay the default book\'s');
+    assert.equal(p.stored().ferrowick_txs, undefined);
   });
+
+  // The first version's keys only rescue a default book whose own state is
+  // unreadable: they go once that state is stored, and stay while it is not.
+  const mirror = { ferrowick_txs: JSON.stringify([tx('1')]), ferrowick_learned: '{"滴滴":"交通"}', ferrowick_budget: '900' };
+  const mirrorCases = [
+    // name, stored besides the mirror, mirror kept at start, kept after a save
+    ['the default book\'s own state read at start', { ferrowick_v2_default: JSON.stringify({ txs: [tx('2')] }) }, false, false],
+    ['the default book rescued from them, then saved', {}, true, false],
+    ['another book current, the default\'s own state unreadable', { ferrowick_v2_default: '{oops', ferrowick_books: JSON.stringify([{ id: 'default' }, { id: 'shop' }]), ferrowick_current_book: 'shop' }, true, true],
+  ];
+  const mirrorKept = (st) => Object.keys(mirror).every((k) => st[k] === mirror[k]);
+  const mirrorGone = (st) => Object.keys(mirror).every((k) => st[k] === undefined);
+  for (const [name, extra, atStart, afterSave] of mirrorCases) {
+    await t.test('the first version\'s keys: ' + name, async (t) => {
+      const p = await open(t, { storage: { ...mirror, ...extra } });
+      assert.ok(atStart ? mirrorKept(p.stored()) : mirrorGone(p.stored()), 'at start');
+      const rescued = p.st.currentBookId === 'default' && !extra.ferrowick_v2_default;
+      if (rescued) {
+        assert.deepEqual(p.st.book.txs, [tx('1')]);
+        assert.equal(p.st.book.budget, 900);
+      }
+      p.save();
+      const st = p.stored();
+      assert.ok(afterSave ? mirrorKept(st) : mirrorGone(st), 'after a save');
+      if (rescued) {
+        const own = JSON.parse(st.ferrowick_v2_default);
+        assert.deepEqual([own.txs, own.learned, own.budget], [[tx('1')], { 滴滴: '交通' }, 900], 'the rescued book is in its own state');
+      }
+    });
+  }
 
   await t.test('opened from disk, a full local storage stops at the refused write, keeps the change in memory and says a backup has it', async (t) => {
     const p = await open(t);
@@ -255,7 +284,7 @@ test('books', async (t) => {
     assert.deepEqual(p.st.books.map((b) => b.id), [id]);
     const st = p.stored();
     assert.equal(st.ferrowick_v2_default, undefined);
-    assert.equal(JSON.parse(st.ferrowick_txs).length, 2, 'first-version keys stay');
+    assert.equal(st.ferrowick_txs, undefined, 'no first-version copy of it is left');
     assert.equal(st.ferrowick_current_book, id);
     assert.equal(p.deleteCurrentBook(), false);
     assert.deepEqual(p.st.books.map((b) => b.id), [id]);
@@ -344,7 +373,7 @@ test('restore', async (t) => {
     assert.deepEqual(st.learned, {});
     assert.equal(st.budget, 0);
     assert.equal(st.goals.length, 1);
-    assert.equal(JSON.parse(p.stored().ferrowick_txs).length, 2);
+    assert.equal(p.stored().ferrowick_txs, undefined, 'stored in the book\'s own state only');
   });
 
   await t.test('data that is no backup is refused before anything changes', async (t) => {
