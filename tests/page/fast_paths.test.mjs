@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import {
   addTx, clearBook, copyTx, deleteTx, dropTxKeyIndex, livePass, scanBook, setBookPass,
 } from '../../page/js/ledger/transactions.js';
-import { RULE_WORDS, classify } from '../../page/js/ledger/categories.js';
+import { EXPENSE_CATS, RULE_WORDS, classify } from '../../page/js/ledger/categories.js';
 
 let seq = 0;
 function rec(date, amount, type, cat, extra = {}) {
@@ -148,11 +148,12 @@ test('the keyword table finds the first rule with a word in the text', () => {
     '退货退款', '房租 电费', '转账给老王', '京东', '红包', '', '完全无关', '打印 咖啡', '充电桩停车', '办公软件 服务器'];
   const words = RULE_WORDS.flatMap(([w]) => w);
   texts.push(...words.map((w, i) => 'x' + w + words[(i * 7) % words.length]));
-  const mismatches = texts.filter((d) => {
-    const plain = RULE_WORDS.findIndex(([list]) => list.some((w) => d.includes(w)));
+  // Without a type any row; as an expense only the expense categories' rows.
+  const mismatches = texts.filter((d) => [undefined, 'out'].some((type) => {
+    const plain = RULE_WORDS.findIndex(([list, cat]) => (!type || EXPENSE_CATS.includes(cat)) && list.some((w) => d.includes(w)));
     const want = plain < 0 ? '其他支出' : RULE_WORDS[plain][1];
-    return classify(book, d, 'out') !== want;
-  });
+    return classify(book, d, type) !== want;
+  }));
   assert.deepEqual(mismatches, []);
   assert.equal(classify(book, '超市买菜', 'out'), '餐饮', 'an earlier rule wins over a shorter word of a later one');
   assert.equal(classify(book, '京东快递', 'out'), '购物');

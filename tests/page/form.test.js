@@ -75,11 +75,21 @@ test('a plain entry keeps the chosen category, its options and a duplicate-proof
 
 test('amounts that are not above zero are refused', () => {
   const app = open();
-  for (const v of ['', '0', '-5']) {
+  for (const [v, msg] of [['', '先填金额'], ['  ', '先填金额'], ['0', '金额要大于 0'], ['-5', '金额要大于 0'], ['0.004', '金额要大于 0']]) {
     app.save({ fType: 'out', fAmount: v, fDesc: '午饭' });
-    assert.equal(app.toastText(), '先填金额');
+    assert.equal(app.toastText(), msg, JSON.stringify(v));
   }
   assert.equal(app.txs().length, 0);
+});
+
+test('typed amounts are recorded to the cent, so rows and totals agree', () => {
+  const app = open();
+  app.save({ fType: 'out', fAmount: '10.005', fDesc: '午饭', fCat: '餐饮' });
+  app.save({ fType: 'out', fAmount: '10.005', fDesc: '午饭', fCat: '餐饮' });
+  app.save({ fType: 'transfer', fAmount: '0.125', fAccount: 'cash', fToAccount: 'alipay' });
+  assert.deepEqual(app.stored().txs.map((t) => t.amount), [10.01, 10.01, 0.13]);
+  assert.equal([...app.$('tbody').querySelectorAll('tr')].filter((r) => r.textContent.includes('10.01')).length, 2);
+  assert.equal(app.toastText(), '转账已记，不计入收支');
 });
 
 test('transfers: different accounts only, never counted', () => {

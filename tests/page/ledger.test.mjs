@@ -214,7 +214,7 @@ test('classify: built-in table order, case, fallback by type', () => {
   const book = newBook();
   const cases = [
     ['超市买菜', 'out', '餐饮'], ['超市', 'out', '购物'], ['京东快递', 'out', '购物'],
-    ['etc 通行费', 'out', '其他支出'], ['ETC 通行费', 'out', '交通'], ['退款手续费', 'out', '退款'],
+    ['etc 通行费', 'out', '其他支出'], ['ETC 通行费', 'out', '交通'], ['退款手续费', undefined, '退款'], ['退款手续费', 'out', '其他支出'],
     ['花呗还款', 'out', '转账还款'], ['无名', 'in', '其他收入'], ['无名', 'out', '其他支出'], ['', 'out', '其他支出'],
     [null, 'in', '其他收入'],
   ];

@@ -117,3 +117,28 @@ test('in another display language the line reads in it and the sentence in its w
   const [t] = app.stored().txs;
   assert.deepEqual([t.desc, t.type, t.cat], ['salary received', 'in', '工资']);
 });
+
+test('money lent or borrowed is booked as a loan with its account, never as spending', async () => {
+  const app = boot();
+  const accounts = app.fw['ledger/accounts'];
+  const balance = (id) => accounts.accountBalance(app.fw.state.state.book, app.fw.state.state.book.accounts.find((a) => a.id === id));
+  assert.equal(type(app, '借给小王 500'), '2024-05-01 · 小王 · 借出 ¥500.00 · 现金');
+  assert.equal(app.enter('借给小王 500'), '已记为借出：小王 ¥500.00（不计入收支）');
+  assert.equal(app.$('quick').value, '', 'the box is cleared');
+  assert.equal(app.enter('支付宝 向小李借 1000'), '已记为借入：小李 ¥1,000.00（不计入收支）');
+  const { txs, loans } = app.stored();
+  assert.equal(txs.length, 0, 'no income or expense');
+  assert.deepEqual(loans.map((l) => [l.person, l.dir, l.amount, l.date, l.accountId, l.settled]),
+    [['小王', 'out', 500, '2024-05-01', 'cash', false], ['小李', 'in', 1000, '2024-05-01', 'alipay', false]]);
+  assert.deepEqual([balance('cash'), balance('alipay')], [-500, 1000]);
+  const en = boot({ storage: { ferrowick_lang: 'en' } });
+  en.enter('lent Tom 50');
+  await settle();
+  assert.equal(en.$('toast').textContent.trim(), 'Recorded as money lent: Tom ¥50.00 (not counted as income or expense)');
+});
+
+test('amounts finer than a cent are recorded to the cent', () => {
+  const app = boot();
+  assert.equal(app.enter('午饭 10.005'), '已记：午饭 -¥10.01（餐饮）');
+  assert.equal(app.stored().txs[0].amount, 10.01);
+});

@@ -43,7 +43,8 @@ test('what the old reader read right reads the same', () => {
     ['工资到账 8000', '2024-05-01', '工资到账', 8000, 'in', '工资'],
     ['房租 2500', '2024-05-01', '房租', 2500, 'out', '住房'],
     ['红包 200', '2024-05-01', '红包', 200, 'in', '红包转账'],
-    ['红包付款 200', '2024-05-01', '红包付款', 200, 'out', '红包转账'],
+    // Paid out, a red packet is a gift given: an expense in an expense category.
+    ['红包付款 200', '2024-05-01', '红包付款', 200, 'out', '人情往来'],
     ['35', '2024-05-01', '记账', 35, 'out', '其他支出'],
     ['咖啡 ¥18.5', '2024-05-01', '咖啡', 18.5, 'out', '餐饮'],
     ['咖啡18.5元', '2024-05-01', '咖啡', 18.5, 'out', '餐饮'],
@@ -117,6 +118,20 @@ test('Chinese sentences: dates, amounts and words as people type them', () => {
     ['元旦 聚餐 200', SAT, '元旦 聚餐', 200, 'out', '其他支出'],
     ['钱包 50', SAT, '钱包', 50, 'out', '其他支出'],
     ['和同事一块吃饭 50', SAT, '和同事一块吃饭', 50, 'out', '其他支出'],
+    // Red packets sent are spending, received income; bonuses are income.
+    ['发红包 66', SAT, '发红包', 66, 'out', '人情往来'],
+    ['给妈妈发了个红包 200', SAT, '给妈妈发了个红包', 200, 'out', '人情往来'],
+    ['收红包 66', SAT, '收红包', 66, 'in', '红包转账'],
+    ['年终奖 1.5万', SAT, '年终奖', 15000, 'in', '工资'],
+    ['全勤奖 200', SAT, '全勤奖', 200, 'in', '其他收入'],
+    // With no income or spending word, the category decides the type.
+    ['理财收益 12.34', SAT, '理财收益', 12.34, 'in', '理财收益'],
+    ['基金分红 8', SAT, '基金分红', 8, 'in', '理财收益'],
+    ['退货 30', SAT, '退货', 30, 'in', '退款'],
+    ['报销 打车 50', SAT, '报销 打车', 50, 'in', '其他收入'],
+    // Amounts finer than a cent are booked to the cent, as shown.
+    ['午饭 10.005', SAT, '午饭', 10.01, 'out', '餐饮'],
+    ['午饭 10.004', SAT, '午饭', 10, 'out', '餐饮'],
   ]);
   // A Chinese numeral inside a word is no amount.
   assert.equal(read('三明治'), null);
@@ -140,10 +155,14 @@ test('the other five languages: each placeholder example, their dates and everyd
     ['wages 1200', SAT, 'wages', 1200, 'in', '工资'],
     ['bonus 2k', SAT, 'bonus', 2000, 'in', '其他收入'],
     ['bank interest 3.2', SAT, 'bank interest', 3.2, 'in', '理财收益'],
-    ['loan interest 300', SAT, 'loan interest', 300, 'out', '理财收益'],
+    ['loan interest 300', SAT, 'loan interest', 300, 'out', '其他支出'],
     ['gas bill 60', SAT, 'gas bill', 60, 'out', '水电通讯'],
     ['taxi 28 3 km', SAT, 'taxi 3 km', 28, 'out', '交通'],
     ['2 coffees 9', SAT, '2 coffees', 9, 'out', '餐饮'],
+    ['sent red packet 66', SAT, 'sent red packet', 66, 'out', '人情往来'],
+    ['received red packet 66', SAT, 'received red packet', 66, 'in', '红包转账'],
+    ['got paid 5000', SAT, 'got paid', 5000, 'in', '其他收入'],
+    ['paid rent 2000', SAT, 'paid rent', 2000, 'out', '住房'],
   ]);
   checkTable('fr', [
     ['déjeuner 35', SAT, 'déjeuner', 35, 'out', '餐饮'],
@@ -284,11 +303,51 @@ test('the book\'s own rules and habits decide the category, as when Enter adds i
   assert.deepEqual([t.date, t.desc, t.amount, t.type, t.cat, t.accountId, t.source], [q.date, q.desc, q.amount, q.type, q.cat, q.accountId, '一句话']);
 });
 
+test('the book\'s own category named in the sentence is chosen, and its type with it', () => {
+  const book = newBook();
+  book.customCats = { in: ['奖学金'], out: ['猫粮'] };
+  const cases = [
+    ['猫粮 120', 'out', '猫粮'],
+    ['宠物店 猫粮 120', 'out', '猫粮'],
+    ['奖学金 3000', 'in', '奖学金'],
+    ['狗粮 120', 'out', '其他支出'],
+  ];
+  for (const [sentence, type, cat] of cases) {
+    const q = parseQuick(sentence, { today: SAT, book });
+    assert.deepEqual([q.type, q.cat], [type, cat], sentence);
+  }
+});
+
+test('money lent or borrowed is a loan, not spending, from or into the account named', () => {
+  const book = newBook();
+  const cases = [
+    // [sentence, lang, dir, person, amount, accountId]
+    ['借给小王 500', 'zh', 'out', '小王', 500, 'cash'],
+    ['借钱给小王 500', 'zh', 'out', '小王', 500, 'cash'],
+    ['昨天 支付宝 借给小王 500', 'zh', 'out', '小王', 500, 'alipay'],
+    ['借了小李 1000', 'zh', 'in', '小李', 1000, 'cash'],
+    ['向小李借 1000', 'zh', 'in', '小李', 1000, 'cash'],
+    ['跟小李借了 1000 微信', 'zh', 'in', '小李', 1000, 'wechat'],
+    ['lent Tom 50', 'en', 'out', 'Tom', 50, 'cash'],
+    ['borrowed 100 from Tom', 'en', 'in', 'Tom', 100, 'cash'],
+  ];
+  for (const [sentence, lang, dir, person, amount, accountId] of cases) {
+    const q = parseQuick(sentence, { today: SAT, lang, book });
+    assert.deepEqual([q.type, q.loan, q.amount, q.accountId], ['loan', { dir, person }, amount, accountId], sentence);
+  }
+  assert.equal(parseQuick('昨天 支付宝 借给小王 500', { today: SAT, book }).date, '2024-05-03');
+  // A credit line paid back stays a repayment.
+  assert.equal(parseQuick('还借呗 500', { today: SAT, book }).repayment, true);
+  const money = (n) => '¥' + n.toFixed(2);
+  assert.equal(quickPreview(book, parseQuick('借给小王 500', { today: SAT, book }), money), '2024-05-04 · 小王 · 借出 ¥500.00 · 现金');
+  assert.equal(quickPreview(book, parseQuick('向小李借 1000', { today: SAT, book }), money), '2024-05-04 · 小李 · 借入 ¥1000.00 · 现金');
+});
+
 test('parsing reads the book and changes nothing', () => {
   const book = newBook([CARD]);
   book.txs.push({ id: 'a', key: 'k', date: SAT, desc: '午饭', amount: 35, type: 'out', cat: '餐饮' });
   const before = JSON.stringify(book);
-  for (const s of ['午饭 35', '还信用卡 3000', '支付宝 午饭 35', '3月32日 午饭', 'lunch 35']) parseQuick(s, { today: SAT, lang: 'en', book });
+  for (const s of ['午饭 35', '还信用卡 3000', '支付宝 午饭 35', '3月32日 午饭', 'lunch 35', '借给小王 500', '猫粮 3']) parseQuick(s, { today: SAT, lang: 'en', book });
   assert.equal(JSON.stringify(book), before);
   assert.deepEqual(parseQuick('昨天 午饭 35', { today: SAT, book }), parseQuick('昨天 午饭 35', { today: SAT, book }));
 });

@@ -8,7 +8,7 @@ export const INCOME_CATS = ['工资', '兼职副业', '经营收入', '理财收
 
 // Keyword patterns: words separated by "|", matched as plain substrings.
 export const RULES = [
-  ['工资|薪资|月薪|绩效奖金', '工资'],
+  ['工资|薪资|月薪|绩效奖金|年终奖', '工资'],
   ['兼职|副业|稿费|佣金|返佣', '兼职副业'],
   ['利息|理财|基金|分红|收益', '理财收益'],
   ['退款|退货|返现', '退款'],
@@ -22,7 +22,7 @@ export const RULES = [
   ['医院|药店|药房|门诊|挂号|体检|牙科|眼镜', '医疗'],
   ['学费|培训|课程|书店|教材|考试报名', '教育'],
   ['电影|游戏|会员|视频|音乐|KTV|旅游|酒店|门票|健身', '娱乐'],
-  ['礼金|份子|请客|送礼', '人情往来'],
+  ['礼金|份子|请客|送礼|红包', '人情往来'],
   ['技术服务|软件|咨询服务|租赁|办公|打印|快递|顺丰|京东快递|广告费|进货|采购', '办公经营'],
   ['信用卡还款|花呗还款|借呗|转账|还款|还信用卡|还花呗|还白条|白条还款', '转账还款'],
 ];
@@ -31,9 +31,11 @@ export const RULE_WORDS = RULES.map(([pattern, cat]) => [pattern.split('|'), cat
 // Every word of a table in one trie, each word's end marked with the lowest
 // rule that holds it: the first rule with a word in a text is then the lowest
 // mark met walking the trie from each position, without trying every word.
-function ruleTrie(ruleWords) {
+// keep(cat): only the rows of those categories go in, under their own numbers.
+function ruleTrie(ruleWords, keep) {
   const root = new Map();
-  ruleWords.forEach(([words], rule) => {
+  ruleWords.forEach(([words, cat], rule) => {
+    if (keep && !keep(cat)) return;
     for (const w of words) {
       let level = root;
       let node = null;
@@ -49,12 +51,15 @@ function ruleTrie(ruleWords) {
   return root;
 }
 
-const RULE_TRIE = ruleTrie(RULE_WORDS);
+const isIn = (cat) => INCOME_CATS.includes(cat);
+const isOut = (cat) => EXPENSE_CATS.includes(cat);
+// By the type asked for: any row, or the rows of that type's categories.
+const RULE_TRIE = { any: ruleTrie(RULE_WORDS), in: ruleTrie(RULE_WORDS, isIn), out: ruleTrie(RULE_WORDS, isOut) };
 
-function tableRule(d) {
+function tableRule(d, kind) {
   let best = Infinity;
   for (let i = 0; i < d.length && best > 0; i++) {
-    let level = RULE_TRIE;
+    let level = RULE_TRIE[kind];
     for (let j = i; j < d.length; j++) {
       const node = level.get(d.charCodeAt(j));
       if (!node) break;
@@ -90,7 +95,7 @@ const RULES_INTL = {
     ['doctor|hospital|pharmacy|medicine|clinic|dentist|dental|glasses|medical|drugstore|checkup', '医疗'],
     ['tuition|course|textbook|book|school fee|class|lesson|exam fee|training|bookstore', '教育'],
     ['movie|cinema|netflix|spotify|game|concert|gym|hotel|travel|trip|vacation|holiday|karaoke|museum|streaming', '娱乐'],
-    ['gift|wedding gift|present|donation', '人情往来'],
+    ['gift|wedding gift|present|donation|red packet|red envelope|hongbao|ang pao|angpao', '人情往来'],
     ['office|printing|software|courier|shipping|postage|stationery|advertising', '办公经营'],
     ['transfer|repayment|credit card payment|loan repayment', '转账还款'],
   ],
@@ -109,7 +114,7 @@ const RULES_INTL = {
     ['médecin|pharmacie|hôpital|médicament|dentiste|lunettes|docteur|clinique|mutuelle', '医疗'],
     ['livre|cours|frais de scolarité|scolarité|formation|école|manuel|librairie', '教育'],
     ['cinéma|film|jeu|jeux|concert|salle de sport|hôtel|voyage|vacances|netflix|spotify|musée', '娱乐'],
-    ['cadeau|cadeaux|mariage', '人情往来'],
+    ['cadeau|cadeaux|mariage|enveloppe rouge', '人情往来'],
     ['bureau|impression|logiciel|colis|affranchissement|fournitures', '办公经营'],
     ['virement|remboursement prêt|remboursement crédit|remboursement carte|remboursement emprunt', '转账还款'],
   ],
@@ -128,7 +133,7 @@ const RULES_INTL = {
     ['bệnh viện|=thuốc|nhà thuốc|khám bệnh|phòng khám|nha khoa|=kính', '医疗'],
     ['học phí|khóa học|=sách|lớp học|gia sư', '教育'],
     ['xem phim|=phim|=rạp|game|trò chơi|karaoke|du lịch|khách sạn|gym|netflix|spotify', '娱乐'],
-    ['=quà|quà tặng|tiền mừng|đám cưới', '人情往来'],
+    ['=quà|quà tặng|tiền mừng|đám cưới|lì xì', '人情往来'],
     ['văn phòng|in ấn|phần mềm|chuyển phát|nhập hàng', '办公经营'],
     ['chuyển khoản|trả nợ|trả thẻ tín dụng|thanh toán thẻ tín dụng', '转账还款'],
   ],
@@ -147,7 +152,7 @@ const RULES_INTL = {
     ['klinik|hospital|ubat|farmasi|doktor|doktor gigi|cermin mata', '医疗'],
     ['yuran|yuran sekolah|buku|kursus|tuisyen|kelas', '教育'],
     ['wayang|filem|panggung|permainan|konsert|gim|hotel|melancong|percutian|karaoke', '娱乐'],
-    ['hadiah|kenduri|sumbangan|derma', '人情往来'],
+    ['hadiah|kenduri|sumbangan|derma|duit raya|angpau|ang pau|sampul merah', '人情往来'],
     ['pejabat|cetak|percetakan|perisian|kurier|penghantaran|pos laju', '办公经营'],
     ['pindahan|bayar kad kredit|bayaran kad kredit|bayar hutang', '转账还款'],
   ],
@@ -166,7 +171,7 @@ const RULES_INTL = {
     ['病院|薬|薬局|医療|歯医者|歯科|眼鏡|メガネ|診察', '医疗'],
     ['学費|授業料|書籍|参考書|本屋|塾|講座', '教育'],
     ['映画|ゲーム|カラオケ|旅行|ホテル|ジム|コンサート|ライブ|サブスク', '娱乐'],
-    ['プレゼント|お祝い|ご祝儀|香典|お土産|贈り物', '人情往来'],
+    ['プレゼント|お祝い|ご祝儀|香典|お土産|贈り物|お年玉', '人情往来'],
     ['事務用品|印刷|ソフト|宅配|郵便|送料', '办公经营'],
     ['振込|振替|返済', '转账还款'],
   ],
@@ -175,11 +180,11 @@ const RULES_INTL = {
 // Words that make a sentence income, beside the Chinese ones; a veto word
 // ("loan interest", "frais") keeps it an expense.
 const INCOME_WORDS_INTL = {
-  en: ['salary|salaries|wage|wages|payroll|paycheck|paycheque|payday|refund|refunded|bonus|interest|dividend|dividends|income|reimbursement|cashback|commission|freelance|red packet|red envelope|hongbao|angpao|ang pao', 'loan|mortgage|fee|fees|charge|charges|penalty'],
-  fr: ['salaire|paie|paye|remboursement|remboursé|prime|intérêt|intérêts|dividende|revenu|revenus', 'frais|prêt|crédit|emprunt|agios|pénalité'],
-  vi: ['lương|tiền lương|hoàn tiền|thưởng|tiền thưởng|tiền lãi|lãi suất|cổ tức|thu nhập|hoa hồng|lì xì', '=trả|=phí|=vay'],
-  ms: ['gaji|upah|elaun|bayaran balik|bonus|faedah|dividen|pendapatan|komisen|duit raya|angpau|ang pau', 'bayar|yuran|caj|pinjaman'],
-  ja: ['給料|給与|月給|賞与|ボーナス|返金|払い戻し|利息|配当|収入|入金|報酬|お年玉', '支払|ローン'],
+  en: ['salary|salaries|wage|wages|payroll|paycheck|paycheque|payday|got paid|get paid|getting paid|been paid|was paid|payment received|received payment|refund|refunded|bonus|interest|dividend|dividends|income|reimbursement|cashback|commission|freelance|red packet|red envelope|hongbao|angpao|ang pao', 'loan|mortgage|fee|fees|charge|charges|penalty|sent|send|sending|gave|give|giving'],
+  fr: ['salaire|paie|paye|remboursement|remboursé|prime|intérêt|intérêts|dividende|revenu|revenus', 'frais|prêt|crédit|emprunt|agios|pénalité|envoyé|envoyée|donné|donnée'],
+  vi: ['lương|tiền lương|hoàn tiền|thưởng|tiền thưởng|tiền lãi|lãi suất|cổ tức|thu nhập|hoa hồng|lì xì', '=trả|=phí|=vay|=gửi|=tặng|=mừng'],
+  ms: ['gaji|upah|elaun|bayaran balik|bonus|faedah|dividen|pendapatan|komisen|duit raya|angpau|ang pau', 'bayar|yuran|caj|pinjaman|beri|bagi|hantar'],
+  ja: ['給料|給与|月給|賞与|ボーナス|返金|払い戻し|利息|配当|収入|入金|報酬|お年玉', '支払|ローン|あげ|渡し'],
 };
 
 const INTL_LANGS = ['en', 'fr', 'vi', 'ms', 'ja'];
@@ -231,7 +236,7 @@ function intlTables() {
   const jaWords = RULES_INTL.ja.map(([pattern, cat]) => [pattern.split('|'), cat]);
   const income = phraseIndex(LATIN_LANGS.map((l) => [l, [[INCOME_WORDS_INTL[l][0], 'in'], [INCOME_WORDS_INTL[l][1], 'veto']]]));
   intlIndex = {
-    latin, jaWords, jaTrie: ruleTrie(jaWords), income,
+    latin, jaWords, jaTrie: { any: ruleTrie(jaWords), in: ruleTrie(jaWords, isIn), out: ruleTrie(jaWords, isOut) }, income,
     jaIncome: INCOME_WORDS_INTL.ja[0].split('|'), jaVeto: INCOME_WORDS_INTL.ja[1].split('|'),
   };
   return intlIndex;
@@ -273,12 +278,12 @@ function latinHits(index, d, hit) {
   }
 }
 
-function jaMatch(d) {
+function jaMatch(d, kind) {
   const { jaTrie, jaWords } = intlTables();
   let rule = Infinity;
   let len = 0;
   for (let i = 0; i < d.length; i++) {
-    let level = jaTrie;
+    let level = jaTrie[kind];
     for (let j = i; j < d.length; j++) {
       const node = level.get(d.charCodeAt(j));
       if (!node) break;
@@ -292,39 +297,33 @@ function jaMatch(d) {
   return rule < Infinity ? { cat: jaWords[rule][1], lang: 'ja', row: rule, len } : null;
 }
 
-// The category the other languages' words give, or '' when none.
-function intlCategory(desc, lang) {
+// The category the other languages' words give, or '' when none; kind
+// 'in' or 'out' takes only that type's categories.
+function intlCategory(desc, lang, kind) {
   const d = desc === null || desc === undefined ? '' : String(desc);
+  const keep = kind === 'in' ? isIn : kind === 'out' ? isOut : null;
   let best = null;
   if (LATIN_LETTER.test(d)) {
     latinHits(intlTables().latin, d, (e, len) => {
+      if (keep && !keep(e.cat)) return;
       const m = { cat: e.cat, lang: e.lang, row: e.row, len };
       if (better(m, best, lang)) best = m;
     });
   }
   if (KANA_OR_HAN.test(d)) {
-    const j = jaMatch(d);
+    const j = jaMatch(d, kind || 'any');
     if (j && better(j, best, lang)) best = j;
   }
   return best ? best.cat : '';
 }
 
-function intlIncome(d) {
-  const t = intlTables();
-  let isIn = false;
-  let veto = false;
-  if (LATIN_LETTER.test(d)) {
-    latinHits(t.income, d, (e) => { if (e.cat === 'veto') veto = true; else isIn = true; });
-  }
-  if (KANA_OR_HAN.test(d)) {
-    if (t.jaIncome.some((w) => d.includes(w))) isIn = true;
-    if (t.jaVeto.some((w) => d.includes(w))) veto = true;
-  }
-  return isIn && !veto;
-}
-
 const INCOME_WORDS = '工资|到账|收入|收款|红包|退款|利息|兼职|稿费|佣金|返佣|奖金|报销'.split('|');
+// 奖 alone is money won or paid as a bonus (年终奖, 中奖, 全勤奖), but not a
+// trophy bought or a prize handed out.
+const INCOME_PRIZE = /(?<![颁抽])奖(?![杯状牌章品])/u;
 const INCOME_VETO = ['支出', '付款'];
+// A red packet sent (发红包, 发了个红包, 送红包) is money given away.
+const SENT_PACKET = /[发送塞包]了?(?:个|一个|[两几三]个)?大?红包/u;
 
 // The book's own categories, its lists made whole first (a hand-edited backup
 // may lack them).
@@ -347,28 +346,83 @@ export function allCats(book) {
   return expenseCats(book).concat(incomeCats(book));
 }
 
+// The type a category books: 'in', 'out', or '' for a name neither list of
+// the book has (a deleted custom category). Reads the book without mending it.
+export function catType(book, cat) {
+  if (INCOME_CATS.includes(cat)) return 'in';
+  if (EXPENSE_CATS.includes(cat)) return 'out';
+  const cc = (book && book.customCats) || {};
+  if (Array.isArray(cc.in) && cc.in.includes(cat)) return 'in';
+  if (Array.isArray(cc.out) && cc.out.includes(cat)) return 'out';
+  return '';
+}
+
+// The longest of the book's own category names the text holds ("猫粮 120");
+// a Latin-script name stands as a whole word, in any case.
+function ownCategory(book, d, fits) {
+  const cc = (book && book.customCats) || {};
+  const lower = d.toLowerCase();
+  let best = '';
+  for (const name of [].concat(Array.isArray(cc.out) ? cc.out : [], Array.isArray(cc.in) ? cc.in : [])) {
+    const n = String(name || '').trim();
+    if (!n || n.length <= best.length || !fits(n)) continue;
+    if (LATIN_LETTER.test(n)) {
+      if (new RegExp('(?<![\\p{L}\\p{N}])' + n.toLowerCase().replace(/[.*+?^${}()|[\]\\]/g, '\\$&') + '(?![\\p{L}\\p{N}])', 'u').test(lower)) best = n;
+    } else if (d.includes(n)) {
+      best = n;
+    }
+  }
+  return best;
+}
+
+// type 'in' or 'out': only a category of that type is returned, each source
+// (rules, habits, the book's own names, the tables) skipping the other
+// type's; without a type the first that speaks decides, of either type.
 // lang: the display language, which decides only between equally long words
 // of two languages ("courses" is groceries in French, lessons in English).
 export function classify(book, desc, type, lang) {
   const d = desc === null || desc === undefined ? '' : String(desc);
+  const kind = type === 'in' || type === 'out' ? type : 'any';
+  const other = kind === 'in' ? 'out' : kind === 'out' ? 'in' : '';
+  const fits = (cat) => !other || catType(book, cat) !== other;
   for (const r of book.rules || []) {
-    if (r && r.keyword && d.includes(r.keyword)) return r.cat;
+    if (r && r.keyword && d.includes(r.keyword) && fits(r.cat)) return r.cat;
   }
   const learned = book.learned || {};
   for (const k of Object.keys(learned)) {
     // An empty keyword would be "contained" in everything.
-    if (k && d.includes(k)) return learned[k];
+    if (k && d.includes(k) && fits(learned[k])) return learned[k];
   }
-  const rule = tableRule(d);
+  const own = ownCategory(book, d, fits);
+  if (own) return own;
+  const rule = tableRule(d, kind);
   if (rule < RULE_WORDS.length) return RULE_WORDS[rule][1];
-  return intlCategory(d, lang) || (type === 'in' ? '其他收入' : '其他支出');
+  return intlCategory(d, lang, kind) || (type === 'in' ? '其他收入' : '其他支出');
+}
+
+// What the words say of the type: 'out' for an expense word (支出, 付款, a red
+// packet sent, "loan"), else 'in' for an income word, else '' when they say
+// nothing.
+export function typeWords(desc) {
+  const d = desc === null || desc === undefined ? '' : String(desc);
+  if (INCOME_VETO.some((w) => d.includes(w)) || SENT_PACKET.test(d)) return 'out';
+  if (INCOME_WORDS.some((w) => d.includes(w)) || INCOME_PRIZE.test(d)) return 'in';
+  const t = intlTables();
+  let isIn = false;
+  let veto = false;
+  if (LATIN_LETTER.test(d)) {
+    latinHits(t.income, d, (e) => { if (e.cat === 'veto') veto = true; else isIn = true; });
+  }
+  if (KANA_OR_HAN.test(d)) {
+    if (t.jaIncome.some((w) => d.includes(w))) isIn = true;
+    if (t.jaVeto.some((w) => d.includes(w))) veto = true;
+  }
+  return isIn && !veto ? 'in' : veto ? 'out' : '';
 }
 
 // The sign of the amount plays no part: statements write expenses both ways.
 export function guessType(desc, amount) {
-  const d = desc === null || desc === undefined ? '' : String(desc);
-  if (INCOME_VETO.some((w) => d.includes(w))) return 'out';
-  return INCOME_WORDS.some((w) => d.includes(w)) || intlIncome(d) ? 'in' : 'out';
+  return typeWords(desc) || 'out';
 }
 
 // Returns how many entries changed category.

@@ -3,7 +3,7 @@
 // the book come in as parameters; the preview and the box are the page's.
 
 import { fmtDate, pad2, today as todayDate } from '../format.js';
-import { classify, guessType } from './categories.js';
+import { catType, classify, typeWords } from './categories.js';
 import { isRepayment, repaymentEntry } from './repayment.js';
 import { accountName, defaultAccountId } from './transactions.js';
 
@@ -478,6 +478,44 @@ function namedAccount(book, text, noCards) {
   return best;
 }
 
+// ---- Loans ----------------------------------------------------------------
+
+// Money lent or borrowed is no income or spending: 借给小王 / 借钱给小王 / lent
+// Tom lends; 借了小李 / 向小李借 / 跟小李借 / borrowed from Tom borrows. 借了钱给
+// is read as lending first.
+const LEND = [
+  /借(?:了)?(?:钱|点钱)?给(?:了)?\s*([^\s\d，,。]+)/u,
+  /(?<!\p{L})(?:lent|lend|loaned)\s+(?:money\s+)?(?:to\s+)?(\p{L}[\p{L}'’-]*)/iu,
+];
+const BORROW = [
+  /(?:向|跟|找|问|从)\s*([^\s\d，,。]+?)\s*(?:那里|那儿|那|处)?借/u,
+  /借了\s*([^\s\d，,。]+)/u,
+  /(?<!\p{L})borrow(?:ed)?\s+(?:money\s+)?from\s+(\p{L}[\p{L}'’-]*)/iu,
+];
+
+// { dir: 'out' (lent) | 'in' (borrowed), person } or null.
+function loanOf(text) {
+  for (const [dir, forms] of [['out', LEND], ['in', BORROW]]) {
+    for (const re of forms) {
+      const m = re.exec(text);
+      if (!m) continue;
+      const person = m[1].replace(/(?:的钱|的|钱|了)$/u, '');
+      if (!person || /^(?:钱|了)$/.test(person)) continue;
+      return { dir, person };
+    }
+  }
+  return null;
+}
+
+// A typed amount to the nearest cent, an exact half of the decimal as typed
+// going up (10.005 is 10.01): the amount stored is the amount every row and
+// total shows.
+export function typedCents(x) {
+  const n = Number(x);
+  if (!Number.isFinite(n)) return n;
+  return Math.sign(n) * Math.round(Number((Math.abs(n) * 100).toPrecision(15))) / 100;
+}
+
 // ---- The sentence ---------------------------------------------------------
 
 // What Enter would add for the sentence, read on the day `today`
@@ -487,8 +525,12 @@ function namedAccount(book, text, noCards) {
 // - { error } when the sentence names a day no calendar has (3月32日): the
 //   message to show; it is never booked on another day;
 // - else the record: { date, desc, amount, type, cat, accountId, source },
-//   and `toAccountId` and `repayment: true` when it pays a card back.
-// The amount may be 0, which addTx refuses.
+//   and `toAccountId` and `repayment: true` when it pays a card back;
+//   for money lent or borrowed type 'loan' and `loan: { dir, person }`, to be
+//   booked as a loan from or into accountId.
+// The type follows the words (income, spending) where they say one, else the
+// category; the category is always one of that type. The amount is in cents
+// and may be 0, which addTx refuses.
 export function parseQuick(text, opts) {
   const o = opts || {};
   const s = String(text === null || text === undefined ? '' : text).trim();
@@ -513,7 +555,15 @@ export function parseQuick(text, opts) {
     desc = cut(rest, [named]).trim();
   }
   desc = desc || '记账';
-  const record = { date, desc, amount: Math.abs(amount.value), type: 'out', cat: '', accountId: null, source: QUICK_SOURCE };
+  const record = { date, desc, amount: typedCents(Math.abs(amount.value)), type: 'out', cat: '', accountId: null, source: QUICK_SOURCE };
+  const loan = repay ? null : loanOf(desc);
+  if (loan) {
+    record.type = 'loan';
+    record.cat = '';
+    record.loan = loan;
+    record.accountId = named ? named.acc.id : defaultAccountId(book);
+    return record;
+  }
   if (repay) {
     const r = repaymentEntry(book || { accounts: [] }, rest, { fromAccountId: named ? named.acc.id : null });
     record.type = r.type;
@@ -523,13 +573,15 @@ export function parseQuick(text, opts) {
     record.repayment = true;
     return record;
   }
-  record.type = guessType(desc, record.amount);
-  record.cat = classify(book || {}, desc, record.type, lang);
+  const said = typeWords(desc);
+  record.cat = classify(book || {}, desc, said, lang);
+  record.type = said || catType(book, record.cat) || 'out';
   record.accountId = named ? named.acc.id : defaultAccountId(book);
   return record;
 }
 
 const TYPE_WORD = { in: '收入', out: '支出', transfer: '转账' };
+const LOAN_WORD = { out: '借出', in: '借入' };
 
 // The preview line of a parsed sentence, written as the page writes (the
 // translation pass shows it in the display language): date · description ·
@@ -542,5 +594,6 @@ export function quickPreview(book, q, money) {
   const account = q.toAccountId
     ? accountName(book, q.accountId) + ' → ' + accountName(book, q.toAccountId)
     : accountName(book, q.accountId);
+  if (q.loan) return [q.date, q.loan.person, LOAN_WORD[q.loan.dir] + ' ' + money(q.amount), account].join(' · ');
   return [q.date, q.desc, TYPE_WORD[q.type] + ' ' + money(q.amount), q.cat, account].join(' · ');
 }

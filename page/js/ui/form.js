@@ -8,6 +8,7 @@ import { expenseCats, incomeCats } from '../ledger/categories.js';
 import { addAATx, addSplitTx, parseSplitLines, parseTags } from '../ledger/split.js';
 import { addTransfer, addTx, defaultAccountId, findTx, hasLike, txKey } from '../ledger/transactions.js';
 import { sameCurrency } from '../ledger/accounts.js';
+import { typedCents } from '../ledger/quick.js';
 import { save, uid } from '../storage.js';
 import { $, toast } from './dom.js';
 import { optionHTML } from './names.js';
@@ -94,7 +95,7 @@ function readForm() {
   return {
     type,
     date: $('fDate').value || today(),
-    amount: Number($('fAmount').value),
+    amount: typedCents($('fAmount').value.trim() === '' ? NaN : Number($('fAmount').value)),
     desc: $('fDesc').value.trim(),
     opts: {
       accountId: $('fAccount').value || defaultAccountId(state.book),
@@ -108,7 +109,8 @@ function readForm() {
 
 function saveFullForm() {
   const f = readForm();
-  if (!(f.amount > 0)) { toast('先填金额'); return; }
+  if (Number.isNaN(f.amount)) { toast('先填金额'); return; }
+  if (!(f.amount > 0) || !Number.isFinite(f.amount)) { toast('金额要大于 0'); return; }
   const { type, date, amount, desc, opts } = f;
 
   if (editingId) {

@@ -7,6 +7,7 @@ import { fmt, today } from '../format.js';
 import { LANG } from '../i18n.js';
 import { parseQuick, quickPreview } from '../ledger/quick.js';
 import { addTx, freeKey } from '../ledger/transactions.js';
+import { addLoan } from '../ledger/accounts.js';
 import { save } from '../storage.js';
 import { $, toast } from './dom.js';
 import { render } from './render.js';
@@ -36,6 +37,17 @@ function quickAdd() {
   }
   if (q.error) {
     toast(q.error);
+    return;
+  }
+  if (q.loan) {
+    if (!(q.amount > 0)) { toast('金额要大于 0'); return; }
+    // As the loans panel books it: the money leaves or reaches the account,
+    // and nothing is counted as income or spending.
+    addLoan(state.book, q.loan.person, q.loan.dir, q.amount, q.date, '', q.accountId === null ? '' : q.accountId);
+    save();
+    box.value = '';
+    render();
+    toast((q.loan.dir === 'out' ? '已记为借出：' : '已记为借入：') + q.loan.person + ' ' + fmt(q.amount) + '（不计入收支）');
     return;
   }
   // Never refused as a duplicate: two rides of 4 on one day are two entries.
