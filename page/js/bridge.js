@@ -45,6 +45,7 @@ let watchTimer = null;
 let writer = true;         // only the window holding the book pushes
 let handing = false;       // the last writer is still sending what it holds
 let handTimer = null;
+let claiming = false;      // "在这里用" asked; the newest book is not in yet
 let claimStamp = 0;        // when this window last asked for the book
 let claims = 0;
 let waiting = false;       // a push was asked for while this window did not write
@@ -238,7 +239,10 @@ export function saveStatus() {
   return {
     problem,
     unconfirmed: hasUnconfirmed(),
-    writer: writer && !elsewhere,
+    // Taking the book over shows this window as the writer once it holds the newest book.
+    writer: writer && !elsewhere && !claiming && !handing,
+    // The changes not confirmed are in IndexedDB as they stand now.
+    kept: keptAt === changes,
     bytes: snapshotBytes,
     large: snapshotBytes >= SIZE_WARN_BYTES,
   };
@@ -378,6 +382,8 @@ async function adoptNewer() {
   deliveredBody = null;
   if (!own) deliveredChanges = changes;
   try { onReplaced(); } catch (e) { setTimeout(() => { throw e; }, 0); }
+  // With changes of its own the writer pushes next, and that shares the book.
+  if (writer && !own) shareBook(text);
   return own;
 }
 
@@ -420,6 +426,10 @@ function onWriterMessage(m) {
     flushPushes().then(hand, hand);
     return;
   }
+  if (m.type === 'book') {
+    if (!writer) followBook(m);
+    return;
+  }
   if (m.type === 'changes') {
     if (!writer) return;
     takeChanges(m);
@@ -454,6 +464,27 @@ function forwardChanges() {
   post({ type: 'changes', base: baseText, head, at: changes });
 }
 
+// The writer's book, whenever it sends one to the host (its own changes and
+// those it took from the others): the windows that do not write show it and
+// act on it, so none works on an older book than the writer's.
+function shareBook(head) {
+  if (channel && writer) post({ type: 'book', head });
+}
+
+// The writer's book in a window that does not write: it becomes memory, with
+// this window's changes the writer has not taken yet applied on top, record
+// by record, and those are handed over again on the newer book.
+function followBook(m) {
+  const theirs = parseSnapshot(m.head);
+  if (!theirs) return;
+  const own = hasUnconfirmed();
+  replaceTexts(own ? mergeSnapshots(parseSnapshot(baseText) || {}, snapshot(), theirs) : theirs);
+  baseText = m.head;
+  if (!own) deliveredChanges = changes;
+  try { onReplaced(); } catch (e) { setTimeout(() => { throw e; }, 0); }
+  if (own) forwardChanges();
+}
+
 function takeChanges(m) {
   const head = parseSnapshot(m.head);
   if (!head) return;
@@ -469,10 +500,15 @@ export function leaveWriter() {
 }
 
 async function released(version) {
-  if (!handing) return;
-  handing = false;
+  if (!handing || handTimer === null) return;
   clearTimeout(handTimer);
-  if (version !== dataVersion) await adoptNewer();
+  handTimer = null;
+  try {
+    if (version !== dataVersion) await adoptNewer();
+  } finally {
+    handing = false;
+  }
+  notify();
   if (waiting || hasUnconfirmed()) { waiting = false; push(); }
 }
 
@@ -485,9 +521,15 @@ async function claim(atStart) {
   // Local storage holds the last writer's texts: this window's take over,
   // so that they are not read back as changes made elsewhere.
   if (!was) syncLocal();
+  if (!atStart) claiming = true;
   notify();
   if (channel) post({ type: 'claim', stamp: claimStamp });
-  const own = atStart ? false : await adoptNewer();
+  let own = false;
+  try {
+    if (!atStart) own = await adoptNewer();
+  } finally {
+    if (!atStart) { claiming = false; notify(); }
+  }
   if (!handing && (waiting || own)) { waiting = false; push(); }
   return true;
 }
@@ -517,11 +559,15 @@ export function takeOver() {
 // Read before anything of this page's life is written over it.
 let startRecord = null;
 let pendingHeld = false;   // until start-up has dealt with the record it found
+let keptAt = -1;           // the change count the record in IndexedDB was taken at
 
 function notePending(body) {
   // One record for the browser: only the writing window keeps it.
   if (!hostBacked || pendingHeld || !writer) return;
-  putPending({ version: dataVersion, base: baseText, head: body, at: Date.now() });
+  const at = changes;
+  putPending({ version: dataVersion, base: baseText, head: body, at: Date.now() }).then((stored) => {
+    if (stored && at > keptAt) { keptAt = at; notify(); }
+  }, () => {});
 }
 
 // Called when the page is about to ask whether to leave: the changes are put
@@ -600,6 +646,7 @@ function push() {
     return Promise.resolve();
   }
   inFlightBody = body;
+  shareBook(body);
   notePending(body);
   const large = snapshotBytes >= SIZE_WARN_BYTES;
   snapshotBytes = utf8Bytes(body);
@@ -621,6 +668,10 @@ function schedulePush() {
   changes++;
   clearTimeout(pushTimer);
   pushTimer = setTimeout(() => { pushTimer = null; push(); }, PUSH_DELAY_MS);
+  // Kept now rather than when the push goes: a window closed in between (or
+  // whose last push is refused as it goes) still has the change at its next
+  // start. A large book is kept when the push goes; leaving asks first.
+  if (snapshotBytes <= KEEPALIVE_MAX_BYTES) keepPending();
 }
 
 export function sendPendingPush() {

@@ -9,7 +9,6 @@ const STORE = 'pending';
 const KEY = 'unconfirmed';
 
 let opened = null;
-let queue = Promise.resolve(); // writes land in the order they were asked for
 
 function openDb() {
   if (opened) return opened;
@@ -27,6 +26,9 @@ function openDb() {
   return opened;
 }
 
+// Transactions on the one store run in the order they were created, so each
+// is created at once: one asked for while the page goes must not wait for the
+// completion of an earlier one, which the page may not live to see.
 function run(mode, fn) {
   return openDb().then((db) => new Promise((resolve) => {
     if (!db) { resolve(null); return; }
@@ -40,22 +42,17 @@ function run(mode, fn) {
   }));
 }
 
-function queued(mode, fn) {
-  const p = queue.then(() => run(mode, fn));
-  queue = p.catch(() => null);
-  return p;
-}
-
 // { version, base, head, at }: version and text of the file the changes were
 // made on (base may be null when unknown) and the snapshot text they led to.
+// Answers whether the record is stored (its transaction committed).
 export function putPending(record) {
-  return queued('readwrite', (s) => s.put(record, KEY));
+  return run('readwrite', (s) => s.put(record, KEY)).then((key) => key === KEY);
 }
 
 export function dropPending() {
-  return queued('readwrite', (s) => s.delete(KEY));
+  return run('readwrite', (s) => s.delete(KEY));
 }
 
 export function readPending() {
-  return queued('readonly', (s) => s.get(KEY)).then((r) => (r && typeof r.head === 'string' ? r : null));
+  return run('readonly', (s) => s.get(KEY)).then((r) => (r && typeof r.head === 'string' ? r : null));
 }

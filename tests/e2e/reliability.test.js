@@ -257,6 +257,31 @@ test('two browser profiles: a push made on an older file is refused and merged r
   }
 });
 
+test('a window closed right after an entry whose last push is refused (another profile wrote the file) keeps it for its next start', async () => {
+  const app = await openApp();
+  const other = await app.context.browser().newContext({ locale: 'zh-CN' });
+  try {
+    const a = app.page;
+    const b = await other.newPage();
+    await b.goto(BASE + '/');
+    await addEntry(a, '午饭', 35);
+    await fileHas(app.dataFile, ['午饭']);
+    await addEntry(b, '打车', 28);
+    await fileHas(app.dataFile, ['午饭', '打车']);
+    // Typed and gone at once: the push on its way is made on the file before 打车.
+    await addEntry(a, '咖啡', 18);
+    await a.close({ runBeforeUnload: true });
+    assert.ok(await waitFor(() => a.isClosed(), 5000), 'the page went');
+    const again = await app.context.newPage();
+    again.on('dialog', (d) => d.accept());
+    await again.goto(BASE + '/');
+    await fileHas(app.dataFile, ['午饭', '打车', '咖啡']);
+  } finally {
+    await other.close();
+    await app.close();
+  }
+});
+
 test('"恢复备份" offers the versions of the data file the host keeps, and restores one', async () => {
   const app = await openApp();
   try {

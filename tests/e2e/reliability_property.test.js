@@ -37,6 +37,14 @@ async function openWindow(context, dialogs) {
   return page;
 }
 
+// Clicks the button while its bar is shown, in one step: a bar can go by
+// itself (a retry of its own that worked) between a look and a click.
+const clickShown = (page, bar, button) => page.evaluate(([b, btn]) => {
+  if (document.getElementById(b).hidden) return false;
+  document.getElementById(btn).click();
+  return true;
+}, [bar, button]);
+
 async function type(page, desc) {
   await page.fill('#quick', desc + ' 1');
   await page.press('#quick', 'Enter');
@@ -84,10 +92,7 @@ for (let run = 0; run < RUNS; run++) {
           reopen.add(w.profile);
         } else if (windows.length) {
           const w = pick(windows);
-          if (!(await w.page.$eval('#writerBar', (el) => el.hidden))) {
-            log.push(`take the book in window ${windows.indexOf(w)}`);
-            await w.page.click('#writerTakeBtn');
-          }
+          if (await clickShown(w.page, 'writerBar', 'writerTakeBtn')) log.push(`take the book in window ${windows.indexOf(w)}`);
         }
         await new Promise((res) => setTimeout(res, 150 + random() * 400));
       }
@@ -96,11 +101,8 @@ for (let run = 0; run < RUNS; run++) {
       for (const p of reopen) windows.push({ page: await openWindow(profiles[p], dialogs), profile: p });
       await new Promise((res) => setTimeout(res, 500));
       for (const w of windows) {
-        if (!(await w.page.$eval('#writerBar', (el) => el.hidden))) {
-          await w.page.click('#writerTakeBtn');
-          await w.page.waitForSelector('#writerBar', { state: 'hidden' });
-        }
-        if (!(await w.page.$eval('#saveBar', (el) => el.hidden))) await w.page.click('#saveRetryBtn');
+        if (await clickShown(w.page, 'writerBar', 'writerTakeBtn')) await w.page.waitForSelector('#writerBar', { state: 'hidden' });
+        await clickShown(w.page, 'saveBar', 'saveRetryBtn');
         await w.page.waitForSelector('#saveBar', { state: 'hidden', timeout: 20000 });
       }
       let last = null;

@@ -24,10 +24,12 @@ export function bindHost(served, synced) {
     window.addEventListener('pagehide', sendUnloadSnapshot);
     // Changes that cannot go now (the host failed them, another window
     // writes the book, or the book is too large for a request that outlives
-    // the page) would be left behind: the browser asks first.
+    // the page) would be left behind: the browser asks first. So it does
+    // while they are not yet in IndexedDB: the last request can still be
+    // refused (another browser wrote the file) when no page is left to merge.
     window.addEventListener('beforeunload', (e) => {
       const s = saveStatus();
-      if (!hasUnconfirmed() || (!s.problem && s.writer && s.bytes <= KEEPALIVE_MAX_BYTES)) return;
+      if (!hasUnconfirmed() || (!s.problem && s.writer && s.kept && s.bytes <= KEEPALIVE_MAX_BYTES)) return;
       keepPending();
       e.preventDefault();
       e.returnValue = '';
