@@ -219,16 +219,19 @@ test('editing into a transfer accepts any receiving account; back out of it drop
   assert.deepEqual([u.type, u.cat, 'toAccountId' in u], ['out', '餐饮', false]);
 });
 
-test('an entry deleted while it is being edited is saved as a new one, not reported as updated', () => {
+test('an entry deleted while it is being edited comes back as the edit, under its own id; undo takes it out again', () => {
   const app = open();
   const id = app.add('2024-05-03', '午饭', 35, 'out', '手动', { cat: '餐饮' });
   app.edit(id);
   app.$('tbody').querySelector(`[data-del="${id}"]`).click();
+  assert.equal(app.txs().length, 0);
   app.save({ fAmount: '40' });
-  assert.equal(app.toastText(), '已记：午饭 -¥40.00');
-  assert.equal(app.txs().length, 1);
-  assert.notEqual(app.txs()[0].id, id);
+  assert.equal(app.toastText(), '账目已更新');
+  assert.deepEqual(app.txs().map((t) => [t.id, t.desc, t.amount]), [[id, '午饭', 40]]);
+  assert.deepEqual(app.stored().txs.map((t) => t.id), [id]);
   assert.equal(app.$('formBtn').textContent, '保存这笔');
+  app.$('undoBtn').click();
+  assert.equal(app.txs().length, 0);
 });
 
 test('type, split and shared-bill toggles show their rows; cancel leaves editing', () => {

@@ -17,6 +17,8 @@ import { render } from './render.js';
 import { beginUndo } from './undo_bar.js';
 
 let editingId = '';
+let editingCopy = null; // the entry as it was when the form took it, and its book
+let editingBook = '';
 
 export function updateFormCats() {
   const type = $('fType').value;
@@ -36,6 +38,7 @@ function setFormMode(editing) {
 // people or receivable choice) is silently carried into the next.
 function resetForm() {
   editingId = '';
+  editingCopy = null;
   setFormMode(false);
   for (const f of ['fAmount', 'fDesc', 'fTags', 'fNote', 'fSplitText']) $(f).value = '';
   for (const f of ['fReimburse', 'fSplitCheck', 'fAAcheck']) $(f).checked = false;
@@ -52,6 +55,8 @@ export function editTx(id) {
   const t = findTx(state.book, id);
   if (!t) return;
   editingId = String(t.id);
+  editingCopy = JSON.parse(JSON.stringify(t));
+  editingBook = state.currentBookId;
   $('fType').value = t.type;
   updateFormCats();
   $('fDate').value = t.date || '';
@@ -68,8 +73,10 @@ export function editTx(id) {
   try { window.scrollTo({ top: 0, behavior: 'smooth' }); } catch (e) { /* no scrolling here */ }
 }
 
-function saveEdit(t, f) {
-  const step = beginUndo(['date', 'desc', 'amount', 'type', 'cat', 'accountId', 'toAccountId', 'tags', 'note', 'reimburse', 'key'], t);
+// `back`: the entry had been deleted and is put back, so undo takes it out again.
+function saveEdit(t, f, back) {
+  const step = back ? beginUndo([]) : beginUndo(['date', 'desc', 'amount', 'type', 'cat', 'accountId', 'toAccountId', 'tags', 'note', 'reimburse', 'key'], t);
+  if (back) state.book.txs.push(t);
   t.date = f.date;
   if (f.desc) t.desc = f.desc;
   t.amount = f.amount;
@@ -115,9 +122,11 @@ function saveFullForm() {
 
   if (editingId) {
     const t = findTx(state.book, editingId);
-    if (t) { saveEdit(t, f); return; }
-    // The entry went away while it was in the form: keep what was typed and
-    // record it as a new entry rather than report an update that never happened.
+    if (t) { saveEdit(t, f, false); return; }
+    // Deleted meanwhile (in another window, say): the edit wins, as it does
+    // when the windows' changes meet, so the entry comes back as edited under
+    // its own id instead of as a new entry beside the one that went.
+    if (editingCopy && editingBook === state.currentBookId) { saveEdit(editingCopy, f, true); return; }
     editingId = '';
     setFormMode(false);
   }
