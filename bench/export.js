@@ -16,8 +16,8 @@ const path = require('node:path');
 const { execFileSync } = require('node:child_process');
 const { pathToFileURL } = require('node:url');
 const { chromium } = require('playwright-core');
-const { chromiumPath } = require('../tests/e2e/lib.js');
 const { instrumentedPage, ROOT } = require('../tests/support/page_bundle.js');
+const { launchGcTraced, gcHeapsBefore } = require('./page_lib.js');
 
 const SIZES = process.argv.slice(2).map(Number).filter(Boolean);
 const TMP = fs.mkdtempSync(path.join(os.tmpdir(), 'fw-bench-export-'));
@@ -151,24 +151,12 @@ async function heapDuring(cdp, fn) {
   let peak = await usage();
   const result = await fn();
   peak = Math.max(peak, await usage());
-  for (const line of gcLines.slice(from)) {
-    const m = /(?:Scavenge|Mark-Compact|Mark-sweep|Minor Mark-Sweep)[^\d]*([\d.]+) \(([\d.]+)\) ->/.exec(line);
-    if (m) peak = Math.max(peak, Number(m[1]) * 1048576);
-  }
+  for (const heap of gcHeapsBefore(gcLines.slice(from))) peak = Math.max(peak, heap);
   return { peak, result };
 }
 
 async function main() {
-  const server = await chromium.launchServer({ executablePath: chromiumPath(), headless: true,
-    args: ['--disable-gpu', '--no-first-run', '--js-flags=--trace-gc', '--enable-precise-memory-info'] });
-  for (const stream of [server.process().stdout, server.process().stderr]) {
-    let rest = '';
-    stream.on('data', (d) => {
-      const lines = (rest + d).split('\n');
-      rest = lines.pop();
-      for (const l of lines) if (/ ms: (?:Scavenge|Mark|Minor)/.test(l)) gcLines.push(l);
-    });
-  }
+  const server = await launchGcTraced(gcLines);
   const browser = await chromium.connect(server.wsEndpoint());
   const pages = pageFiles();
   const mib = (b) => (b / 1048576).toFixed(1);

@@ -18,8 +18,8 @@ const path = require('node:path');
 const { execFileSync } = require('node:child_process');
 const { pathToFileURL } = require('node:url');
 const { chromium } = require('playwright-core');
-const { chromiumPath } = require('../tests/e2e/lib.js');
 const { instrumentedPage } = require('../tests/support/page_bundle.js');
+const { launchGcTraced, gcHeapsBefore, rendererRss } = require('./page_lib.js');
 
 const args = process.argv.slice(2);
 const XLSX = args.includes('--xlsx');
@@ -54,32 +54,6 @@ wb.save(sys.argv[2])
   execFileSync('/usr/bin/python3', ['-c', script, String(rows), file]);
 }
 
-// The renderer processes below the browser that this script started.
-function rendererRss(rootPid) {
-  const children = new Map();
-  for (const d of fs.readdirSync('/proc')) {
-    if (!/^\d+$/.test(d)) continue;
-    try {
-      const ppid = Number(/PPid:\s+(\d+)/.exec(fs.readFileSync(`/proc/${d}/status`, 'utf8'))[1]);
-      if (!children.has(ppid)) children.set(ppid, []);
-      children.get(ppid).push(Number(d));
-    } catch { /* gone */ }
-  }
-  let total = 0;
-  const walk = (pid) => {
-    for (const c of children.get(pid) || []) {
-      try {
-        if (fs.readFileSync(`/proc/${c}/cmdline`, 'utf8').includes('--type=renderer')) {
-          total += Number(/VmRSS:\s+(\d+)/.exec(fs.readFileSync(`/proc/${c}/status`, 'utf8'))[1]) * 1024;
-        }
-      } catch { /* gone */ }
-      walk(c);
-    }
-  };
-  walk(rootPid);
-  return total;
-}
-
 // The page's peak JS heap: the largest heap V8 reports before any of its
 // collections (--trace-gc on the renderer's output) while sampling runs, and
 // the inspector's figure at the start and the end.
@@ -96,10 +70,7 @@ function heapSampler(cdp) {
       await started;
       await sample();
       let collections = 0;
-      for (const line of gcLines.slice(from)) {
-        const m = /(?:Scavenge|Mark-Compact|Mark-sweep|Minor Mark-Sweep)[^\d]*([\d.]+) \(([\d.]+)\) ->/.exec(line);
-        if (m) { peak = Math.max(peak, Number(m[1]) * 1048576); collections++; }
-      }
+      for (const heap of gcHeapsBefore(gcLines.slice(from))) { peak = Math.max(peak, heap); collections++; }
       return { peak, samples: collections };
     },
   };
@@ -190,17 +161,8 @@ async function main() {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'ferrowick-bench-'));
   const htmlFile = path.join(dir, 'ferrowick.html');
   fs.writeFileSync(htmlFile, instrumentedPage());
-  const server = await chromium.launchServer({ executablePath: chromiumPath(), headless: true,
-    args: ['--disable-gpu', '--no-first-run', '--js-flags=--trace-gc', '--enable-precise-memory-info'] });
+  const server = await launchGcTraced(gcLines);
   const rootPid = server.process().pid;
-  for (const stream of [server.process().stdout, server.process().stderr]) {
-    let rest = '';
-    stream.on('data', (d) => {
-      const lines = (rest + d).split('\n');
-      rest = lines.pop();
-      for (const l of lines) if (/ ms: (?:Scavenge|Mark|Minor)/.test(l)) gcLines.push(l);
-    });
-  }
   const browser = await chromium.connect(server.wsEndpoint());
   const mb = (b) => (b / 1048576).toFixed(0);
   console.log('rows     bytes      first_ms  again_ms  read+split_ms  first/read  again/read  heap_peak_MiB(gcs)  heap_live_after_MiB  rss_before_MB  peak_rss_MB  summaries');

@@ -15,40 +15,13 @@
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const zlib = require('node:zlib');
 const { execFileSync } = require('node:child_process');
 const { pathToFileURL } = require('node:url');
 const { chromium } = require('playwright-core');
 const { chromiumPath } = require('../tests/e2e/lib.js');
 const { instrumentedPage } = require('../tests/support/page_bundle.js');
-
-const MiB = 1 << 20;
-
-function zipOne(name, raw) {
-  const n = Buffer.from(name);
-  const lh = Buffer.alloc(30);
-  lh.writeUInt32LE(0x04034b50, 0);
-  lh.writeUInt16LE(8, 8);
-  lh.writeUInt32LE(raw.length, 18);
-  lh.writeUInt16LE(n.length, 26);
-  const ch = Buffer.alloc(46);
-  ch.writeUInt32LE(0x02014b50, 0);
-  ch.writeUInt16LE(8, 10);
-  ch.writeUInt32LE(raw.length, 20);
-  ch.writeUInt16LE(n.length, 28);
-  const end = Buffer.alloc(22);
-  end.writeUInt32LE(0x06054b50, 0);
-  end.writeUInt16LE(1, 8);
-  end.writeUInt16LE(1, 10);
-  end.writeUInt32LE(46 + n.length, 12);
-  end.writeUInt32LE(30 + n.length + raw.length, 16);
-  return Buffer.concat([lh, n, raw, ch, n, end]);
-}
-
-function bomb() {
-  const block = zlib.deflateRawSync(Buffer.alloc(MiB), { finishFlush: zlib.constants.Z_SYNC_FLUSH });
-  return zipOne('xl/worksheets/sheet1.xml', Buffer.concat([...Array(10 * 1024).fill(block), Buffer.from([0x03, 0x00])]));
-}
+const { MiB, zipBomb, sheetWorkbook } = require('../tests/support/hostile_files.js');
+const { rendererRss } = require('./page_lib.js');
 
 function xlsx(rows) {
   const t = (s) => `<c t="inlineStr"><is><t>${s}</t></is></c>`;
@@ -58,40 +31,13 @@ function xlsx(rows) {
       `<c><v>${(1 + (i % 5000) / 7).toFixed(2)}</v></c>`, t('T' + i), '</row>');
   }
   parts.push('</sheetData></worksheet>');
-  return zipOne('xl/worksheets/sheet1.xml', zlib.deflateRawSync(Buffer.from(parts.join(''))));
+  return sheetWorkbook(parts.join(''));
 }
 
 function million() {
   const lines = ['交易时间,交易对方,收/支,金额(元)'];
   for (let i = 0; i < 1000000; i++) lines.push(`2024-01-01 10:00:00,商户${i % 997},支出,${(1 + (i % 5000) / 7).toFixed(2)}`);
   return Buffer.from(lines.join('\n'));
-}
-
-// Resident memory of the renderers below the browser this script started:
-// typed arrays live outside the JS heap.
-function rendererRss(rootPid) {
-  const children = new Map();
-  for (const d of fs.readdirSync('/proc')) {
-    if (!/^\d+$/.test(d)) continue;
-    try {
-      const ppid = Number(/PPid:\s+(\d+)/.exec(fs.readFileSync(`/proc/${d}/status`, 'utf8'))[1]);
-      if (!children.has(ppid)) children.set(ppid, []);
-      children.get(ppid).push(Number(d));
-    } catch { /* gone */ }
-  }
-  let total = 0;
-  const walk = (pid) => {
-    for (const c of children.get(pid) || []) {
-      try {
-        if (fs.readFileSync(`/proc/${c}/cmdline`, 'utf8').includes('--type=renderer')) {
-          total += Number(/VmRSS:\s+(\d+)/.exec(fs.readFileSync(`/proc/${c}/status`, 'utf8'))[1]) * 1024;
-        }
-      } catch { /* gone */ }
-      walk(c);
-    }
-  };
-  walk(rootPid);
-  return total;
 }
 
 async function timed(page, cdp, files, rootPid) {
@@ -181,7 +127,7 @@ async function main() {
   const cases = [
     ['xls 65,535 rows', xlsFile],
     ['xlsx 150,000 rows', write('bill.xlsx', xlsx(150000))],
-    ['ZIP bomb 10 GiB', write('bomb.xlsx', bomb())],
+    ['ZIP bomb 10 GiB', write('bomb.xlsx', zipBomb())],
     ['CSV 1,000,000 rows', write('million.csv', million())],
     ['CSV 200 MB', write('big.csv', Buffer.alloc(200 * MiB, 0x31))],
   ];

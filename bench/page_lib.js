@@ -213,4 +213,57 @@ function ms(x) {
   return (x === undefined || x === null || Number.isNaN(x) ? '—' : x.toFixed(1)).padStart(8);
 }
 
-module.exports = { openPage, openUrl, pages, closeAll, ms };
+// A chromium server whose V8 logs each collection (--trace-gc) on the
+// server's output; those lines are appended to `gcLines` as they come.
+async function launchGcTraced(gcLines) {
+  const server = await chromium.launchServer({ executablePath: chromiumPath(), headless: true,
+    args: ['--disable-gpu', '--no-first-run', '--js-flags=--trace-gc', '--enable-precise-memory-info'] });
+  for (const stream of [server.process().stdout, server.process().stderr]) {
+    let rest = '';
+    stream.on('data', (d) => {
+      const lines = (rest + d).split('\n');
+      rest = lines.pop();
+      for (const l of lines) if (/ ms: (?:Scavenge|Mark|Minor)/.test(l)) gcLines.push(l);
+    });
+  }
+  return server;
+}
+
+// The heap in bytes before each collection of those lines.
+function gcHeapsBefore(lines) {
+  const out = [];
+  for (const line of lines) {
+    const m = /(?:Scavenge|Mark-Compact|Mark-sweep|Minor Mark-Sweep)[^\d]*([\d.]+) \(([\d.]+)\) ->/.exec(line);
+    if (m) out.push(Number(m[1]) * 1048576);
+  }
+  return out;
+}
+
+// Resident memory of the renderers below the browser process `rootPid`:
+// typed arrays live outside the JS heap.
+function rendererRss(rootPid) {
+  const children = new Map();
+  for (const d of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(d)) continue;
+    try {
+      const ppid = Number(/PPid:\s+(\d+)/.exec(fs.readFileSync(`/proc/${d}/status`, 'utf8'))[1]);
+      if (!children.has(ppid)) children.set(ppid, []);
+      children.get(ppid).push(Number(d));
+    } catch { /* gone */ }
+  }
+  let total = 0;
+  const walk = (pid) => {
+    for (const c of children.get(pid) || []) {
+      try {
+        if (fs.readFileSync(`/proc/${c}/cmdline`, 'utf8').includes('--type=renderer')) {
+          total += Number(/VmRSS:\s+(\d+)/.exec(fs.readFileSync(`/proc/${c}/status`, 'utf8'))[1]) * 1024;
+        }
+      } catch { /* gone */ }
+      walk(c);
+    }
+  };
+  walk(rootPid);
+  return total;
+}
+
+module.exports = { openPage, openUrl, pages, closeAll, ms, launchGcTraced, gcHeapsBefore, rendererRss };
