@@ -46,14 +46,15 @@ fixtureTest('statements chosen in the file input are imported and reach the data
       { name: 'notes.txt', mimeType: 'text/plain', buffer: Buffer.from('购物清单：牛奶、面包\n') },
     ]);
     assert.equal(await nextToast(page, ''),
-      '导入完成：新增 32 笔，记入 微信、支付宝、USD，新建账户 USD，跳过 16 行（已关闭或失败 2、不计收支 14）；USD 余额与账单不符：账上 -$59.50，账单 $100.99'
+      '导入完成：新增 32 笔，记入 微信、银行卡、支付宝、交通银行信用卡(7449)、USD，新建账户 交通银行信用卡(7449)、USD，跳过 16 行（已关闭或失败 2、不计收支 14）；USD 余额与账单不符：账上 -$59.50，账单 $100.99'
       + '；没认出：notes.txt（需要有「日期」和「金额」两列）');
     assert.equal(await page.$eval('#file', (el) => el.value), '');
 
     const txs = await storedTxs(app, 32);
     assert.equal(txs.length, 32);
     const bySource = (s) => txs.filter((t) => t.source === s);
-    assert.equal(bySource('trim21_微信支付账单(20200830-20200906)').length, 7);
+    // What a bank card paid is the bank card's, not the wallet's.
+    assert.deepEqual(bySource('trim21_微信支付账单(20200830-20200906)').map((t) => t.accountId), ['bank', 'bank', 'wechat', 'bank', 'bank', 'bank', 'bank']);
     // GBK decoded by the browser: Chinese descriptions and categories intact.
     assert.deepEqual(bySource('deg_alipay_gbk_records').map((t) => t.cat), ['亲友代付', '购物', '红包转账', '购物', '购物']);
     // Inflated by the browser's raw-deflate stream.
@@ -64,7 +65,7 @@ fixtureTest('statements chosen in the file input are imported and reach the data
     // The input was cleared, so choosing the same file again imports again.
     const before = await page.$eval('#toast', (el) => el.textContent);
     await page.setInputFiles('#file', [statement(WECHAT_CSV)]);
-    assert.equal(await nextToast(page, before), '导入完成：新增 0 笔，记入 微信，跳过重复 7 笔');
+    assert.equal(await nextToast(page, before), '导入完成：新增 0 笔，记入 微信、银行卡，跳过重复 7 笔');
     assert.deepEqual(app.pageErrors.slice(loadErrors), []);
   } finally {
     await app.close();
@@ -87,7 +88,7 @@ fixtureTest('a file dropped on the statement drop area is imported', async () =>
       return [whileOver, drop.classList.contains('over')];
     }, { fileName: name, bytes: [...buffer] });
     assert.deepEqual(over, [true, false]);
-    assert.equal(await nextToast(page, ''), '导入完成：新增 17 笔，记入 微信，跳过 11 行（不计收支 11）');
+    assert.equal(await nextToast(page, ''), '导入完成：新增 17 笔，记入 微信、银行卡，跳过 11 行（不计收支 11）');
     assert.equal((await storedTxs(app, 17)).length, 17);
   } finally {
     await app.close();

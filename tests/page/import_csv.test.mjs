@@ -48,6 +48,9 @@ test('decodeText: UTF-8 without its mark, else GBK', () => {
   const mixed = decodeText(Buffer.concat([Buffer.from('金额', 'utf8'), Buffer.from([0xc4, 0xe3])]));
   assert.ok(mixed.endsWith('你'), mixed);
   assert.ok(!mixed.startsWith('金额'));
+  // Bytes GBK cannot pair (£ before an ASCII byte) are windows-1252, with
+  // its own 0x80–0x9F (€ ™), not Latin-1's controls.
+  assert.equal(decodeText(Buffer.from([0x50, 0xa3, 0x24, 0x99, 0x80, 0x93, 0x94])), 'P£$™€“”');
 });
 
 fixtureTest('decodeText: a real GBK export', () => {

@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import fixtures from '../support/fixtures.js';
-import { importAccountFor, ingestEntries, payAccount, rememberImportAccount } from '../../page/js/import/ingest.js';
+import { fileAccount, importAccountFor, ingestEntries, payAccount, rememberImportAccount } from '../../page/js/import/ingest.js';
 import { readCSV, readStatement } from '../../page/js/import/statements.js';
 import { accountBalance } from '../../page/js/ledger/accounts.js';
 import { addTransfer, isCounted, txKey } from '../../page/js/ledger/transactions.js';
@@ -328,8 +328,9 @@ fixtureTest('real statements: each into its account, every row once, the second 
       const first = ingestEntries(b, read.entries, { accountId, repair: true });
       assert.deepEqual(counts(first), [rows, 0, 0, 0]);
       assert.equal(accountId, account);
-      // Rows paid from a card of the book go to that card.
-      assert.deepEqual(b.txs.map((x) => x.accountId), read.entries.map((e) => payAccount(b, e.payMethod) || account));
+      // Rows paid from a card of the book go to that card; from a bank card it
+      // lacks, to its 银行卡, never to the wallet.
+      assert.deepEqual(b.txs.map((x) => x.accountId), read.entries.map((e) => payAccount(b, e.payMethod) || (/银行/.test(e.payMethod) ? 'bank' : account)));
       const again = await readStatement(name, bytes);
       assert.deepEqual(counts(ingestEntries(b, again.entries, { accountId, repair: true })), [0, rows, 0, 0]);
     });
@@ -378,7 +379,9 @@ fixtureTest('a real WeChat statement the version before put in 现金 without it
   const sum = ingestEntries(b, read.entries, { accountId: importAccountFor(b, read.kind, read.tail), repair: true });
   assert.deepEqual(counts(sum), [0, 0, 0, 7]);
   assert.deepEqual(b.txs.map((t) => [t.id, t.key]), before);
-  assert.ok(b.txs.every((t) => t.accountId === 'wechat' && t.sourceId));
+  // Paid by 招商银行(1111) and refunded to 建设银行(2222): the bank card's.
+  assert.deepEqual(b.txs.map((t) => t.accountId), ['bank', 'bank', 'wechat', 'bank', 'bank', 'bank', 'bank']);
+  assert.ok(b.txs.every((t) => t.sourceId));
   assert.deepEqual(counts(ingestEntries(b, read.entries, { accountId: 'wechat', repair: true })), [0, 7, 0, 0]);
 });
 
@@ -390,4 +393,58 @@ fixtureTest('a real OFX statement\'s closing balance against the account after t
   assert.equal(ingestEntries(b, read.entries, { accountId: 'bank' }).balance.agrees, true);
   const c = book();
   assert.deepEqual(ingestEntries(c, read.entries, { accountId: 'bank' }).balance, { accountId: 'bank', account: '银行卡', file: 200.29, book: -500, agrees: false });
+});
+
+// A card statement chosen by its kind into a book without a card: an account
+// for that card, of the card's type, which takes its signs and its next file.
+fixtureTest('a real card statement into a book without a card makes the card\'s account', async () => {
+  const b = book();
+  const name = 'deg_cmb_credit.csv';
+  const read = await readStatement(name, fs.readFileSync(fixture('statements', name)));
+  assert.equal(read.tail, '1234');
+  const { accountId, made } = fileAccount(b, read.kind, read.tail);
+  assert.equal(made, '信用卡 1234');
+  const card = b.accounts.find((a) => a.id === accountId);
+  assert.deepEqual([card.name, card.type, card.currency], ['信用卡 1234', '信用卡', 'CNY']);
+  ingestEntries(b, read.entries, { accountId });
+  assert.deepEqual(b.txs.map((t) => [t.type, t.accountId === accountId]), [['in', true], ['in', true], ['in', true], ['out', true], ['in', true], ['out', true]]);
+  assert.equal(accountBalance(b, b.accounts.find((a) => a.id === 'cash')), 0);
+  // The next statement of that card finds it; a book with that card makes none.
+  assert.deepEqual(fileAccount(b, read.kind, read.tail), { accountId, made: null });
+  // Another card's account is not this card's.
+  const other = book({ accounts: [...ACCOUNTS, { id: 'visa', name: 'Visa 9999', type: '信用卡', initial: 0 }].map((a) => ({ ...a })) });
+  assert.equal(fileAccount(other, 'card', '1234').made, '信用卡 1234');
+  assert.deepEqual(fileAccount(other, 'card', ''), { accountId: 'visa', made: null });
+  // Other kinds keep their account.
+  assert.deepEqual(fileAccount(book(), 'wechat', ''), { accountId: 'wechat', made: null });
+});
+
+test('platform rows a card the book lacks paid go to a bank or card account, never the wallet', () => {
+  const file = [
+    entry('2024-01-01', '京东', 150, 'out', { payMethod: '招商银行(1111)' }),
+    entry('2024-01-02', '红包', 670, 'in', { payMethod: '零钱' }),
+    entry('2024-01-03', '退款', 742, 'in', { payMethod: '建设银行(2222)' }),
+    entry('2024-01-04', '亲情卡', 49.74, 'out', { payMethod: '交通银行信用卡(7449)' }),
+    entry('2024-01-05', '奶茶', 12, 'out', { payMethod: '工商银行储蓄卡(9876)' }),
+  ];
+  // With the book's 银行卡: the bank cards' rows there; the credit card gets an account.
+  const b = book({ accounts: CARDS.filter((a) => a.id !== 'huabei').map((a) => ({ ...a })) });
+  const sum = ingestEntries(b, file, { accountId: 'wechat' });
+  const names = b.txs.map((t) => b.accounts.find((a) => a.id === t.accountId).name);
+  assert.deepEqual(names, ['银行卡', '微信', '银行卡', '交通银行信用卡(7449)', '工行 9876']);
+  assert.deepEqual(sum.newAccounts, ['交通银行信用卡(7449)']);
+  assert.equal(b.accounts.at(-1).type, '信用卡');
+  assert.equal(accountBalance(b, b.accounts.find((a) => a.id === 'wechat')), 670);
+  // Without one: an account for each card, found again the next time.
+  const c = book({ accounts: ACCOUNTS.filter((a) => a.id !== 'bank').map((a) => ({ ...a })) });
+  assert.deepEqual(ingestEntries(c, file, { accountId: 'wechat' }).newAccounts, ['招商银行(1111)', '建设银行(2222)', '交通银行信用卡(7449)', '工商银行储蓄卡(9876)']);
+  assert.deepEqual(c.accounts.slice(3).map((a) => a.type), ['银行卡', '银行卡', '信用卡', '银行卡']);
+  const again = ingestEntries(c, file, { accountId: 'wechat' });
+  assert.deepEqual([again.added, again.dup, again.newAccounts], [0, 5, []]);
+  assert.equal(c.accounts.length, 7);
+  // What an earlier import put in the wallet moves to the card that paid it.
+  const d = book();
+  ingestEntries(d, file.map(({ payMethod, ...e }) => e), { accountId: 'wechat' });
+  assert.deepEqual(counts(ingestEntries(d, file, { accountId: 'wechat', repair: true })), [0, 1, 0, 4]);
+  assert.equal(accountBalance(d, d.accounts.find((a) => a.id === 'wechat')), 670);
 });

@@ -5,7 +5,8 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import fixtures from '../support/fixtures.js';
-import { ingestEntries } from '../../page/js/import/ingest.js';
+import { importAccountFor, ingestEntries } from '../../page/js/import/ingest.js';
+import { routeByCurrency } from '../../page/js/import/currency_route.js';
 import { decodeOFX, readOFX, readQIF } from '../../page/js/import/ofx_qif.js';
 import { readStatement } from '../../page/js/import/statements.js';
 
@@ -125,6 +126,9 @@ test('decodeOFX: UTF-8, else the code page the header declares, else GBK', () =>
   assert.ok(decodeOFX(xmlLatin).endsWith('DÉB'));
   assert.ok(decodeOFX(Buffer.concat([Buffer.from('<NAME>'), Buffer.from([0xc4, 0xe3])])).endsWith('你'));
   assert.ok(decodeOFX(Buffer.from('<NAME>超市')).endsWith('超市'));
+  // No header, and no GBK either: windows-1252.
+  assert.ok(decodeOFX(Buffer.from([0x3c, 0x4e, 0x3e, 0xa3, 0x24, 0x80, 0x20, 0x44, 0xc9, 0x42])).endsWith('£$€ DÉB'));
+  assert.ok(decodeOFX(Buffer.from('OFXHEADER:100\nCHARSET:1252\n<NAME>\x80\x99', 'latin1')).endsWith('€™'));
 });
 
 // Every real OFX here (USD, BRL, CAD) reads with its currency, and a yuan
@@ -174,15 +178,34 @@ fixtureTest('an OFX file declaring code page 1252 keeps its accents', async () =
 fixtureTest('real QIF exports', async () => {
   const b = book();
   const rel = 'statements/qif2json_windows1252_no_trailing_caret.qif';
-  // cp1252 bytes without a declaration: decoded as GBK, the record itself intact.
+  // cp1252 bytes without a declaration, which GBK cannot read: windows-1252.
   assert.deepEqual((await importFixture(b, rel)).sum, { added: 1, dup: 0, skip: 0 });
   const [t] = b.txs;
-  assert.deepEqual([t.date, t.type, t.amount], ['2010-03-03', 'out', 379]);
-  assert.match(t.desc, /^SOME .* CHARACTERS$/);
+  assert.deepEqual([t.date, t.type, t.amount, t.desc], ['2010-03-03', 'out', 379, 'SOME £$™€ CHARACTERS']);
   assert.deepEqual((await importFixture(b, rel)).sum, { added: 0, dup: 1, skip: 0 });
 
   // Account definitions carry T lines that are types, not amounts; the one
   // transaction has no amount.
   const q = await importFixture(book(), 'statements/quiffen_quicken_export_autoswitch.qif');
   assert.deepEqual([q.read.entries, q.read.skipped.length], [[], 2]);
+});
+
+// Two dollar statements of two bank accounts (ACCTIDs …6877 and …9988): each
+// into an account of its own, and each again into that same account.
+fixtureTest('real OFX statements of two accounts in one currency stay in two accounts', async () => {
+  const b = { txs: [], learned: {}, rules: [], accounts: [{ id: 'cash', name: '现金', type: '现金', initial: 0 }, { id: 'bank', name: '银行卡', type: '银行卡', initial: 0 }] };
+  const files = ['ofxparse_checking_sgml102.ofx', 'ofxtools_stmtrs_xml200.ofx'];
+  const into = async (name) => {
+    const read = await readStatement(name, fs.readFileSync(fixture('statements', name)));
+    const groups = routeByCurrency(b, read.entries, importAccountFor(b, read.kind, read.tail), read.kind, read.tail);
+    for (const g of groups) ingestEntries(b, g.entries, { accountId: g.accountId });
+    return groups.map((g) => [g.currency, g.accountId, g.made]);
+  };
+  const [[one], [two]] = [await into(files[0]), await into(files[1])];
+  assert.deepEqual([one[0], one[2], two[0], two[2]], ['USD', 'USD', 'USD', 'USD 2']);
+  assert.notEqual(one[1], two[1]);
+  assert.deepEqual(await into(files[1]), [['USD', two[1], null]]);
+  assert.deepEqual(await into(files[0]), [['USD', one[1], null]]);
+  assert.equal(b.accounts.length, 4);
+  assert.deepEqual(b.txs.map((t) => t.accountId), [one[1], one[1], one[1], two[1], two[1]]);
 });

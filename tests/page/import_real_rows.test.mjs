@@ -70,9 +70,14 @@ fixtureTest('real statements of each family: rows, reasons, and a second import 
       const addAll = (entries) => routeByCurrency(b, entries, 'cash', read.kind)
         .reduce((n, g) => n + ingestEntries(b, g.entries, { accountId: g.accountId }).added, 0);
       assert.equal(addAll(read.entries), count);
+      // Beside cash: an account for another currency, and one for each card a
+      // payment method names (this book has no 银行卡); the repeat makes none.
+      const made = b.accounts.slice(1).map((a) => a.name);
+      assert.equal(made.filter((n) => /^[A-Z]{3}$/.test(n)).length, read.entries.some((e) => e.currency && e.currency !== 'CNY') ? 1 : 0);
+      assert.ok(made.every((n) => /^[A-Z]{3}$/.test(n) || read.entries.some((e) => e.payMethod === n)), made.join());
       const again = await readStatement(file, fs.readFileSync(fixture('statements', file)));
       assert.equal(addAll(again.entries), 0);
-      assert.equal(b.accounts.length, read.entries.some((e) => e.currency && e.currency !== 'CNY') ? 2 : 1);
+      assert.deepEqual(b.accounts.slice(1).map((a) => a.name), made);
       assert.equal(b.txs.length, count);
     });
   }

@@ -75,11 +75,13 @@ test('an own export in every language and both formats comes back equal, and add
         assert.equal(read.kind, 'own');
         assert.deepEqual(read.skipped, []);
         const b = emptyState();
-        const first = ingestEntries(b, read.entries, { accountId: 'cash' });
+        const first = ingestEntries(b, read.entries, { accountId: 'cash', ownAccounts: read.accounts });
         assert.equal(first.added, src.txs.length);
         assert.deepEqual(first.newAccounts, ['招行信用卡', '=HYPERLINK("x")']);
         assert.deepEqual(records(b), want);
-        assert.equal(b.accounts.find((a) => a.name === '招行信用卡').type, '信用卡');
+        // The workbook's 账户 sheet gives the card back whole; a CSV has none.
+        const card = b.accounts.find((a) => a.name === '招行信用卡');
+        assert.deepEqual([card.type, card.initial, card.creditLimit, card.repayDay], kind === 'xlsx' ? ['信用卡', -300, 5000, 8] : ['信用卡', 0, 0, 0]);
         assert.ok(allCats(b).includes('房租') && allCats(b).includes('奖学金'), 'custom categories join the book');
         const second = ingestEntries(b, read.entries, { accountId: 'cash' });
         assert.deepEqual([second.added, second.dup, second.newAccounts], [0, src.txs.length, []]);
@@ -165,6 +167,33 @@ test('a re-saved file (semicolons, no quotes, slashed dates) is still the book\'
   assert.deepEqual([ok.date, ok.type, ok.amount, ok.cat, ok.account, ok.toAccount], ['2024-05-03', 'transfer', 1234, '转账', 'Espèces', 'Carte bancaire']);
   const wechat = '交易时间,交易类型,交易对方,商品,收/支,金额(元),支付方式,当前状态,交易单号\n2024-05-01 12:00:00,商户消费,店,饭,支出,¥12.00,零钱,支付成功,1\n';
   assert.equal(readOwnCSV(wechat, 'x'), null);
+});
+
+test('accounts the Excel export describes come back with their type, opening balance, limit, repayment day and currency', async (t) => {
+  const src = emptyState();
+  src.accounts.push({ id: 'd', name: '日常', type: '银行卡', initial: 1200.5, creditLimit: 0, repayDay: 0 });
+  src.accounts.push({ id: 'w', name: '白条', type: '信用卡', initial: -50, creditLimit: 3000, repayDay: 10 });
+  src.accounts.push({ id: 'u', name: 'Chase', type: '银行卡', initial: 100, currency: 'USD' });
+  addTx(src, '2024-05-01', '工资', 8000, 'in', '手动', { accountId: 'd' });
+  addTx(src, '2024-05-02', '京东', 99, 'out', '手动', { accountId: 'w' });
+  addTx(src, '2024-05-03', 'Coffee', 4.5, 'out', '手动', { accountId: 'u', currency: 'USD' });
+  addTx(src, '2024-05-04', '午饭', 20, 'out', '手动', { accountId: 'cash' });
+  const made = (b) => b.accounts.slice(4).map((a) => [a.name, a.type, a.initial, a.creditLimit, a.repayDay, a.currency]);
+  for (const lang of ['zh', 'en', 'ja']) {
+    for (const kind of ['xlsx', 'csv']) {
+      await t.test(lang + ' ' + kind, async () => {
+        const { file, bytes } = await exported(src, lang, kind);
+        const read = await readStatement(file, bytes);
+        const b = emptyState();
+        const sum = ingestEntries(b, read.entries, { accountId: 'cash', ownAccounts: read.accounts });
+        assert.equal(sum.added, 4);
+        assert.deepEqual(made(b), kind === 'xlsx'
+          ? [['日常', '银行卡', 1200.5, 0, 0, 'CNY'], ['白条', '信用卡', -50, 3000, 10, 'CNY'], ['Chase', '银行卡', 100, 0, 0, 'USD']]
+          // Without the sheet: the type the name says, from zero.
+          : [['日常', '其他', 0, 0, 0, 'CNY'], ['白条', '其他', 0, 0, 0, 'CNY'], ['Chase', '其他', 0, 0, 0, 'CNY']]);
+      });
+    }
+  }
 });
 
 test('account names the book lacks become accounts of that name, translated names back in Chinese', () => {

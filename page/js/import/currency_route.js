@@ -35,12 +35,20 @@ export function makeCurrencyAccount(book, cur, kind) {
   return acc;
 }
 
+function tailOf(name) {
+  const m = /(\d{4})\D*$/.exec(String(name || ''));
+  return m ? m[1] : '';
+}
+
 // Groups [{ currency, accountId, entries, made }] in the order their first
 // entry comes in the file; made: the name of an account made for the group.
 // accountId: the account chosen for the file (or NEW_ACCOUNT); kind: the
-// file's kind; book.importAccounts remembers the account last used for each
-// currency other than the yuan ('cur:EUR').
-export function routeByCurrency(book, entries, accountId, kind) {
+// file's kind; tail: the last four digits of the account or card the file is
+// about, when it says. book.importAccounts remembers the account last used
+// for each currency other than the yuan ('cur:EUR') and the account each
+// statement account went to ('id:6877:USD'): two accounts of one bank in the
+// same currency stay two accounts.
+export function routeByCurrency(book, entries, accountId, kind, tail) {
   const fresh = accountId === NEW_ACCOUNT;
   const chosen = fresh ? null : (book.accounts || []).find((a) => String(a.id) === String(accountId)) || null;
   const fileCur = chosen ? accountCurrency(chosen) : (entries.find((e) => e.currency) || {}).currency || YUAN;
@@ -61,7 +69,18 @@ export function routeByCurrency(book, entries, accountId, kind) {
     } else {
       const mem = book.importAccounts && book.importAccounts['cur:' + g.currency];
       const have = accountsIn(book, g.currency);
-      const acc = have.find((a) => String(a.id) === String(mem)) || have[0];
+      let acc;
+      if (tail) {
+        // The account this statement account went to, else one named with its
+        // digits, else one no other statement account has taken.
+        const memo = book.importAccounts || {};
+        const taken = new Set(Object.keys(memo).filter((k) => k.startsWith('id:')).map((k) => String(memo[k])));
+        const own = memo['id:' + tail + ':' + g.currency];
+        acc = have.find((a) => String(a.id) === String(own)) || have.find((a) => tailOf(a.name) === tail)
+          || have.find((a) => !taken.has(String(a.id)) && !tailOf(a.name));
+      } else {
+        acc = have.find((a) => String(a.id) === String(mem)) || have[0];
+      }
       if (acc) g.accountId = acc.id;
       else {
         const made = makeCurrencyAccount(book, g.currency, kind);
@@ -70,6 +89,7 @@ export function routeByCurrency(book, entries, accountId, kind) {
       }
     }
     if (g.currency !== YUAN) book.importAccounts = Object.assign({}, book.importAccounts || {}, { ['cur:' + g.currency]: g.accountId });
+    if (tail) book.importAccounts = Object.assign({}, book.importAccounts || {}, { ['id:' + tail + ':' + g.currency]: g.accountId });
   }
   return Array.from(groups.values());
 }

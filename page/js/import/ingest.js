@@ -13,7 +13,7 @@
 // at most once per import, and records added by this import are not matched
 // by its later entries.
 
-import { accountBalance, accountCurrency, roundCents } from '../ledger/accounts.js';
+import { accountBalance, accountCurrency, accountValues, roundCents, storeAccount } from '../ledger/accounts.js';
 import { classify } from '../ledger/categories.js';
 import { addTx, defaultAccountId, dropTxKeyIndex, occurrenceKey, txKey } from '../ledger/transactions.js';
 import { fix2 } from '../format.js';
@@ -97,6 +97,53 @@ export function payAccount(book, text) {
   return acc ? acc.id : null;
 }
 
+// A payment method that names a bank card or credit card (招商银行(1111),
+// 交通银行信用卡(7449)), as opposed to the wallet's own money (零钱, 余额).
+const CARD_METHOD = /银行|信用卡|储蓄卡|借记卡|\bbank\b|\(\d{4}\)|（\d{4}）/i;
+
+function freeName(book, base) {
+  const taken = new Set((book.accounts || []).map((a) => a && String(a.name)));
+  if (!taken.has(base)) return base;
+  let k = 2;
+  while (taken.has(base + ' ' + k)) k++;
+  return base + ' ' + k;
+}
+
+function newAccount(book, name, type, currency) {
+  if (!Array.isArray(book.accounts)) book.accounts = [];
+  storeAccount(book, '', accountValues(freeName(book, name), type, 0, 0, 0, currency));
+  return book.accounts[book.accounts.length - 1];
+}
+
+// The account for a card a payment method names that no account of the book
+// names: the book's own account named for its type, which stands for no card
+// in particular (银行卡, 信用卡), else a new one named as the method writes
+// the card. made: the list the new account's name joins.
+function cardMethodAccount(book, text, made) {
+  const s = String(text || '').trim();
+  if (!CARD_METHOD.test(s)) return null;
+  const type = /信用卡|credit/i.test(s) ? CARD : '银行卡';
+  const plain = findAccount(book, (a) => a.type === type && String(a.name) === type && accountCurrency(a) === 'CNY');
+  if (plain) return plain.id;
+  const acc = newAccount(book, s.replace(/\s+/g, ' '), type);
+  made.push(acc.name);
+  return acc.id;
+}
+
+// The account a file goes to when none is picked (importAccountFor), and for
+// a credit-card statement into a book without a credit card, a new card
+// account named for the card: { accountId, made } (made: its name or null).
+// currency: the file's, for the account made.
+export function fileAccount(book, kind, tail, currency) {
+  const id = importAccountFor(book, kind, tail);
+  const acc = accountById(book, id);
+  // Another card's account (its digits differ) is not this card's.
+  const other = acc && tail && tailOf(acc.name) && tailOf(acc.name) !== tail;
+  if (kind !== 'card' || (acc && acc.type === CARD && !other)) return { accountId: id, made: null };
+  const made = newAccount(book, tail ? CARD + ' ' + tail : CARD, CARD, currency);
+  return { accountId: made.id, made: made.name };
+}
+
 function descOf(desc) {
   const d = desc === null || desc === undefined || desc === '' ? '未命名' : String(desc);
   return d.trim() || '未命名';
@@ -124,7 +171,9 @@ function push(map, key, value) {
 // invoice by its number), entries addTx refused (no usable amount), records
 // of an earlier import of the same file corrected in place (opts.repair), the
 // balance check (below) or null, the names of the accounts added for entries
-// of the book's own export that named an account the book lacks, and the ids
+// of the book's own export that named an account the book lacks (made as
+// opts.ownAccounts, the workbook's 账户 sheet, describes them) or for cards
+// a payment method names that the book lacks, and the ids
 // of the accounts the entries went to, the file's first. opts.accountId:
 // the account every entry goes to unless its payment method (or the own
 // export's account column) names another; none: the book's default account. With opts.results,
@@ -136,6 +185,7 @@ export function ingestEntries(book, entries, opts) {
   const target = o.accountId !== undefined && o.accountId !== null && o.accountId !== '' ? o.accountId : defaultAccountId(book);
   const payCache = new Map();
   const accCache = new Map();
+  const newAccounts = [];
 
   // Whether the file's signed amounts write spending as plus: its payments
   // to the card say the other sign; without any, most rows are spending.
@@ -156,13 +206,16 @@ export function ingestEntries(book, entries, opts) {
   // What each entry becomes, before anything is matched.
   const plans = list.map((e) => {
     let accountId = target;
+    let byCard = false;
     if (e.own) {
       // The book's own export names every row's account.
       const named = ownExtra(book, e, null, target);
       accountId = named.accountId;
     } else if (e.payMethod) {
-      if (!payCache.has(e.payMethod)) payCache.set(e.payMethod, payAccount(book, e.payMethod));
+      // A card the book lacks paid it, not the wallet: a bank or card account.
+      if (!payCache.has(e.payMethod)) payCache.set(e.payMethod, payAccount(book, e.payMethod) || cardMethodAccount(book, e.payMethod, newAccounts));
       accountId = payCache.get(e.payMethod) || target;
+      byCard = accountId !== target;
     }
     let acc = accCache.get(accountId);
     if (acc === undefined) accCache.set(accountId, acc = accountById(book, accountId));
@@ -178,7 +231,7 @@ export function ingestEntries(book, entries, opts) {
     const amount = Math.abs(Number(e.amount));
     // An amount in another currency than its account's is never added.
     const wrongCur = !!e.currency && !e.own && accountCurrency(acc) !== String(e.currency).toUpperCase();
-    return { e, accountId, type, cat, desc: '', amount, key: '', sid: e.sourceId ? String(e.sourceId) : '', match: null, wrongCur };
+    return { e, accountId, type, cat, desc: '', amount, key: '', sid: e.sourceId ? String(e.sourceId) : '', match: null, wrongCur, byCard };
   });
   // The occurrence keys, counted over the whole file in its order; a file
   // whose rows are all found by their ids needs none.
@@ -291,7 +344,6 @@ export function ingestEntries(book, entries, opts) {
   let fixed = 0;
   let keys = null;
   const cats = categoryLists(book);
-  const newAccounts = [];
   let otherCurrency = 0;
   for (const p of plans) {
     const e = p.e;
@@ -307,7 +359,7 @@ export function ingestEntries(book, entries, opts) {
     }
     const t = p.match;
     if (t) {
-      if (o.repair && t.source === e.source && correct(book, t, p, oldDefault, keyOf)) {
+      if (o.repair && t.source === e.source && correct(book, t, p, oldDefault, keyOf, target)) {
         fixed++;
         note('fixed', t);
       } else {
@@ -327,7 +379,7 @@ export function ingestEntries(book, entries, opts) {
       key = occurrenceKey(base, k);
     }
     const extra = { key, allowDup: true, accountId: p.accountId };
-    if (e.own) Object.assign(extra, ownExtra(book, e, newAccounts, p.accountId));
+    if (e.own) Object.assign(extra, ownExtra(book, e, newAccounts, p.accountId, o.ownAccounts));
     const cat = bookCategory(book, e, p.type, p.cat, cats);
     if (cat) extra.cat = cat;
     if (p.sid) extra.sourceId = p.sid;
@@ -356,9 +408,10 @@ export function ingestEntries(book, entries, opts) {
 }
 
 // An earlier import of the same file put this record in the wrong year, with
-// the wrong type, or in the default account where every import used to go:
-// it takes what the file says now. False when nothing needed changing.
-function correct(book, t, p, oldDefault, keyOf) {
+// the wrong type, or in the default account where every import used to go
+// (or, paid by a card, in the file's own account, the wallet): it takes what
+// the file says now. False when nothing needed changing.
+function correct(book, t, p, oldDefault, keyOf, target) {
   const e = p.e;
   let changed = false;
   if (t.date !== e.date && monthDay(t.date) === monthDay(e.date)) {
@@ -373,7 +426,7 @@ function correct(book, t, p, oldDefault, keyOf) {
     t.cat = REPAY_CAT;
     changed = true;
   }
-  if (t.accountId !== p.accountId && (t.accountId === oldDefault || t.accountId === null || t.accountId === undefined)) {
+  if (t.accountId !== p.accountId && (t.accountId === oldDefault || t.accountId === null || t.accountId === undefined || (p.byCard && t.accountId === target))) {
     t.accountId = p.accountId;
     changed = true;
   }

@@ -3,7 +3,7 @@
 // its sign, description — which become entries as the statement readers give
 // them (import/statements.js).
 
-import { isCalendarDate, normDate, readNum } from './statements.js';
+import { cp1252, gbkOrLatin, isCalendarDate, normDate, readNum } from './statements.js';
 import { LIMITS, RefusedFile } from './limits.js';
 import { ofxKind, qifKind } from './kind.js';
 
@@ -41,7 +41,7 @@ export function decodeOFX(data) {
     const head = new TextDecoder('windows-1252').decode(bytes.subarray(0, 1024));
     const latin = /^\s*CHARSET:\s*(?:1252|ISO-?8859-1|8859-1)\s*$/im.test(head)
       || /<\?xml[^>]*encoding=["'](?:windows-1252|cp1252|iso-8859-1|latin1)["']/i.test(head);
-    return new TextDecoder(latin ? 'windows-1252' : 'gbk').decode(bytes);
+    return latin ? cp1252(bytes) : gbkOrLatin(bytes);
   }
 }
 

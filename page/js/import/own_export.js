@@ -214,9 +214,52 @@ export function readOwnCSV(text, source) {
 
 // ---- accounts ------------------------------------------------------------------------
 
-// A new account for a name the book lacks: the type its name says (招行信用卡
-// is a credit card), else 其他.
-function newAccount(book, name) {
+const TYPE_NAMES = new Set(ACCOUNT_TYPES);
+
+// The workbook's 账户 sheet (in the file's language) as a Map of account name
+// → { type, initial, creditLimit, repayDay, currency }: what a new account
+// made for the file's rows takes. Its totals rows below name no type.
+export function readOwnAccounts(rows, lang) {
+  const out = new Map();
+  const list = rows || [];
+  const cellOf = (row, i) => unguardFormula(row[i] === null || row[i] === undefined ? '' : String(row[i])).trim();
+  for (let r = 1; r < list.length; r++) {
+    const row = Array.isArray(list[r]) ? list[r] : [];
+    const type = fromLang(lang, cellOf(row, 1), TYPE_NAMES);
+    if (!TYPE_NAMES.has(type)) continue;
+    let name = cellOf(row, 0);
+    // An account in another currency is written with its code after it.
+    const cur = / \(([A-Z]{3})\)$/.exec(name);
+    if (cur) name = name.slice(0, -cur[0].length);
+    name = fromLang(lang, name, ACCOUNT_NAMES);
+    if (!name || out.has(name)) continue;
+    const num = (i) => {
+      const n = ownNumber(cellOf(row, i));
+      return Number.isFinite(n) ? n : 0;
+    };
+    out.set(name, { type, initial: num(2), creditLimit: num(4), repayDay: num(5), currency: cur ? cur[1] : '' });
+  }
+  return out;
+}
+
+// The 账户 sheet of a workbook the book exported, into read.accounts (see
+// readOwnAccounts); sheet(name): the workbook's rows of that sheet, or null.
+export async function addOwnAccounts(read, sheet) {
+  const lang = read.entries.length ? read.entries[0].lang : '';
+  if (!lang) return read;
+  const rows = (await sheet(trExactIn(lang, '账户'))) || (lang !== 'zh' ? await sheet('账户') : null);
+  if (rows) read.accounts = readOwnAccounts(rows, lang);
+  return read;
+}
+
+// A new account for a name the book lacks: as the workbook's 账户 sheet
+// describes it (`info`), else of the type its name says (招行信用卡 is a
+// credit card), else 其他.
+function newAccount(book, name, info) {
+  if (info) {
+    storeAccount(book, '', accountValues(name, info.type, info.initial, info.creditLimit, info.repayDay, info.currency));
+    return book.accounts[book.accounts.length - 1].id;
+  }
   const type = ACCOUNT_TYPES.find((k) => name === k) ||
     (/信用卡/.test(name) ? '信用卡' : /微信/.test(name) ? '微信' : /支付宝/.test(name) ? '支付宝'
       : /银行|储蓄|借记/.test(name) ? '银行卡' : '其他');
@@ -228,8 +271,8 @@ function newAccount(book, name) {
 // written so in the file's language, else the one of that very name. A name
 // the book lacks gives a new account when `made` is a list (its name is
 // added there), else undefined; 未分配 gives null (no account); an empty
-// cell undefined.
-function accountFor(book, text, lang, made) {
+// cell undefined. infos: the workbook's accounts (readOwnAccounts), if any.
+function accountFor(book, text, lang, made, infos) {
   const s = String(text || '').trim();
   if (!s) return undefined;
   const accs = (book.accounts || []).filter(Boolean);
@@ -241,18 +284,18 @@ function accountFor(book, text, lang, made) {
   const again = accs.find((a) => String(a.name) === name);
   if (again) return again.id;
   made.push(name);
-  return newAccount(book, name);
+  return newAccount(book, name, infos ? infos.get(name) : null);
 }
 
 // What addTx takes for an entry from the export beyond what every entry
 // has: { accountId, toAccountId (a transfer's), tags, note, reimburse }. An
 // empty account cell gives `fallback` (the import's account); see
-// accountFor for `made`, and for null.
-export function ownExtra(book, e, made, fallback) {
-  const id = accountFor(book, e.account, e.lang, made);
+// accountFor for `made`, `infos`, and for null.
+export function ownExtra(book, e, made, fallback, infos) {
+  const id = accountFor(book, e.account, e.lang, made, infos);
   const out = { accountId: id === undefined ? fallback : id };
   if (e.type === 'transfer') {
-    const to = accountFor(book, e.toAccount, e.lang, made);
+    const to = accountFor(book, e.toAccount, e.lang, made, infos);
     if (to) out.toAccountId = to;
   }
   out.tags = Array.isArray(e.tags) ? e.tags : [];

@@ -17,12 +17,12 @@
 
 import { fmtDate, pad2, today } from '../format.js';
 import { decodeOFX, readOFX, readQIF } from './ofx_qif.js';
-import { parseXLSX } from './xlsx.js';
+import { readWorkbook } from './xlsx.js';
 import { parseXLS, isCompoundFile } from './xls.js';
 import { LIMITS, RefusedFile, checkText, pacer } from './limits.js';
 import { htmlTableRows, markupKind, spreadsheetXmlRows } from './html_table.js';
 import { tableKind } from './kind.js';
-import { readOwnCSV, readOwnRows } from './own_export.js';
+import { addOwnAccounts, readOwnCSV, readOwnRows } from './own_export.js';
 import { foldText, translateHeader } from './locale_columns.js';
 
 // The leading number of a text, as the statements write it: 12.50元 reads 12.5.
@@ -49,8 +49,26 @@ export function decodeText(bytes) {
   try {
     return new TextDecoder('utf-8', { fatal: true }).decode(bytes);
   } catch (e) {
-    return new TextDecoder('gbk').decode(bytes);
+    return gbkOrLatin(bytes);
   }
+}
+
+// Bytes that are not UTF-8: GBK when every byte pair is GBK, else the
+// Western code page banks abroad write (£ ™ € are no GBK).
+export function gbkOrLatin(bytes) {
+  try {
+    return new TextDecoder('gbk', { fatal: true }).decode(bytes);
+  } catch (e) {
+    return cp1252(bytes);
+  }
+}
+
+// 0x80–0x9F of windows-1252 (some engines decode the label as Latin-1).
+const CP1252_HIGH = '€\u0081‚ƒ„…†‡ˆ‰Š‹Œ\u008dŽ\u008f\u0090‘’“”•–—˜™š›œ\u009džŸ';
+
+export function cp1252(bytes) {
+  const text = new TextDecoder('windows-1252').decode(bytes);
+  return text.replace(/[\u0080-\u009f]/g, (c) => CP1252_HIGH[c.charCodeAt(0) - 0x80]);
 }
 
 function chooseDelimiter(lines) {
@@ -777,6 +795,10 @@ export function readRows(rows, source) {
   const idCol = one('id');
   const payCol = one('payMethod');
   const balCol = one('balance');
+  // A card statement's column of the card's last four digits (卡号末四位):
+  // one card throughout names the file's card.
+  const tailCol = header.findIndex((x) => /卡号末四位|卡号后四位|卡末四位/.test(x));
+  const tails = new Set();
   const entries = [];
   const skipped = [];
   for (let r = first; r < src.length; r++) {
@@ -823,9 +845,12 @@ export function readRows(rows, source) {
     if (payCol >= 0 && filled(row[payCol])) entry.payMethod = row[payCol];
     const bal = balCol >= 0 && row[balCol] ? money(row[balCol], plan[balCol] && plan[balCol].dec, plan.yen).n : NaN;
     if (Number.isFinite(bal)) entry.balance = bal;
+    if (tailCol >= 0) tails.add(String(row[tailCol] || '').trim());
     entries.push(entry);
   }
   const out = { entries, skipped, ...tableKind(above, header, source) };
+  const [tail] = tails;
+  if (!out.tail && tails.size === 1 && /^\d{4}$/.test(tail)) out.tail = tail;
   if (columnsTaken) out.columns = columnsTaken;
   return out;
 }
@@ -857,7 +882,12 @@ export async function readStatement(name, bytes, opts) {
   const pace = pacer(opts);
   if (bytes.length > LIMITS.fileBytes) throw new RefusedFile('file', LIMITS.fileBytes);
   if (isCompoundFile(bytes)) return readRows(await parseXLS(bytes, opts), source);
-  if (isZip(bytes) || /\.xlsx$/.test(lower)) return readRows(await parseXLSX(bytes, opts), source);
+  if (isZip(bytes) || /\.xlsx$/.test(lower)) {
+    const wb = await readWorkbook(bytes, opts);
+    const read = readRows(wb.rows, source);
+    // The book's own workbook describes its accounts on a sheet of their own.
+    return read && read.kind === 'own' ? addOwnAccounts(read, wb.sheet) : read;
+  }
   const kind = sniffKind(bytes) || (/\.(?:ofx|qfx)$/.test(lower) ? 'ofx' : lower.endsWith('.qif') ? 'qif' : '');
   if (kind === 'ofx') return readOFX(decodeOFX(bytes), source);
   // Tags are ASCII: the head read as single bytes tells markup from a table.

@@ -132,25 +132,34 @@ function sharedStrings(xml) {
   return list;
 }
 
-function firstSheetPath(entries, utf8) {
-  let path = 'xl/worksheets/sheet1.xml';
+// The part of the sheet a <sheet> tag names, through the relationships.
+function sheetTarget(tag, relTags) {
+  const id = /\sr:id="([^"]*)"/.exec(tag);
+  if (!id) return '';
+  const want = 'Id="' + id[1] + '"';
+  const rel = relTags.find((t) => t.includes(want));
+  const target = rel && /\sTarget="([^"]*)"/.exec(rel);
+  if (!target) return '';
+  const t = target[1];
+  if (t.startsWith('/')) return t.slice(1);
+  if (t.startsWith('xl/')) return t;
+  return 'xl/' + (t.startsWith('./') ? t.slice(2) : t);
+}
+
+function sheetTags(entries, utf8) {
   const wb = entries.get('xl/workbook.xml');
   const rels = entries.get('xl/_rels/workbook.xml.rels');
-  if (wb) {
-    const sheet = /<sheet[^>]*?\sr:id="([^"]*)"/.exec(utf8.decode(wb));
-    if (sheet && rels) {
-      const want = 'Id="' + sheet[1] + '"';
-      const tags = utf8.decode(rels).match(/<Relationship[^>]*>/g) || [];
-      const rel = tags.find((t) => t.includes(want));
-      const target = rel && /\sTarget="([^"]*)"/.exec(rel);
-      if (target) {
-        const t = target[1];
-        if (t.startsWith('/')) path = t.slice(1);
-        else if (t.startsWith('xl/')) path = t;
-        else path = 'xl/' + (t.startsWith('./') ? t.slice(2) : t);
-      }
-    }
-  }
+  return {
+    sheets: wb ? utf8.decode(wb).match(/<sheet(?=[\s/>])[^>]*>/g) || [] : [],
+    rels: rels ? utf8.decode(rels).match(/<Relationship[^>]*>/g) || [] : [],
+  };
+}
+
+function firstSheetPath(entries, utf8) {
+  let path = 'xl/worksheets/sheet1.xml';
+  const { sheets, rels } = sheetTags(entries, utf8);
+  const first = sheets.find((t) => /\sr:id="/.test(t));
+  if (first && rels.length) path = sheetTarget(first, rels) || path;
   if (!entries.has(path)) {
     const other = [...entries.keys()].find((k) => /^xl\/worksheets\/sheet\d+\.xml$/.test(k));
     if (other) path = other;
@@ -234,6 +243,12 @@ async function sheetRows(xml, strings, pace) {
 // opts.onProgress: the share read (0…1), during reads long enough to return
 // to the event loop now and then.
 export async function parseXLSX(bytes, opts) {
+  return (await readWorkbook(bytes, opts)).rows;
+}
+
+// The first sheet's rows, and sheet(name): the rows of the sheet of that
+// name (Promise), or null when the workbook has none.
+export async function readWorkbook(bytes, opts) {
   const report = opts && opts.onProgress;
   const scaled = (from, to) => ({ onProgress: report && ((f) => report(from + f * (to - from))) });
   const entries = await unzipEntries(bytes, scaled(0, 0.5));
@@ -241,5 +256,15 @@ export async function parseXLSX(bytes, opts) {
   const sst = entries.get('xl/sharedStrings.xml');
   const strings = sst ? sharedStrings(utf8.decode(sst)) : [];
   const path = firstSheetPath(entries, utf8);
-  return sheetRows(utf8.decode(entries.get(path)), strings, pacer(scaled(0.5, 1)));
+  const rows = await sheetRows(utf8.decode(entries.get(path)), strings, pacer(scaled(0.5, 1)));
+  const sheet = async (name) => {
+    const { sheets, rels } = sheetTags(entries, utf8);
+    const tag = sheets.find((t) => {
+      const n = /\sname="([^"]*)"/.exec(t);
+      return n && xmlUnescape(n[1]) === name;
+    });
+    const at = tag && sheetTarget(tag, rels);
+    return at && entries.has(at) ? sheetRows(utf8.decode(entries.get(at)), strings, pacer()) : null;
+  };
+  return { rows, sheet };
 }

@@ -3,7 +3,7 @@
 // one save, one redraw and one summary end the batch.
 
 import { state } from '../state.js';
-import { importAccountFor, ingestEntries, rememberImportAccount } from '../import/ingest.js';
+import { fileAccount, importAccountFor, ingestEntries, rememberImportAccount } from '../import/ingest.js';
 import { readStatement } from '../import/statements.js';
 import { NEW_ACCOUNT, routeByCurrency } from '../import/currency_route.js';
 import { accountCurrency, fmtIn } from '../ledger/accounts.js';
@@ -145,15 +145,24 @@ export async function handleFiles(fileList) {
       step.before();
       const book = state.book;
       const chosen = picked && (book.accounts || []).some((a) => String(a.id) === picked);
-      const accountId = chosen ? (book.accounts.find((a) => String(a.id) === picked).id)
-        : picked === NEW_ACCOUNT ? NEW_ACCOUNT : importAccountFor(book, read.kind, read.tail);
+      let accountId;
+      if (chosen) accountId = book.accounts.find((a) => String(a.id) === picked).id;
+      else if (picked === NEW_ACCOUNT) accountId = NEW_ACCOUNT;
+      else if (!read.entries.length) accountId = importAccountFor(book, read.kind, read.tail);
+      else {
+        // A card statement into a book without a card: an account for the card.
+        const cur = (read.entries.find((e) => e.currency) || {}).currency;
+        const auto = fileAccount(book, read.kind, read.tail, cur);
+        accountId = auto.accountId;
+        if (auto.made && !s.newAccounts.includes(auto.made)) s.newAccounts.push(auto.made);
+      }
       if (chosen) rememberImportAccount(book, read.kind, accountId);
       for (const r of read.skipped) count(s.reasons, r.reason, 1);
       if (read.columns) s.columns.push({ name, columns: read.columns });
       // Each currency of the file into an account kept in it.
-      const groups = read.kind === 'own' ? [{ accountId, entries: read.entries, made: null }] : routeByCurrency(book, read.entries, accountId, read.kind);
+      const groups = read.kind === 'own' ? [{ accountId, entries: read.entries, made: null }] : routeByCurrency(book, read.entries, accountId, read.kind, read.tail);
       for (const g of groups) {
-        const sum = ingestEntries(book, g.entries, { accountId: g.accountId, repair: true });
+        const sum = ingestEntries(book, g.entries, { accountId: g.accountId, repair: true, ownAccounts: read.accounts });
         s.added += sum.added;
         s.dup += sum.dup;
         s.fixed += sum.fixed;
