@@ -38,6 +38,10 @@ let deliveredChanges = -1; // the count the last confirmed snapshot was taken at
 export let localRefusals = 0; // writes local storage has refused in this page's life
 let dataVersion = null;    // the data file's version this window last saw confirmed
 let baseText = null;       // and its text: where a merge of this window's changes starts
+// The text of the file at dataVersion, where a merge with a newer file starts;
+// baseText may be ahead of it (what the writer took from this window but the
+// host never got), and those changes must not read as already in the file.
+let fileText = null;
 let problem = null;        // why the last push failed (null: it did not)
 let retryTimer = null;
 let retryStep = 0;
@@ -222,6 +226,7 @@ function confirmed(body, snap, at, version) {
   deliveredSnap = snap;
   deliveredChanges = at;
   baseText = body;
+  fileText = body;
   if (version) dataVersion = version;
   if (changes === at) dropPending();
   recovered();
@@ -372,12 +377,15 @@ async function adoptNewer() {
   const version = versionOf(res);
   const theirs = parseSnapshot(text);
   if (!theirs) return false;
-  const own = hasUnconfirmed();
-  if (version && version === dataVersion) return own;
-  const merged = own ? mergeSnapshots(parseSnapshot(baseText) || {}, snapshot(), theirs) : theirs;
+  const mine = snapshot();
+  if (version && version === dataVersion) return hasUnconfirmed() || snapshotDigest(mine) !== snapshotDigest(theirs);
+  // Memory equal to the file it came from gives the newer file as it is.
+  const merged = mergeSnapshots(parseSnapshot(fileText) || {}, mine, theirs);
+  const own = snapshotDigest(merged) !== snapshotDigest(theirs);
   replaceTexts(merged);
   dataVersion = version;
   baseText = text;
+  fileText = text;
   deliveredSnap = theirs;
   deliveredBody = null;
   if (!own) deliveredChanges = changes;
@@ -565,7 +573,7 @@ function notePending(body) {
   // One record for the browser: only the writing window keeps it.
   if (!hostBacked || pendingHeld || !writer) return;
   const at = changes;
-  putPending({ version: dataVersion, base: baseText, head: body, at: Date.now() }).then((stored) => {
+  putPending({ version: dataVersion, base: fileText, head: body, at: Date.now() }).then((stored) => {
     if (stored && at > keptAt) { keptAt = at; notify(); }
   }, () => {});
 }
@@ -822,6 +830,7 @@ function setUpBridge(served) {
     try { version = xhr.getResponseHeader ? xhr.getResponseHeader('X-Data-Version') : null; } catch (e) { version = null; }
     dataVersion = version;
     baseText = xhr.responseText || '{}';
+    fileText = baseText;
     snapshotBytes = baseText.length;
     deliveredChanges = changes;
     // What an earlier page left unconfirmed, read before this one writes.
