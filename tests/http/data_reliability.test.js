@@ -17,6 +17,20 @@ function readIfAny(file) {
   try { return fs.readFileSync(file, 'utf8'); } catch { return null; }
 }
 
+// Under wine a start right after a SIGKILL now and then ends at once with
+// exit 1 while the wine server is still reaping the killed process; that
+// start is tried again. The native build gets one try.
+async function restartAfterKill(dir) {
+  for (let attempt = 1; ; attempt++) {
+    try {
+      return await startHost({ dataDir: dir });
+    } catch (e) {
+      if (!process.env.FERROWICK_WIN_EXE || attempt >= 3 || !/"code":1\b/.test(e.message)) throw e;
+      await sleep(500);
+    }
+  }
+}
+
 test('killed at random moments during saves, the data file always holds a whole snapshot', async () => {
   let host = await startHost();
   const sent = new Set();
@@ -39,7 +53,7 @@ test('killed at random moments during saves, the data file always holds a whole 
         if (data !== null) assert.ok(sent.has(data), `after kill ${kills} the file is one of the sent snapshots`);
         const bak = readIfAny(host.dataFile + '.bak');
         if (bak !== null) assert.ok(sent.has(bak), '.bak is a whole snapshot too');
-        host = await startHost({ dataDir: host.dir });
+        host = await restartAfterKill(host.dir);
       } else {
         const res = await reply;
         assert.equal(res.status, 204);
