@@ -48,7 +48,7 @@ apt_update() {
 installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
 offered() { apt-cache show --no-all-versions "$1" >/dev/null 2>&1; }
 
-# Sets `resolved` to the package a spec names: the first of its alternatives
+# Sets `resolved` to the package an entry names: the first of its alternatives
 # the package lists offer (read again after an update when they offer none).
 resolve() {
   local alts alt _
@@ -66,9 +66,9 @@ resolve() {
 }
 
 install_missing() {
-  local spec missing=()
-  for spec in "$@"; do
-    resolve "$spec"
+  local wanted missing=()
+  for wanted in "$@"; do
+    resolve "$wanted"
     installed "$resolved" || missing+=("$resolved")
   done
   [ "${#missing[@]}" -gt 0 ] || return 0
