@@ -1,6 +1,7 @@
 #include "json_strings.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -31,7 +32,9 @@ sys.stdout.buffer.write(s.encode('utf-8'))
 
 std::string python(const std::string& input) {
   const std::string dir = ::testing::TempDir();
-  const std::string in = dir + "/json_in", script = dir + "/json_ref.py";
+  // Named per process: two runs of the suite on one machine share the temp dir.
+  const std::string tag = std::to_string(::getpid());
+  const std::string in = dir + "/json_in." + tag, script = dir + "/json_ref." + tag + ".py";
   std::ofstream(in, std::ios::binary) << input;
   std::ofstream(script) << kPythonRef;
   std::string cmd = "python3 " + script + " " + in;
