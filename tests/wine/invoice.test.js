@@ -10,7 +10,10 @@ const { startHost, ROOT } = require('../support/host');
 const { request } = require('../http/lib');
 const { LINUX_BIN, startExe } = require('./lib');
 
-const SHARED = path.join(ROOT, '..', 'shared', 'fixtures', 'invoices');
+const { FIXTURES, fixturesMissing } = require('../support/fixtures.js');
+const SHARED = path.join(FIXTURES, 'invoices');
+// Without the shared samples only the project's own files are compared (CI insists on them).
+if (fixturesMissing && process.env.CI === 'true') throw new Error(fixturesMissing);
 const OWN = path.join(ROOT, 'tests', 'fixtures', 'invoices');
 
 // One page showing `hex` (a hex string operand) in a font with `encoding`.
@@ -33,7 +36,7 @@ function pdfShowing(hex, encoding) {
 }
 
 const samples = [
-  ...fs.readdirSync(SHARED).map((f) => ({ name: f, body: fs.readFileSync(path.join(SHARED, f)), shared: true })),
+  ...(fixturesMissing ? [] : fs.readdirSync(SHARED)).map((f) => ({ name: f, body: fs.readFileSync(path.join(SHARED, f)), shared: true })),
   ...fs.readdirSync(OWN).filter((f) => f.endsWith('.pdf'))
     .map((f) => ({ name: f, body: fs.readFileSync(path.join(OWN, f)) })),
   // 发票 号码：12 in GBK, then a stray 0xFF and a lead byte without its trail byte.
