@@ -25,13 +25,13 @@ test('the CSV of a book, byte for byte', () => {
   const bytes = bytesOf(m.buildCSV(mixedBook()));
   assert.deepEqual([...bytes.subarray(0, 3)], [0xef, 0xbb, 0xbf]);
   assert.equal(bytes.subarray(3).toString('utf8'), [
-    '"日期","说明","分类","收入","支出","账户","标签","备注","待报销","来源","发票号码","税额","转账额","转出账户","转入账户"',
-    '"2024-05-01","工资到账","工资","8500.00","","银行卡","","","","手动","","","","",""',
-    '"2024-05-02","He said ""hi"", ok\nnext","餐饮","","36.00","现金","午饭,同事","记 ""一下""","","一句话","","","","",""',
-    '"2024-05-03","转账：现金 → 银行卡","转账","","","现金 → 银行卡","","","","转账","","","500.00","现金","银行卡"',
-    '"2024-05-04","电子发票","办公","","100.00","现金","","","是","发票PDF","0123","0.00","","",""',
+    '"日期","说明","分类","收入","支出","账户","标签","备注","待报销","来源","发票号码","税额","不计收支","转账额","转出账户","转入账户","币种"',
+    '"2024-05-01","工资到账","工资","8500.00","","银行卡","","","","手动","","","","","","",""',
+    '"2024-05-02","He said ""hi"", ok\nnext","餐饮","","36.00","现金","午饭,同事","记 ""一下""","","一句话","","","","","","",""',
+    '"2024-05-03","转账：现金 → 银行卡","转账","","","现金 → 银行卡","","","","转账","","","","500.00","现金","银行卡",""',
+    '"2024-05-04","电子发票","办公","","100.00","现金","","","是","发票PDF","0123","0.00","","","","",""',
     // 1.005 is really 1.00499…; 0.125 is exact and goes up.
-    '"2024-05-05","零头","其他支出","","1.00","现金","","","","手动","","0.13","","",""',
+    '"2024-05-05","零头","其他支出","","1.00","现金","","","","手动","","0.13","","","","",""',
   ].join('\r\n'));
 });
 
@@ -39,9 +39,9 @@ test('python\'s csv reader gets exactly the records back', () => {
   const { bom, records } = readWith('csv', bytesOf(m.buildCSV(mixedBook())));
   assert.equal(bom, true);
   assert.equal(records.length, 6);
-  assert.deepEqual(records[2], ['2024-05-02', 'He said "hi", ok\nnext', '餐饮', '', '36.00', '现金', '午饭,同事', '记 "一下"', '', '一句话', '', '', '', '', '']);
-  assert.deepEqual(records[3].slice(12), ['500.00', '现金', '银行卡']);
-  for (const r of records) assert.equal(r.length, 15);
+  assert.deepEqual(records[2], ['2024-05-02', 'He said "hi", ok\nnext', '餐饮', '', '36.00', '现金', '午饭,同事', '记 "一下"', '', '一句话', '', '', '', '', '', '', '']);
+  assert.deepEqual(records[3].slice(13), ['500.00', '现金', '银行卡', '']);
+  for (const r of records) assert.equal(r.length, 17);
 });
 
 test('a single record gives two lines and no line break at the end', () => {
@@ -83,10 +83,57 @@ test('with English display headers and enumerations are translated, user texts a
   const { records } = readWith('csv', bytesOf(await inLanguage(m, 'en', () => m.buildCSV(b))));
   assert.deepEqual(records, [
     ['Date', 'Description', 'Category', 'Income', 'Expense', 'Account', 'Tag', 'Note', 'To be reimbursed', 'Source', 'Invoice number', 'Tax',
-      'Transfer amount', 'From account', 'To account'],
-    ['2024-05-01', '餐饮 报销', 'Food & dining', '', '20.00', 'Cash', '', '现金', 'Yes', 'Manual', '', '', '', '', ''],
-    ['2024-05-02', '转账：现金 → 银行卡', 'Transfer', '', '', 'Cash → Bank card', '', '', '', 'Transfer', '', '', '50.00', 'Cash', 'Bank card'],
+      'Not income or expense', 'Transfer amount', 'From account', 'To account', 'Currency'],
+    ['2024-05-01', '餐饮 报销', 'Food & dining', '', '20.00', 'Cash', '', '现金', 'Yes', 'Manual', '', '', '', '', '', '', ''],
+    ['2024-05-02', '转账：现金 → 银行卡', 'Transfer', '', '', 'Cash → Bank card', '', '', '', 'Transfer', '', '', '', '50.00', 'Cash', 'Bank card', ''],
   ]);
+});
+
+// Card repayments both ways in 转账还款, a dollar account's income, expense
+// and transfer, beside records the page counts.
+function uncountedBook() {
+  return m.book((b) => {
+    b.accounts.push({ id: 'usd', name: 'Chase', type: '银行卡', initial: 0, currency: 'USD' });
+    b.accounts.push({ id: 'usd2', name: 'Chase savings', type: '银行卡', initial: 0, currency: 'USD' });
+    m.addTx(b, '2024-05-01', '工资到账', 8500, 'in', '手动', { cat: '工资', accountId: 'bank' });
+    m.addTx(b, '2024-05-02', '午饭', 36, 'out', '手动', { cat: '餐饮', accountId: 'cash' });
+    m.addTx(b, '2024-05-03', '还信用卡', 3000, 'out', '手动', { cat: '转账还款', accountId: 'bank' });
+    m.addTx(b, '2024-05-03', '信用卡还款', 3000, 'in', '手动', { cat: '转账还款', accountId: 'credit' });
+    m.addTx(b, '2024-05-04', 'Paycheck', 1200.5, 'in', '手动', { cat: '工资', accountId: 'usd' });
+    m.addTx(b, '2024-05-05', 'Coffee', 4.125, 'out', '手动', { cat: '餐饮', accountId: 'usd' });
+    m.addTransfer(b, '2024-05-06', 100, 'usd', 'usd2');
+  });
+}
+
+test('the CSV\'s income and expense columns add up to the page\'s totals; what it does not count stands apart, signed', () => {
+  const b = uncountedBook();
+  const { records } = readWith('csv', bytesOf(m.buildCSV(b)));
+  const sum = (col) => records.slice(1).reduce((s, r) => s + (r[col] ? Number(r[col]) : 0), 0);
+  const month = m.scanBook(b, '2024-05', '2024-05', '', []).months.get('2024-05');
+  assert.deepEqual([sum(3), sum(4)], [month.income, month.expense]);
+  assert.deepEqual([sum(3), sum(4)], [8500, 36]);
+  const byDesc = Object.fromEntries(records.slice(1).map((r) => [r[1], [r[3], r[4], r[12], r[13], r[16]]]));
+  assert.deepEqual(byDesc, {
+    工资到账: ['8500.00', '', '', '', ''],
+    午饭: ['', '36.00', '', '', ''],
+    还信用卡: ['', '', '-3000.00', '', ''],
+    信用卡还款: ['', '', '3000.00', '', ''],
+    Paycheck: ['', '', '1200.50', '', 'USD'],
+    // Money out is the amount as written with a minus before it: halves round alike both ways.
+    Coffee: ['', '', '-4.13', '', 'USD'],
+    '转账：Chase → Chase savings': ['', '', '', '100.00', 'USD'],
+  });
+});
+
+test('the CSV\'s headings in every display language are the translation table\'s', async () => {
+  const { LOCALES } = await import('../../page/js/i18n.js');
+  const zh = readWith('csv', bytesOf(m.buildCSV(uncountedBook()))).records[0];
+  for (const lang of Object.keys(LOCALES)) {
+    const { records } = readWith('csv', bytesOf(await inLanguage(m, lang, () => m.buildCSV(uncountedBook()))));
+    const want = zh.map((h) => (lang === 'zh' ? h : m.I18N[lang][h]));
+    assert.ok(want.every((h) => typeof h === 'string' && h !== ''), lang + ': every heading has its row in the table');
+    assert.deepEqual(records[0], want, lang);
+  }
 });
 
 test('the quick two-decimal writer agrees with the exact one', async () => {

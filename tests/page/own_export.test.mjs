@@ -10,7 +10,7 @@ import { buildXLSX } from '../../page/js/export/workbook.js';
 import { readStatement } from '../../page/js/import/statements.js';
 import { readOwnCSV, readOwnRows } from '../../page/js/import/own_export.js';
 import { ingestEntries } from '../../page/js/import/ingest.js';
-import { accountName, addTransfer, addTx, copyTx, freeKey, txKey } from '../../page/js/ledger/transactions.js';
+import { accountName, addTransfer, addTx, copyTx, freeKey, isCounted, txKey } from '../../page/js/ledger/transactions.js';
 import { allCats } from '../../page/js/ledger/categories.js';
 import { emptyState } from '../../page/js/storage.js';
 import { LOCALES, setLang } from '../../page/js/i18n.js';
@@ -48,7 +48,7 @@ function fullBook() {
 const name = (b, id) => (id === undefined ? '' : accountName(b, id));
 function records(b) {
   return b.txs.map((t) => [t.date, t.desc, t.amount, t.type, t.cat, name(b, t.accountId), name(b, t.toAccountId),
-    t.tags.join('|'), t.note, t.reimburse, t.invoiceNo, t.tax]).sort((x, y) => JSON.stringify(x).localeCompare(JSON.stringify(y)));
+    t.tags.join('|'), t.note, t.reimburse, t.invoiceNo, t.tax, isCounted(t), t.currency]).sort((x, y) => JSON.stringify(x).localeCompare(JSON.stringify(y)));
 }
 
 async function exported(b, lang, kind) {
@@ -141,6 +141,22 @@ test('files of the previous version import as they did, and in any language now'
     ingestEntries(b, read.entries, { accountId: 'cash' });
     assert.equal(accountName(b, b.txs[0].accountId), '银行卡');
   });
+  await t.test('CSV of the version before 不计收支: repayments in 收入 and 支出 come back as the same uncounted records', async () => {
+    const src = emptyState();
+    addTx(src, '2024-05-01', '工资到账', 8500, 'in', '手动', { cat: '工资', accountId: 'bank' });
+    addTx(src, '2024-05-04', '还信用卡', 3000, 'out', '手动', { cat: '转账还款', accountId: 'bank' });
+    addTx(src, '2024-05-04', '信用卡还款', 3000, 'in', '手动', { cat: '转账还款', accountId: 'cash' });
+    addTransfer(src, '2024-05-05', 20, 'cash', 'bank');
+    const old = '\uFEFF"日期","说明","分类","收入","支出","账户","标签","备注","待报销","来源","发票号码","税额","转账额","转出账户","转入账户"\r\n' +
+      '"2024-05-01","工资到账","工资","8500.00","","银行卡","","","","手动","","","","",""\r\n' +
+      '"2024-05-04","还信用卡","转账还款","","3000.00","银行卡","","","","手动","","","","",""\r\n' +
+      '"2024-05-04","信用卡还款","转账还款","3000.00","","现金","","","","手动","","","","",""\r\n' +
+      '"2024-05-05","转账：现金 → 银行卡","转账","","","现金 → 银行卡","","","","转账","","","20.00","现金","银行卡"';
+    const read = await readStatement('old.csv', new TextEncoder().encode(old));
+    const b = emptyState();
+    assert.equal(ingestEntries(b, read.entries, { accountId: 'cash' }).added, 4);
+    assert.deepEqual(records(b), records(src));
+  });
   await t.test('workbook with 不计收支 and no transfer columns; its totals row is no entry', () => {
     const rows = [
       ['日期', '说明', '分类', '收入', '支出', '账户', '标签', '备注', '待报销', '来源', '发票号码', '税额', '不计收支'],
@@ -189,8 +205,10 @@ test('accounts the Excel export describes come back with their type, opening bal
         assert.equal(sum.added, 4);
         assert.deepEqual(made(b), kind === 'xlsx'
           ? [['日常', '银行卡', 1200.5, 0, 0, 'CNY'], ['白条', '信用卡', -50, 3000, 10, 'CNY'], ['Chase', '银行卡', 100, 0, 0, 'USD']]
-          // Without the sheet: the type the name says, from zero.
-          : [['日常', '其他', 0, 0, 0, 'CNY'], ['白条', '其他', 0, 0, 0, 'CNY'], ['Chase', '其他', 0, 0, 0, 'CNY']]);
+          // Without the sheet: the type the name says, from zero, in the currency of its rows.
+          : [['日常', '其他', 0, 0, 0, 'CNY'], ['白条', '其他', 0, 0, 0, 'CNY'], ['Chase', '其他', 0, 0, 0, 'USD']]);
+        // The dollar record is in dollars again, and so counts in no yuan total.
+        assert.deepEqual(records(b), records(src));
       });
     }
   }

@@ -6,12 +6,13 @@ import { guardFormula } from './guard.js';
 import { txAccountText } from './workbook.js';
 import { fix2 } from '../format.js';
 import { trAccount, trCat, trExact, trSource } from '../i18n.js';
-import { accountName, sortedTxs } from '../ledger/transactions.js';
+import { accountCurrency, YUAN } from '../ledger/accounts.js';
+import { accountName, isCounted, sortedTxs } from '../ledger/transactions.js';
 
-// The transfer columns come last, so that older versions, which read
-// columns by heading, still find theirs.
+// The workbook's columns, and then the currency. Older versions read the
+// columns after the first twelve by heading, so they still find theirs.
 const CSV_HEADER = ['日期', '说明', '分类', '收入', '支出', '账户', '标签', '备注', '待报销', '来源', '发票号码', '税额',
-  '转账额', '转出账户', '转入账户'];
+  '不计收支', '转账额', '转出账户', '转入账户', '币种'];
 
 // Every text cell, the date included, is guarded against formulas; the
 // amounts are numbers and stay as they are.
@@ -23,16 +24,29 @@ function csvField(s) {
   return '"' + String(s).replace(/"/g, '""') + '"';
 }
 
+// The code of the currency a record is in; empty for the yuan (and for a
+// record whose account is gone, which counts as yuan).
+function recordCurrency(book, t) {
+  const acc = (book.accounts || []).find((a) => a && String(a.id) === String(t.accountId));
+  const cur = t.currency ? String(t.currency).toUpperCase() : accountCurrency(acc);
+  return cur !== YUAN && /^[A-Z]{3}$/.test(cur) ? cur : '';
+}
+
+// 收入 and 支出 hold only what the page counts, so their sums are its totals;
+// an income or expense it does not count (a repayment in 转账还款, an amount
+// in another currency) stands in 不计收支, signed: + money in, − money out.
 function csvRow(book, t) {
   const amount = Number(t.amount);
   const hasTax = t.tax !== undefined && t.tax !== null && t.tax !== '' && Number.isFinite(Number(t.tax));
   const transfer = t.type === 'transfer';
+  const counted = isCounted(t);
+  const passThrough = !counted && (t.type === 'in' || t.type === 'out');
   return [
     csvText(t.date),
     csvText(t.desc),
     csvText(trCat(t.cat)),
-    t.type === 'in' ? fix2(amount) : '',
-    t.type === 'out' ? fix2(amount) : '',
+    counted && t.type === 'in' ? fix2(amount) : '',
+    counted && t.type === 'out' ? fix2(amount) : '',
     csvText(txAccountText(book, t)),
     csvText(Array.isArray(t.tags) ? t.tags.join(',') : t.tags),
     csvText(t.note),
@@ -40,9 +54,11 @@ function csvRow(book, t) {
     csvText(trSource(t.source)),
     csvText(t.invoiceNo),
     hasTax ? fix2(t.tax) : '',
+    passThrough ? (t.type === 'in' ? '' : '-') + fix2(amount) : '',
     transfer ? fix2(amount) : '',
     transfer ? csvText(trAccount(t.accountId, accountName(book, t.accountId))) : '',
     transfer ? csvText(trAccount(t.toAccountId, accountName(book, t.toAccountId))) : '',
+    recordCurrency(book, t),
   ];
 }
 

@@ -8,7 +8,8 @@
 //
 // An entry from here carries `own: true`, `lang` (the file's language),
 // `account` (the account cell as written; for a transfer the 转出账户 cell)
-// and for a transfer `toAccount`; ingest resolves them with ownExtra.
+// and for a transfer `toAccount`, and `currency` when the file names one
+// other than the yuan; ingest resolves them with ownExtra.
 
 import { unguardFormula } from '../export/guard.js';
 import { LOCALES, trExactIn, untranslated } from '../i18n.js';
@@ -21,7 +22,8 @@ import { pad2 } from '../format.js';
 const LEADING = [['date', '日期'], ['desc', '说明'], ['cat', '分类'], ['income', '收入'], ['expense', '支出'],
   ['account', '账户'], ['tags', '标签'], ['note', '备注'], ['reimburse', '待报销'], ['source', '来源'],
   ['invoiceNo', '发票号码'], ['tax', '税额']];
-const APPENDED = [['uncounted', '不计收支'], ['transfer', '转账额'], ['from', '转出账户'], ['to', '转入账户']];
+const APPENDED = [['uncounted', '不计收支'], ['transfer', '转账额'], ['from', '转出账户'], ['to', '转入账户'],
+  ['currency', '币种']];
 
 const CAT_NAMES = new Set([...EXPENSE_CATS, ...INCOME_CATS, '转账']);
 const ACCOUNT_TYPES = ['现金', '银行卡', '支付宝', '微信', '信用卡', '投资', '其他'];
@@ -152,6 +154,8 @@ export function readOwnRows(rows, source) {
     if (inv) entry.invoiceNo = inv;
     const tax = ownNumber(cell('tax'));
     if (Number.isFinite(tax)) entry.tax = tax;
+    const cur = cell('currency').toUpperCase();
+    if (/^[A-Z]{3}$/.test(cur) && cur !== 'CNY') entry.currency = cur;
     entries.push(entry);
   }
   return { entries, skipped, kind: 'own' };
@@ -254,8 +258,8 @@ export async function addOwnAccounts(read, sheet) {
 
 // A new account for a name the book lacks: as the workbook's 账户 sheet
 // describes it (`info`), else of the type its name says (招行信用卡 is a
-// credit card), else 其他.
-function newAccount(book, name, info) {
+// credit card), else 其他, in the currency its rows were written in.
+function newAccount(book, name, info, currency) {
   if (info) {
     storeAccount(book, '', accountValues(name, info.type, info.initial, info.creditLimit, info.repayDay, info.currency));
     return book.accounts[book.accounts.length - 1].id;
@@ -263,7 +267,7 @@ function newAccount(book, name, info) {
   const type = ACCOUNT_TYPES.find((k) => name === k) ||
     (/信用卡/.test(name) ? '信用卡' : /微信/.test(name) ? '微信' : /支付宝/.test(name) ? '支付宝'
       : /银行|储蓄|借记/.test(name) ? '银行卡' : '其他');
-  storeAccount(book, '', accountValues(name, type, 0, 0, 0));
+  storeAccount(book, '', accountValues(name, type, 0, 0, 0, currency));
   return book.accounts[book.accounts.length - 1].id;
 }
 
@@ -271,8 +275,9 @@ function newAccount(book, name, info) {
 // written so in the file's language, else the one of that very name. A name
 // the book lacks gives a new account when `made` is a list (its name is
 // added there), else undefined; 未分配 gives null (no account); an empty
-// cell undefined. infos: the workbook's accounts (readOwnAccounts), if any.
-function accountFor(book, text, lang, made, infos) {
+// cell undefined. infos: the workbook's accounts (readOwnAccounts), if any;
+// currency: the row's, for an account made without them.
+function accountFor(book, text, lang, made, infos, currency) {
   const s = String(text || '').trim();
   if (!s) return undefined;
   const accs = (book.accounts || []).filter(Boolean);
@@ -284,7 +289,7 @@ function accountFor(book, text, lang, made, infos) {
   const again = accs.find((a) => String(a.name) === name);
   if (again) return again.id;
   made.push(name);
-  return newAccount(book, name, infos ? infos.get(name) : null);
+  return newAccount(book, name, infos ? infos.get(name) : null, currency);
 }
 
 // What addTx takes for an entry from the export beyond what every entry
@@ -292,10 +297,11 @@ function accountFor(book, text, lang, made, infos) {
 // empty account cell gives `fallback` (the import's account); see
 // accountFor for `made`, `infos`, and for null.
 export function ownExtra(book, e, made, fallback, infos) {
-  const id = accountFor(book, e.account, e.lang, made, infos);
+  const id = accountFor(book, e.account, e.lang, made, infos, e.currency);
   const out = { accountId: id === undefined ? fallback : id };
   if (e.type === 'transfer') {
-    const to = accountFor(book, e.toAccount, e.lang, made, infos);
+    // Money moves only between accounts of one currency.
+    const to = accountFor(book, e.toAccount, e.lang, made, infos, e.currency);
     if (to) out.toAccountId = to;
   }
   out.tags = Array.isArray(e.tags) ? e.tags : [];
