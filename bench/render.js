@@ -10,6 +10,7 @@
 //   scroll  300 frames of scrolling the all-months list of 100k: each frame's
 //           script and layout, and the longest gap between frames
 //   add     one entry typed in the quick box and Enter, in the month view of 100k
+//           (with FERROWICK_BIN, under scripts/netns.sh: also served by that host)
 //   heap    JS heap with a 100k book in memory and drawn
 //   english the month view displayed in English, with its translation pass
 // With FERROWICK_BASELINE=<revision> every figure is also measured on the
@@ -17,6 +18,8 @@
 // Prints figures only.
 //   [FERROWICK_BASELINE=HEAD~3] node bench/render.js [month|all|search|scroll|add|heap|english…]
 'use strict';
+const fs = require('node:fs');
+const { fileURLToPath } = require('node:url');
 const { openUrl, pages, closeAll, ms } = require('./page_lib.js');
 
 const WANT = new Set(process.argv.slice(2));
@@ -30,6 +33,24 @@ let pageLabel = '';
 function put(key, label, x) {
   if (!results.has(key)) results.set(key, { label, by: {} });
   results.get(key).by[pageLabel] = x;
+}
+
+// One entry typed in the quick box and Enter, in the month view of 100k.
+async function addOne() {
+  const month = benchBook({ n: 100000, months: 60, accounts: 3, panels: false });
+  benchView(month);
+  fw['ui/render'].render();
+  const box = document.getElementById('quick');
+  const runs = [];
+  for (let i = 0; i < 5; i++) {
+    box.value = '午饭 ' + (30 + i);
+    box.dispatchEvent(new Event('input', { bubbles: true }));
+    runs.push(await benchFrame(() => {
+      box.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true }));
+    }));
+  }
+  const mid = (xs) => xs.slice().sort((a, b) => a - b)[2];
+  return { js: mid(runs.map((x) => x.js)), frame: mid(runs.map((x) => x.frame)), size: fw.state.state.book.txs.length };
 }
 
 async function runCases(label, url) {
@@ -163,23 +184,24 @@ async function runCases(label, url) {
   }
 
   if (want('add')) {
-    const r = await page.evaluate(async () => {
-      const month = benchBook({ n: 100000, months: 60, accounts: 3, panels: false });
-      benchView(month);
-      fw['ui/render'].render();
-      const box = document.getElementById('quick');
-      const runs = [];
-      for (let i = 0; i < 5; i++) {
-        box.value = '午饭 ' + (30 + i);
-        box.dispatchEvent(new Event('input', { bubbles: true }));
-        runs.push(await benchFrame(() => {
-          box.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true }));
-        }));
-      }
-      const mid = (xs) => xs.slice().sort((a, b) => a - b)[2];
-      return { js: mid(runs.map((x) => x.js)), frame: mid(runs.map((x) => x.frame)), size: fw.state.state.book.txs.length };
-    });
-    put('add', 'one quick entry in a 100k book, to drawn', r);
+    const r = await page.evaluate(addOne);
+    put('add', 'one quick entry in a 100k book, to drawn (opened from disk)', r);
+  }
+  if (want('add') && process.env.FERROWICK_BIN) {
+    // Served by the host, the way the app runs: the instrumented page stands
+    // in for the host's own at "/", everything under /api is the real host.
+    const html = fs.readFileSync(fileURLToPath(url), 'utf8');
+    const { startHost, BASE } = require('../tests/support/host');
+    const host = await startHost();
+    try {
+      const { page: p, context: ctx } = await openUrl(BASE + '/', {
+        before: (pg) => pg.route(BASE + '/', (route) => route.fulfill({ body: html, contentType: 'text/html; charset=utf-8' })),
+      });
+      put('served', 'one quick entry in a 100k book, to drawn (served by the host)', await p.evaluate(addOne));
+      await ctx.close();
+    } finally {
+      await host.stop();
+    }
   }
 
   if (want('english')) {

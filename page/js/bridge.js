@@ -70,6 +70,32 @@ export function persistData() {
   if (hostBacked) schedulePush();
 }
 
+// Served by the host a large book's texts are made after the frame that shows
+// the change, not inside it. Until then every reader of the texts (a push, a
+// snapshot, leaving, a merge) makes them first, and the change already counts
+// as unconfirmed.
+let queuedWrite = null;
+
+export function queueWrite(write) {
+  const first = queuedWrite === null;
+  queuedWrite = write;
+  schedulePush();
+  if (first) afterFrame(flushQueued);
+}
+
+export function flushQueued() {
+  const write = queuedWrite;
+  if (write === null) return;
+  queuedWrite = null;
+  try { write(); } catch (e) { setTimeout(() => { throw e; }, 0); }
+}
+
+function afterFrame(fn) {
+  try { requestAnimationFrame(() => setTimeout(fn, 0)); } catch (e) { setTimeout(fn, 0); }
+  // Hidden pages get no frames.
+  setTimeout(fn, 100);
+}
+
 function localPrefixedKeys() {
   const keys = [];
   for (let i = 0; i < localStorage.length; i++) {
@@ -80,10 +106,12 @@ function localPrefixedKeys() {
 }
 
 export function storeGet(key) {
+  flushQueued();
   return storedTexts.has(key) ? storedTexts.get(key) : null;
 }
 
 export function storeKeys() {
+  flushQueued();
   return [...storedTexts.keys()];
 }
 
@@ -163,6 +191,7 @@ function snapshotBody(snap) {
 }
 
 export function snapshot() {
+  flushQueued();
   if (hostBacked && writer) takeLocalWrites();
   const snap = {};
   for (const [k, v] of storedTexts) snap[k] = v;
@@ -342,6 +371,7 @@ function parseSnapshot(text) {
 }
 
 function syncLocal() {
+  flushQueued();
   try {
     for (const k of localPrefixedKeys()) if (!storedTexts.has(k)) localStorage.removeItem(k);
     for (const [k, v] of storedTexts) {
@@ -353,6 +383,7 @@ function syncLocal() {
 
 // Memory (and, for the writing window, local storage) becomes `texts`.
 function replaceTexts(texts) {
+  flushQueued();
   for (const k of [...storedTexts.keys()]) if (!(k in texts)) storeRemove(k);
   for (const [k, v] of Object.entries(texts)) storeSet(k, v);
 }
@@ -646,6 +677,7 @@ function push() {
   }
   let snap;
   let body;
+  flushQueued();
   const at = changes;
   try {
     snap = snapshot();

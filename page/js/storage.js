@@ -6,7 +6,7 @@
 
 import { state } from './state.js';
 import { PREFIX } from './keys.js';
-import { hostBacked, localRefusals, persistData, storeGet, storeKeys, storeRemove, storeSet } from './bridge.js';
+import { hostBacked, localRefusals, persistData, queueWrite, storeGet, storeKeys, storeRemove, storeSet } from './bridge.js';
 
 const BOOKS_KEY = PREFIX + 'books';
 const CURRENT_BOOK_KEY = PREFIX + 'current_book';
@@ -258,6 +258,7 @@ function dropMirror() {
 // refused part of it (the user has been told, unless `tell` is false); the
 // change is kept in memory either way, so a backup or the next save has it.
 function saveModel(tell = true) {
+  saveQueued = false;
   if (!writeStored(modelEntries(), tell)) return false;
   if (state.currentBookId === 'default') dropMirror();
   persistData();
@@ -265,8 +266,18 @@ function saveModel(tell = true) {
 }
 
 // Opened from disk a full local storage fails the action that saves: it ends
-// without claiming success, and the storage notice says what to do.
+// without claiming success, and the storage notice says what to do. Served by
+// the host the data file is the durable copy and local storage only a cache:
+// the texts are made once the change is drawn (a large book's take longer
+// than the frame).
+let saveQueued = false;
+
 export function save() {
+  if (hostBacked) {
+    saveQueued = true;
+    queueWrite(() => { if (saveQueued) saveModel(); });
+    return;
+  }
   if (!saveModel()) throw storageRefusedError();
 }
 
