@@ -605,6 +605,8 @@ export const I18N = (function () {
     ["余额", "Balance", "Số dư", "Baki", "Solde", "残高"],
     ["币种", "Currency", "Loại tiền", "Mata wang", "Devise", "通貨"],
     ["两个账户的币种不同，还不能直接转账", "The two accounts are in different currencies; money cannot be moved between them yet", "Hai tài khoản khác loại tiền, chưa thể chuyển trực tiếp", "Kedua-dua akaun dalam mata wang berbeza; belum boleh dipindahkan terus", "Les deux comptes sont dans des devises différentes ; le virement direct n’est pas encore possible", "2つの口座の通貨が異なるため、まだ直接振り替えできません"],
+    // Cheques in OFX and QIF statements, described by their number
+    ["支票", "Cheque", "Séc", "Cek", "Chèque", "小切手"],
   ];
   const table = {};
   for (const lang of LANGS) table[lang] = {};

@@ -9,6 +9,7 @@ import { importAccountFor, ingestEntries } from '../../page/js/import/ingest.js'
 import { routeByCurrency } from '../../page/js/import/currency_route.js';
 import { decodeOFX, readOFX, readQIF } from '../../page/js/import/ofx_qif.js';
 import { readStatement } from '../../page/js/import/statements.js';
+import { setLang } from '../../page/js/i18n.js';
 
 mock.timers.enable({ apis: ['Date'], now: new Date('2024-03-15T10:00:00').getTime() });
 
@@ -63,6 +64,35 @@ test('readOFX: descriptions, missing values and files without entries', () => {
   assert.deepEqual(brief(entries), [['2024-03-15', 'out', 3, '只有备注'], ['2024-03-15', 'out', 4, '导入账目']]);
   assert.deepEqual(skipped.map((s) => s.reason), ['no-amount', 'no-amount']);
   assert.equal(readOFX('<OFX><BANKTRANLIST></BANKTRANLIST></OFX>', 's'), null);
+});
+
+test('a cheque that names nothing else is described by its number, and its payee, in the language shown', () => {
+  const cases = [
+    // [what the record holds, display language, description]
+    ['<TRNTYPE>CHECK<TRNAMT>-200.00<CHECKNUM>1234', 'zh', '支票 1234'],
+    ['<trntype>CHECK</trntype><trnamt>-200.00</trnamt><checknum>1234</checknum><name></name><memo></memo>', 'zh', '支票 1234'],
+    ['<TRNAMT>-200.00<CHECKNUM>1234<PAYEE>Acme Roofing', 'zh', '支票 1234 · Acme Roofing'],
+    ['<TRNAMT>-200.00<CHECKNUM>1234', 'en', 'Cheque 1234'],
+    ['<TRNAMT>-200.00<CHECKNUM>0042', 'fr', 'Chèque 0042'],
+    ['<TRNAMT>-200.00<CHECKNUM>1234', 'ja', '小切手 1234'],
+    ['<TRNAMT>-200.00<CHECKNUM>1234<PAYEE>\n<NAME>Acme Roofing\n<ADDR1>1 Main St\n</PAYEE>', 'zh', '支票 1234 · Acme Roofing'],
+    ['<TRNAMT>-200.00<PAYEE><NAME>Acme Roofing</NAME><ADDR1>1 Main St</ADDR1></PAYEE>', 'zh', 'Acme Roofing'],
+    // What names the cheque already stays as it was.
+    ['<TRNAMT>-25.00<CHECKNUM>319<NAME>RETURNED CHECK FEE', 'zh', 'RETURNED CHECK FEE'],
+    ['<TRNAMT>-836.30<CHECKNUM>850076<MEMO>CHEQUE COMPENSADO', 'zh', 'CHEQUE COMPENSADO'],
+    ['<TRNAMT>-300.00<TRNTYPE>ATM', 'zh', '导入账目'],
+  ];
+  for (const [block, lang, want] of cases) {
+    setLang(lang);
+    try {
+      assert.equal(readOFX('<OFX><STMTTRN>' + block + '</STMTTRN></OFX>', 's').entries[0].desc, want, block);
+    } finally {
+      setLang('zh');
+    }
+  }
+  // QIF writes a cheque's number in N, where other records have words.
+  const qifCheques = readQIF('!Type:Bank\nD1/5/24\nT-50\nN1001\n^\nD1/6/24\nT-60\nNATM\n^\nD1/7/24\nT-70\nN1002\nPPlumber\n^\n', 'q');
+  assert.deepEqual(qifCheques.entries.map((e) => e.desc), ['支票 1001', '导入账目', 'Plumber']);
 });
 
 const qif = `!Type:Bank
@@ -154,7 +184,7 @@ fixtureTest('real OFX exports', async () => {
   assert.ok(read.entries.every((e) => e.sourceId), 'each entry carries its FITID');
 
   const xmlRead = (await importFixture(book(), 'statements/ofxtools_stmtrs_xml200.ofx', true)).read;
-  assert.deepEqual(brief(xmlRead.entries), [['2005-10-04', 'out', 200, '导入账目'], ['2005-10-20', 'out', 300, '导入账目']]);
+  assert.deepEqual(brief(xmlRead.entries), [['2005-10-04', 'out', 200, '支票 1000'], ['2005-10-20', 'out', 300, '导入账目']]);
 
   const bad = await importFixture(book(), 'statements/bad_ofxparse_decimal_error.ofx', true);
   assert.deepEqual([bad.read.entries, bad.read.skipped.map((s) => s.reason)], [[], ['no-amount']]);

@@ -6,6 +6,13 @@
 import { cp1252, gbkOrLatin, isCalendarDate, normDate, readNum } from './statements.js';
 import { LIMITS, RefusedFile } from './limits.js';
 import { ofxKind, qifKind } from './kind.js';
+import { trExact } from '../i18n.js';
+
+// A cheque that says nothing else is described by its number (and whom it
+// was paid to), in the words of the language shown.
+function chequeText(num, payee) {
+  return [trExact('支票') + ' ' + num, payee].filter((s) => s).join(' · ');
+}
 
 // Records without a usable amount are passed over; none at all is no statement.
 function signedEntries(list, source, kind) {
@@ -70,7 +77,15 @@ export function readOFX(text, source) {
     if (list.length >= LIMITS.rows) throw new RefusedFile('rows', LIMITS.rows);
     const block = m[1];
     while (d + 1 < defs.length && defs[d + 1][0] < m.index) d++;
-    const desc = [ofxValue(block, 'NAME'), ofxValue(block, 'MEMO')].filter((s) => s).join(' · ');
+    // A record names its party by NAME or by a PAYEE aggregate (whose NAME
+    // is the payee's), some writers by a PAYEE value of its own.
+    const payeeAgg = /<PAYEE>\s*<([\s\S]*?)<\/PAYEE>/i.exec(block);
+    const own = payeeAgg ? block.replace(payeeAgg[0], '') : block;
+    const name = ofxValue(own, 'NAME');
+    const memo = ofxValue(own, 'MEMO');
+    const payee = payeeAgg ? ofxValue(payeeAgg[0], 'NAME') : ofxValue(own, 'PAYEE');
+    const num = ofxValue(own, 'CHECKNUM');
+    const desc = !name && !memo && num ? chequeText(num, payee) : [name || payee, memo].filter((s) => s).join(' · ');
     list.push({
       date: normDate(ofxValue(block, 'DTPOSTED')),
       amount: readNum(ofxValue(block, 'TRNAMT').replace(/,/g, '')),
@@ -104,11 +119,13 @@ function qifDate(value) {
 
 export function readQIF(text, source) {
   const list = [];
-  let rec = { date: '', amount: undefined, desc: '', hasAmount: false };
+  let rec = { date: '', amount: undefined, desc: '', num: '', hasAmount: false };
   const flush = () => {
     if (rec.hasAmount && list.length >= LIMITS.rows) throw new RefusedFile('rows', LIMITS.rows);
-    if (rec.hasAmount) list.push({ date: rec.date ? rec.date : normDate(''), amount: rec.amount, desc: rec.desc });
-    rec = { date: '', amount: undefined, desc: '', hasAmount: false };
+    // N holds a cheque's number, or words (ATM, DEP, Transfer) that are no cheque.
+    const desc = rec.desc || (/^\d+$/.test(rec.num) ? chequeText(rec.num, '') : '');
+    if (rec.hasAmount) list.push({ date: rec.date ? rec.date : normDate(''), amount: rec.amount, desc });
+    rec = { date: '', amount: undefined, desc: '', num: '', hasAmount: false };
   };
   const append = (v) => {
     if (v) rec.desc = rec.desc ? rec.desc + ' · ' + v : v;
@@ -122,6 +139,7 @@ export function readQIF(text, source) {
       rec.amount = readNum(value.replace(/,/g, ''));
       rec.hasAmount = true;
     } else if (code === 'P') rec.desc = value;
+    else if (code === 'N') rec.num = value;
     else if (code === 'M') append(value);
     else if (code === 'L') append(value.replace(/[[\]]/g, ''));
     else if (code === '^') flush();
