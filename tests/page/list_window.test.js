@@ -151,3 +151,32 @@ test('in a large book the search filters once per frame, with the last text type
   await frame();
   assert.equal(list.shownRows().length, 2500);
 });
+
+test('a search stays right across an entry added, edited and deleted while it is shown', async () => {
+  const { $, w, type, frame, fw, book, drawn } = boot(2500);
+  const list = fw['ui/list'];
+  const shown = () => Array.from(list.shownRows(), (t) => t.id);
+  const want = (q) => Array.from(fw['ledger/list_order'].listOrder(book()), (t) => t)
+    .filter((t) => t.desc.includes(q) || (t.note || '').includes(q) || t.tags.join(',').includes(q)).map((t) => t.id);
+  type('search', '打车');
+  await frame();
+  assert.deepEqual(shown(), want('打车'));
+  $('quick').value = '打车 回家 30';
+  $('quick').dispatchEvent(new w.KeyboardEvent('keydown', { key: 'Enter', bubbles: true }));
+  assert.ok(book().txs.some((t) => t.desc.includes('打车 回家')), 'entry added');
+  assert.deepEqual(shown(), want('打车'), 'after an add');
+  // An entry edited in the form to no longer match, another to match by its note and tags.
+  for (const [id, fields] of [['e0003', { fDesc: '公交' }], ['e0001', { fNote: '打车回来', fTags: '打车,出差' }]]) {
+    fw['ui/form'].editTx(id);
+    for (const [k, v] of Object.entries(fields)) $(k).value = v;
+    $('formBtn').click();
+  }
+  assert.equal(fw['ledger/transactions'].findTx(book(), 'e0001').note, '打车回来', 'edit saved');
+  assert.deepEqual(shown(), want('打车'), 'after edits');
+  assert.ok(shown().includes('e0001') && !shown().includes('e0003'));
+  drawn()[0].querySelector('[data-del]').click();
+  assert.deepEqual(shown(), want('打车'), 'after a delete');
+  type('search', '打车 1');
+  await frame();
+  assert.deepEqual(shown(), want('打车 1'), 'the next key');
+});

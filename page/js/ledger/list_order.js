@@ -83,9 +83,9 @@ export function listOrder(book, check = true) {
   return order;
 }
 
-// The part of `order` whose dates begin with `month` ("YYYY-MM"); text order
-// keeps them together.
-export function monthSlice(order, month) {
+// Where the entries of `month` ("YYYY-MM") are in `order`: positions
+// [from, to); text order keeps them together.
+export function monthRange(order, month) {
   const hiKey = month + '\uffff';
   const first = (pred) => {
     let lo = 0;
@@ -99,5 +99,11 @@ export function monthSlice(order, month) {
   };
   const a = first((d) => d < hiKey);
   const b = first((d) => d < month);
-  return order.slice(a, Math.max(a, b));
+  return [a, Math.max(a, b)];
+}
+
+// The part of `order` whose dates begin with `month`.
+export function monthSlice(order, month) {
+  const [a, b] = monthRange(order, month);
+  return order.slice(a, b);
 }

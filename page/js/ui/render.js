@@ -10,7 +10,8 @@ import { catBudgetStatus, forecastMonths } from '../ledger/budgets.js';
 import { expenseCats, incomeCats } from '../ledger/categories.js';
 import { averageDays } from '../ledger/summary.js';
 import { setBookPass, dropTxKeyIndex, findTx, isCounted, livePass, removeTxs, scanBook } from '../ledger/transactions.js';
-import { listOrder, listOrderVersion, monthSlice } from '../ledger/list_order.js';
+import { listOrder, listOrderVersion, monthRange } from '../ledger/list_order.js';
+import { searchIndex, searchRange } from '../ledger/search_index.js';
 import { save } from '../storage.js';
 import { renderCatBudgets, renderRecurring } from './budget_panels.js';
 import { renderCharts } from './charts.js';
@@ -223,16 +224,16 @@ export function filteredRows(month) {
   const max = Number($('maxAmt').value) || 0;
   const tag = $('tagFilter').value.trim();
   const reimb = $('reimburseFilter').checked;
-  // The book is kept in list order between redraws: the view is a slice of
+  // The book is kept in list order between redraws: the view is a part of
   // it and filtering keeps the order.
   const order = listOrder(state.book, false);
   const m = month === undefined ? viewMonth() : month;
-  const view = m ? monthSlice(order, m) : order;
-  // Only the filters that are set are tested, each a pass of its own.
-  let rows = min <= 0 && !max && !bookFacts(order).negative ? view.slice()
-    : view.filter((t) => !(t.amount < min) && !(max && t.amount > max));
+  const [a, b] = m ? monthRange(order, m) : [0, order.length];
+  // Only the filters that are set are tested, each a pass of its own; the
+  // text first, from the index, as it leaves the fewest.
+  let rows = q ? searchRange(searchIndexOf(order), q, a, b) : order.slice(a, b);
+  if (min > 0 || max || bookFacts(order).negative) rows = rows.filter((t) => !(t.amount < min) && !(max && t.amount > max));
   const tagsOf = (t) => (Array.isArray(t.tags) ? t.tags : []);
-  if (q) rows = rows.filter((t) => String(t.desc).includes(q) || String(t.note || '').includes(q) || tagsOf(t).join(',').includes(q));
   if (type) rows = rows.filter((t) => t.type === type);
   if (cat) rows = rows.filter((t) => t.cat === cat);
   if (acc) rows = rows.filter((t) => (t.accountId != null && String(t.accountId) === acc) || (t.toAccountId != null && String(t.toAccountId) === acc));
@@ -241,6 +242,20 @@ export function filteredRows(month) {
   if (tag) rows = rows.filter((t) => tagsOf(t).some((g) => String(g).includes(tag)));
   if (reimb) rows = rows.filter((t) => t.reimburse);
   return rows;
+}
+
+// The search index of the book in list order, made when first needed and kept
+// while only the filters change: every change of the book ends in `render`,
+// which drops it.
+let searchIdx = null;
+
+function searchIndexOf(order) {
+  const v = listOrderVersion();
+  if (!searchIdx || searchIdx.list !== order || searchIdx.version !== v) {
+    searchIdx = searchIndex(order);
+    searchIdx.version = v;
+  }
+  return searchIdx;
 }
 
 // The options of a row's category picker, written once per redraw for each
@@ -500,6 +515,7 @@ export function drawPage() {
 
 export function render() {
   cancelSearchFrame();
+  searchIdx = null;
   // Every change ends here, edits of an entry's key included.
   dropTxKeyIndex();
   // Entries edited in place are put in their order here, once per change.
@@ -566,6 +582,15 @@ function cancelSearchFrame() {
   searchFrame = 0;
 }
 
+// A large book's index is made as the search box is entered, in time left
+// over before the first key.
+function prepareSearch() {
+  if (state.book.txs.length <= TYPED_AT_ONCE) return;
+  const make = () => searchIndexOf(listOrder(state.book, false));
+  if (typeof requestIdleCallback === 'function') requestIdleCallback(make, { timeout: 300 });
+  else setTimeout(make, 0);
+}
+
 function searchTyped() {
   if (state.book.txs.length <= TYPED_AT_ONCE || typeof requestAnimationFrame !== 'function') return redrawList();
   if (!searchFrame) searchFrame = requestAnimationFrame(() => { searchFrame = 0; redrawList(); });
@@ -594,6 +619,7 @@ export function bindRender() {
       if (filterValues() !== drawnFilters) redrawList();
     });
   }
+  $('search').addEventListener('focus', prepareSearch);
   $('month').addEventListener('change', () => {
     showAll = false;
     render();
