@@ -9,6 +9,7 @@ import fixtures from '../support/fixtures.js';
 import {
   decodeText, normDate, parseCSV, readCSV, readRows, readStatement, sourceName,
 } from '../../page/js/import/statements.js';
+import { ingestEntries } from '../../page/js/import/ingest.js';
 
 // Shanghai's 1899 offset is not a whole number of hours: a serial date
 // counted in local time lands on the day before.
@@ -175,6 +176,37 @@ test('readRows: header row, amounts, types and skipped rows with their reasons',
   }
 });
 
+test('readRows: a summary that only says how money moved is named by the merchant or counterparty', () => {
+  const cases = [
+    // [headings, a row's cells after the date, description, type]
+    [['摘要', '交易金额', '交易地点/附言', '对方账号', '对方户名'], ['消费', '-35.00', '星巴克(国贸店)', '', '财付通支付科技有限公司'], '星巴克(国贸店) · 消费', 'out'],
+    [['摘要', '交易金额', '交易场所', '对方户名'], ['快捷支付', '-20.00', '支付宝-美团外卖', '支付宝（中国）网络技术有限公司'], '支付宝-美团外卖 · 快捷支付', 'out'],
+    [['摘要', '交易金额', '交易场所'], ['POS消费', '-9.90', '全家便利店', ''], '全家便利店 · POS消费', 'out'],
+    [['交易摘要', '交易金额', '对手信息'], ['银联快捷支付', '-12.00', '财付通-滴滴出行'], '财付通-滴滴出行 · 银联快捷支付', 'out'],
+    // The type is the words' as before: a place's 红包 makes no income.
+    [['摘要', '交易金额', '交易场所', '对方户名'], ['消费', '35.00', '财付通-微信红包', '深圳市财付通支付科技有限公司'], '财付通-微信红包 · 消费', 'out'],
+    // The counterpart's name, not the account number the column before it holds.
+    [['摘要', '交易金额', '对方卡号/账号', '对方账户名'], ['转账', '-500.00', '6222****1234', '张三'], '张三 · 转账', 'out'],
+    [['摘要', '交易金额', '对方账户', '对方账户名称'], ['跨行汇款', '-500.00', '6222****1234', '李四'], '李四 · 跨行汇款', 'out'],
+    [['摘要', '交易金额', '对方账号', '交易地点'], ['转账', '-500.00', '6222****1234', '杭州联华超市'], '杭州联华超市 · 转账', 'out'],
+    // Read well already: as before.
+    [['摘要', '交易金额', '交易场所', '对方户名'], ['网转', '-500.00', '手机银行', '王五'], '王五 · 网转', 'out'],
+    [['摘要', '交易金额', '交易场所', '对方户名'], ['消费', '-500.00', '广东XX分行银行卡中心', '深圳市财付通支付科技有限公司'], '深圳市财付通支付科技有限公司 · 消费', 'out'],
+    [['摘要', '交易金额', '交易场所', '对方户名'], ['自动还款', '-500.00', '支付宝-花呗', '支付宝（中国）网络技术有限公司'], '支付宝（中国）网络技术有限公司 · 自动还款', 'out'],
+    [['交易摘要', '交易金额', '对手信息'], ['代发工资', '8000.00', 'ABC公司'], '代发工资', 'in'],
+    [['摘要', '交易金额', '交易场所', '对方户名'], ['消费', '-35.00', '', '深圳市财付通支付科技有限公司'], '深圳市财付通支付科技有限公司 · 消费', 'out'],
+    // Abroad: a payment named by the place column's merchant.
+    [['Description', 'Amount', 'Location'], ['CARD PAYMENT', '-4.50', 'TESCO STORES 2041'], 'TESCO STORES 2041 · CARD PAYMENT', 'out'],
+    [['Libellé', 'Montant', 'Lieu'], ['PAIEMENT PAR CARTE', '-4,50', 'BOULANGERIE PAUL'], 'BOULANGERIE PAUL · PAIEMENT PAR CARTE', 'out'],
+    [['Description', 'Amount', 'Location'], ['TESCO STORES 2041', '-4.50', 'LONDON'], 'TESCO STORES 2041', 'out'],
+  ];
+  for (const [head, cells, desc, type] of cases) {
+    const dateHead = /^[A-Za-z]/.test(head[0]) ? 'Date' : '交易日期';
+    const { entries } = readRows([[dateHead, ...head], ['2024-01-05', ...cells]], 'bank');
+    assert.deepEqual(entries.map((e) => [e.desc, e.type]), [[desc, type]], head.join() + ' ' + cells.join());
+  }
+});
+
 test('readRows: no header row is no statement', () => {
   const tables = [
     [],
@@ -279,8 +311,17 @@ fixtureTest('ICBC debit CSV: booked amounts when the transaction columns hold "-
   assert.equal(entries.length, 11);
   assert.deepEqual(reasons(skipped), ['no-date']);
   const b = brief(entries);
-  assert.deepEqual(b[0], ['2023-05-02', 'out', 13.4, '深圳市财付通支付科技有限公司 · 消费']);
   assert.deepEqual(b[2], ['2023-04-22', 'in', 1234.56, '李四 · 他行汇入']);
+  // A generic 摘要 whose 对方户名 is the payment company is named by its
+  // 交易场所; one whose place is the bank's channel (手机银行) or whose
+  // counterpart is a person reads as before.
+  assert.deepEqual(entries.map((e) => e.desc), [
+    '广东三元麦当劳食品有 · 消费', '张三 · 自动还款', '李四 · 他行汇入', '银联无卡支付业务((特约)掌上生活还款) · 银联消费',
+    'ABC公司 · 工资', '王五 · 网转', '支付宝（中国）网络技术有限公司 · 蚂蚁基金赎回到银行', '张三 · 跨行汇款', '总行信用卡合伙人 · 合伙人返现',
+    '财付通-群收款 · 消费', '深圳市财付通支付科技有限公司 · 退款']);
+  const book = { txs: [], learned: {}, rules: [], accounts: [{ id: 'bank', name: '银行卡', type: '银行卡', initial: 0 }] };
+  ingestEntries(book, entries, { accountId: 'bank' });
+  assert.equal(book.txs[0].cat, '餐饮', 'the merchant is what classification sees');
   assert.ok(!b.some((r) => r[0] === '2024-03-15'), 'the 人民币合计 line is no entry dated today');
 });
 

@@ -62,6 +62,14 @@ const HEADINGS = [
     ms: ['penerima', 'nama', 'pihak', 'penerima bayaran', 'peniaga'],
     ja: ['相手', '取引先', '利用店名', 'ご利用店名', '支払先', '振込先', 'お取引先', '利用先'],
   }],
+  // Where a card paid: names a payment whose description says only how.
+  ['交易地点', {
+    en: ['location', 'merchant location', 'transaction location', 'place of transaction'],
+    fr: ['lieu', 'lieu de transaction', "lieu de l'operation"],
+    vi: ['dia diem', 'dia diem giao dich', 'noi giao dich'],
+    ms: ['lokasi', 'lokasi transaksi', 'tempat'],
+    ja: ['利用場所', 'ご利用場所', '利用地'],
+  }],
   ['摘要', {
     en: ['description', 'details', 'transaction details', 'narrative', 'particulars', 'transaction description', 'text', 'item title', 'subject'],
     fr: ['libelle', 'description', 'details', 'intitule', "libelle de l'operation", 'libelle operation', 'nature de l\'operation'],

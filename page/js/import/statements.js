@@ -457,7 +457,11 @@ const COLUMN_NAMES = {
   // then the banks' direction columns (借 Dr / 贷 Cr, D/C, 收/支).
   typeText: ['收/支', '收支类型', '收支', '交易类型', '借贷标志', '借贷方向', '借贷', '收支标志', '交易方向', '资金流向',
     '方向', 'Dr/Cr', 'DR/CR', 'D/C', 'Cr/Dr', 'CR/DR'],
-  party: ['交易对方', '对方户名', '对方', '商户', '收款方', '付款方'],
+  // Names before 对方, which also finds the counterpart's account number.
+  party: ['交易对方', '对方户名', '对方账户名称', '对方账户名', '对方名称', '对方', '商户', '收款方', '付款方'],
+  // Where a card paid (the merchant) and who the other side was, which name
+  // a payment better than a generic summary does.
+  place: ['交易场所', '交易地点', '消费地点', '商户名称', '交易商户', '对手信息', '对手方户名', '对手方名称', '交易详情'],
   // "说明" ahead of "备注": in the book's own export 说明 is the entry and 备注 its note.
   desc: ['商品说明', '商品名称', '商品', '交易说明', '摘要', '说明', '备注', '用途'],
   cat: ['分类'],
@@ -489,6 +493,15 @@ const DIR_ABROAD = new Map([
 ]);
 for (const [w, t] of DIR_ABROAD) if (!DIR_WORDS.has(w)) DIR_WORDS.set(w, t);
 const DESC_IN = /工资|到账|收入|收款|红包|退款|利息|奖金|收益/;
+// The counterpart's account number or bank, not its name.
+const PARTY_NOT = /账号|卡号|开户|行名|行号|(?:账户|帐户)$/;
+// A summary that says only how money moved (消费, 快捷支付, 跨行汇款), not to whom.
+const GENERIC_SUMMARY = /^(?:POS|EPOS|银联|网联|网上|网银|网络|手机|线上|在线|快捷|无卡|扫码|二维码|条码|付款码|刷卡|跨行|他行|本行|行内|境内|境外|跨境|特约|第三方|财付通|支付宝|微信|云闪付|消费|支付|付款|收款|转账|转帐|转入|转出|转存|汇款|汇入|汇出|网转|代扣|代付|扣款|交易|支出|入账|存入|[\s\-—·/()（）])+$/i;
+const GENERIC_ABROAD = /^(?:pos|eftpos|pos (?:purchase|debit)|card|card (?:payment|purchase|transaction)|debit card(?: purchase)?|contactless(?: payment)?|purchase|payment|debit|transfer|paiement(?: par)?(?: carte)?|carte(?: bancaire)?|cb|achat(?: cb)?|virement|thanh toan(?: the)?|chuyen khoan|pembayaran|pembelian|belian|pindahan|カード(?:利用)?|デビット|振込|振替|支払|お支払い)$/;
+// A payment company standing between the card and the merchant.
+const PROCESSOR = /财付通|支付宝|银联|网联|云闪付|清算|支付科技|支付服务|支付有限|快钱|拉卡拉|通联|汇付|易宝|连连|钱袋宝|tenpay|alipay|unionpay/i;
+// A place that is the bank's channel or branch, not a merchant.
+const CHANNEL = /手机银行|网上银行|网银|电话银行|微信银行|自助|柜面|柜台|网点|分行|支行|营业部|营业室|银行卡中心|储蓄所|^(?:ATM|CRS|POS)$|^[\s\-—/]*$/i;
 const REFUND = /退款|退货/;
 
 // The type a type or direction cell decides, or '' when it decides none.
@@ -716,6 +729,19 @@ function headerless(src) {
   return { header, columns };
 }
 
+// A row whose summary says only how money moved, and whose counterpart is
+// missing or a payment company, named by where it was paid (广东三元麦当劳 ·
+// 消费); '' when its place says no more (手机银行, a branch) or it reads
+// well as it is.
+function merchantDesc(row, placeCols, party, descCol, lang) {
+  const summary = descCol >= 0 && filled(row[descCol]) ? row[descCol] : '';
+  if (summary && !GENERIC_SUMMARY.test(summary) && !(lang && GENERIC_ABROAD.test(foldText(summary)))) return '';
+  const who = party >= 0 && filled(row[party]) ? row[party] : '';
+  if (who && !PROCESSOR.test(who)) return '';
+  const place = placeCols.map((i) => row[i]).find((c) => filled(c) && !CHANNEL.test(c));
+  return place ? [place, summary].filter((x) => x).join(' · ').replace(/\s{2,}/g, ' ') : '';
+}
+
 export function readRows(rows, source) {
   // The book's own export, in whichever language it was written.
   const own = readOwnRows(rows, source);
@@ -749,6 +775,7 @@ export function readRows(rows, source) {
   const cols = {};
   for (const [k, names] of Object.entries(COLUMN_NAMES)) cols[k] = findCols(header, names);
   for (const k of ['amount', 'income', 'expense']) cols[k] = cols[k].filter((i) => !AMOUNT_NOT.test(header[i]));
+  cols.place = cols.place.filter((i) => i !== cols.party[0]);
   header.forEach((head, i) => {
     if (DATE_LIKE.test(head) && !cols.date.includes(i)) cols.date.push(i);
   });
@@ -790,6 +817,8 @@ export function readRows(rows, source) {
   // withdrawals, moves between its own purses): its counterpart of 不计收支.
   const slashNeutral = typeCols.length && /收\/支|收支/.test(header[typeCols[0]]) ? typeCols[0] : -1;
   const party = one('party');
+  // Only a name says who the other side was; an account number does not.
+  const partyName = party >= 0 && !PARTY_NOT.test(header[party]) ? party : -1;
   const descCol = one('desc');
   const catCol = one('cat');
   const idCol = one('id');
@@ -836,7 +865,9 @@ export function readRows(rows, source) {
     const desc = parts.length ? parts.join(' · ').replace(/\s{2,}/g, ' ') : '账单导入';
     const am = rowAmount(row, cols, type, desc, plan);
     if (!am || !Number.isFinite(am.amount)) { skipped.push({ row: r, reason: 'no-amount' }); continue; }
-    const entry = { date, desc, amount: am.amount, type: am.type, source };
+    // The type was read from the words as they were; the merchant only names the entry.
+    const named = cols.place.length ? merchantDesc(row, cols.place, partyName, descCol, lang) : '';
+    const entry = { date, desc: named || desc, amount: am.amount, type: am.type, source };
     if (am.cur) entry.currency = am.cur;
     if (catCol >= 0 && filled(row[catCol])) entry.cat = row[catCol];
     if (idCol >= 0 && filled(row[idCol])) entry.sourceId = row[idCol];
