@@ -607,6 +607,12 @@ export const I18N = (function () {
     ["两个账户的币种不同，还不能直接转账", "The two accounts are in different currencies; money cannot be moved between them yet", "Hai tài khoản khác loại tiền, chưa thể chuyển trực tiếp", "Kedua-dua akaun dalam mata wang berbeza; belum boleh dipindahkan terus", "Les deux comptes sont dans des devises différentes ; le virement direct n’est pas encore possible", "2つの口座の通貨が異なるため、まだ直接振り替えできません"],
     // Cheques in OFX and QIF statements, described by their number
     ["支票", "Cheque", "Séc", "Cek", "Chèque", "小切手"],
+    // Quick entry: amounts in another currency
+    ["没有币种为 ", "No account in ", "Không có tài khoản bằng ", "Tiada akaun dalam ", "Aucun compte en ", "通貨 "],
+    [" 的账户：先添加一个再记这笔", ": add one first to record this", ": hãy thêm một tài khoản như vậy rồi ghi khoản này", ": tambah satu dahulu untuk merekod ini", " : ajoutez-en un d’abord pour enregistrer cette opération", " の口座がありません。先に口座を追加してから記録してください"],
+    ["「$」可能是 ", "“$” could be ", "“$” có thể là ", "“$” mungkin ", "« $ » peut être ", "「$」は "],
+    [" 中的一种：请写明币种，比如 ", ": please write which, e.g. ", ": hãy ghi rõ loại tiền, ví dụ ", ": sila tulis yang mana, contohnya ", " : précisez la devise, par exemple ", " のどれかです。通貨を書いてください。例："],
+    ["借出和借入还只能用人民币记", "Money lent or borrowed can only be recorded in yuan for now", "Khoản cho vay và đi vay hiện chỉ ghi được bằng nhân dân tệ", "Wang dipinjamkan atau dipinjam hanya boleh direkod dalam yuan buat masa ini", "Les prêts et emprunts ne s’enregistrent pour l’instant qu’en yuans", "貸し借りは今のところ人民元でしか記録できません"],
   ];
   const table = {};
   for (const lang of LANGS) table[lang] = {};

@@ -255,3 +255,54 @@ test('type, split and shared-bill toggles show their rows; cancel leaves editing
   app.save({ fAmount: '12', fDesc: '咖啡' });
   assert.deepEqual(app.txs().map((t) => [t.desc, t.amount]), [['午饭', 35], ['咖啡', 12]]);
 });
+
+test('the category follows the description until the user picks one; an entry being edited keeps its own', () => {
+  const app = open();
+  const { $ } = app;
+  const w = app.window;
+  const typeDesc = (text) => {
+    $('fDesc').value = text;
+    $('fDesc').dispatchEvent(new w.Event('input', { bubbles: true }));
+    return [$('fType').value, $('fCat').value];
+  };
+  const pick = (id, value) => {
+    $(id).value = value;
+    $(id).dispatchEvent(new w.Event('change', { bubbles: true }));
+  };
+  app.book().rules.push({ keyword: '星巴克', cat: '娱乐' });
+  app.book().learned['楼下小卖部'] = '购物';
+  // As quick entry classifies: the table, the words that say income, the
+  // category that says income, the book's own rules and habits.
+  assert.deepEqual(typeDesc('午饭'), ['out', '餐饮']);
+  assert.deepEqual(typeDesc('打车'), ['out', '交通']);
+  assert.deepEqual(typeDesc('工资到账'), ['in', '工资']);
+  assert.deepEqual(typeDesc('退货'), ['in', '退款']);
+  assert.deepEqual(typeDesc('星巴克 咖啡'), ['out', '娱乐']);
+  assert.deepEqual(typeDesc('楼下小卖部 水'), ['out', '购物']);
+  assert.deepEqual(typeDesc('taxi'), ['out', '交通']);
+  app.save({ fAmount: '30' });
+  assert.deepEqual(app.txs().map((t) => [t.desc, t.type, t.cat]), [['taxi', 'out', '交通']]);
+
+  // A category chosen by hand stays, whatever is typed next, and is saved.
+  typeDesc('午饭');
+  pick('fCat', '办公经营');
+  assert.deepEqual(typeDesc('午饭 工资'), ['out', '办公经营']);
+  app.save({ fAmount: '40' });
+  assert.deepEqual(app.txs().at(-1).cat, '办公经营');
+  // After saving the form is fresh: the category follows again.
+  assert.deepEqual(typeDesc('地铁'), ['out', '交通']);
+  // A type chosen by hand stays; the category follows within it.
+  pick('fType', 'in');
+  assert.deepEqual([$('fType').value, $('fCat').value], ['in', '其他收入']);
+  assert.deepEqual(typeDesc('午饭'), ['in', '其他收入']);
+  assert.deepEqual(typeDesc('基金分红'), ['in', '理财收益']);
+  $('cancelEditBtn').click();
+
+  // Editing an entry never changes its category or type by itself.
+  const id = app.add('2024-05-03', '午饭', 35, 'out', '手动', { cat: '交通' });
+  app.edit(id);
+  assert.deepEqual(typeDesc('工资 午饭'), ['out', '交通']);
+  $('formBtn').click();
+  const t = app.txs().find((x) => x.id === id);
+  assert.deepEqual([t.desc, t.type, t.cat], ['工资 午饭', 'out', '交通']);
+});

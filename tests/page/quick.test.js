@@ -142,3 +142,27 @@ test('amounts finer than a cent are recorded to the cent', () => {
   assert.equal(app.enter('午饭 10.005'), '已记：午饭 -¥10.01（餐饮）');
   assert.equal(app.stored().txs[0].amount, 10.01);
 });
+
+test('an amount in another currency: booked in an account of it and shown in it, or refused in words, the box kept', async () => {
+  const book = { txs: [], accounts: [
+    { id: 'cash', name: '现金', type: '现金', initial: 0 },
+    { id: 'n26', name: 'N26', type: '银行卡', initial: 0, currency: 'EUR' },
+  ] };
+  const app = boot({ storage: { ferrowick_v2_default: JSON.stringify(book) } });
+  assert.equal(type(app, 'café 3,50 €'), '2024-05-01 · café · 支出 €3.50 · 餐饮 · N26');
+  assert.equal(app.enter('café 3,50 €'), '已记：café -€3.50（餐饮）');
+  const [t] = app.stored().txs;
+  assert.deepEqual([t.desc, t.amount, t.accountId, t.currency], ['café', 3.5, 'n26', 'EUR']);
+  const before = app.w.localStorage.getItem('ferrowick_v2_default');
+  for (const sentence of ['kopi RM5', 'コンビニ 500円', 'taxi $12']) {
+    const line = type(app, sentence);
+    assert.match(line, /^没有币种为 (MYR|JPY|USD) 的账户：先添加一个再记这笔$/, sentence);
+    assert.equal(app.enter(sentence), line, sentence);
+    assert.equal(app.$('quick').value, sentence, 'the box keeps the sentence');
+  }
+  assert.equal(app.w.localStorage.getItem('ferrowick_v2_default'), before, 'nothing booked');
+  const en = boot({ storage: { ferrowick_lang: 'en', ferrowick_v2_default: JSON.stringify(book) } });
+  type(en, 'kopi RM5');
+  await settle();
+  assert.equal(en.$('quickPreview').textContent, 'No account in MYR: add one first to record this');
+});

@@ -176,7 +176,6 @@ test('the other five languages: each placeholder example, their dates and everyd
     ['remboursement 20', SAT, 'remboursement', 20, 'in', '退款'],
     ['essence 1 200', SAT, 'essence', 1200, 'out', '交通'],
     ['3/4 cinéma 12', '2024-04-03', 'cinéma', 12, 'out', '娱乐'],
-    ['déjeuner 12,50 €', SAT, 'déjeuner', 12.5, 'out', '餐饮'],
   ]);
   checkTable('vi', [
     ['ăn trưa 35', SAT, 'ăn trưa', 35, 'out', '餐饮'],
@@ -201,7 +200,6 @@ test('the other five languages: each placeholder example, their dates and everyd
     ['Jumaat lepas bil elektrik 90', '2024-05-03', 'bil elektrik', 90, 'out', '水电通讯'],
     ['bayaran balik 20', SAT, 'bayaran balik', 20, 'in', '退款'],
     ['2 Disember klinik 40', '2023-12-02', 'klinik', 40, 'out', '医疗'],
-    ['nasi lemak RM5', SAT, 'nasi lemak', 5, 'out', '餐饮'],
     ['duit raya 50', SAT, 'duit raya', 50, 'in', '红包转账'],
   ]);
   checkTable('ja', [
@@ -214,7 +212,6 @@ test('the other five languages: each placeholder example, their dates and everyd
     ['12月3日 映画 18', '2023-12-03', '映画', 18, 'out', '娱乐'],
     ['先週の金曜日 飲み会 300', '2024-04-26', '飲み会', 300, 'out', '餐饮'],
     ['返金 20', SAT, '返金', 20, 'in', '退款'],
-    ['昼食 800円', SAT, '昼食', 800, 'out', '餐饮'],
   ]);
 });
 
@@ -364,4 +361,141 @@ test('the preview line: date · description · type and amount · category · ac
   assert.equal(line('午饭'), '');
   assert.equal(line('午饭 0'), '');
   assert.equal(quickPreview(book, parseQuick('午饭 35', { today: SAT, book }), () => '¥•••'), '2024-05-04 · 午饭 · 支出 ¥••• · 餐饮 · 现金');
+});
+
+// A book kept in several currencies: two euro accounts, dollars of two
+// kinds, a card in yuan and one in dollars.
+const FX = [
+  { id: 'n26', name: 'N26', type: '银行卡', currency: 'EUR' },
+  { id: 'revolut', name: 'Revolut', type: '银行卡', currency: 'EUR' },
+  { id: 'bofa', name: 'BofA', type: '银行卡', currency: 'USD' },
+  { id: 'chase', name: 'Chase', type: '信用卡', currency: 'USD' },
+  { id: 'dbs', name: 'DBS', type: '银行卡', currency: 'SGD' },
+  { id: 'maybank', name: 'Maybank', type: '银行卡', currency: 'MYR' },
+  { id: 'rakuten', name: '楽天銀行', type: '银行卡', currency: 'JPY' },
+  { id: 'hsbc', name: '汇丰香港', type: '银行卡', currency: 'HKD' },
+  { id: 'vcb', name: 'Vietcombank', type: '银行卡', currency: 'VND' },
+  { id: 'monzo', name: 'Monzo', type: '银行卡', currency: 'GBP' },
+];
+
+test('an amount in another currency goes to an account kept in it, the one named or else the first', () => {
+  const book = newBook([CARD, ...FX]);
+  // [sentence, lang, accountId, amount, desc, currency]
+  const cases = [
+    ['café 3,50 €', 'fr', 'n26', 3.5, 'café', 'EUR'],
+    ['déjeuner 12,50 €', 'fr', 'n26', 12.5, 'déjeuner', 'EUR'],
+    ['Revolut café 3,50 €', 'fr', 'revolut', 3.5, 'café', 'EUR'],
+    ['croissant 3€50', 'fr', 'n26', 3.5, 'croissant', 'EUR'],
+    ['loyer 1.234,56 €', 'fr', 'n26', 1234.56, 'loyer', 'EUR'],
+    ['lunch 8 euros', 'en', 'n26', 8, 'lunch', 'EUR'],
+    ['咖啡 20欧元', 'zh', 'n26', 20, '咖啡', 'EUR'],
+    ['EUR 15 taxi', 'en', 'n26', 15, 'taxi', 'EUR'],
+    ['kopi RM5', 'ms', 'maybank', 5, 'kopi', 'MYR'],
+    ['nasi lemak RM 12.50', 'ms', 'maybank', 12.5, 'nasi lemak', 'MYR'],
+    ['teh tarik 3 ringgit', 'ms', 'maybank', 3, 'teh tarik', 'MYR'],
+    ['午饭 30令吉', 'zh', 'maybank', 30, '午饭', 'MYR'],
+    ['コンビニ 500円', 'ja', 'rakuten', 500, 'コンビニ', 'JPY'],
+    ['昼食 800円', 'ja', 'rakuten', 800, '昼食', 'JPY'],
+    ['ランチ ¥1,200', 'ja', 'rakuten', 1200, 'ランチ', 'JPY'],
+    ['拉面 2000日元', 'zh', 'rakuten', 2000, '拉面', 'JPY'],
+    ['午饭 50港币', 'zh', 'hsbc', 50, '午饭', 'HKD'],
+    ['茶餐厅 45港元', 'zh', 'hsbc', 45, '茶餐厅', 'HKD'],
+    ['taxi HK$80', 'en', 'hsbc', 80, 'taxi', 'HKD'],
+    ['phở 50.000đ', 'vi', 'vcb', 50000, 'phở', 'VND'],
+    ['cà phê 45k đồng', 'vi', 'vcb', 45000, 'cà phê', 'VND'],
+    ['bánh mì 30 nghìn VND', 'vi', 'vcb', 30000, 'bánh mì', 'VND'],
+    ['taxi ₫120.000', 'en', 'vcb', 120000, 'taxi', 'VND'],
+    ['tea £4.20', 'en', 'monzo', 4.2, 'tea', 'GBP'],
+    ['下午茶 15英镑', 'zh', 'monzo', 15, '下午茶', 'GBP'],
+    ['taxi $12', 'en', 'bofa', 12, 'taxi', 'USD'],
+    ['lunch 8 USD', 'en', 'bofa', 8, 'lunch', 'USD'],
+    ['coffee 5 dollars', 'en', 'bofa', 5, 'coffee', 'USD'],
+    ['午饭 20美元', 'zh', 'bofa', 20, '午饭', 'USD'],
+    ['credit card dinner $40', 'en', 'chase', 40, 'dinner', 'USD'],
+    // "$" with a Singapore-dollar account named is a Singapore dollar.
+    ['DBS taxi $12', 'en', 'dbs', 12, 'taxi', 'SGD'],
+    ['hawker S$6', 'en', 'dbs', 6, 'hawker', 'SGD'],
+    ['咖啡 8新币', 'zh', 'dbs', 8, '咖啡', 'SGD'],
+    // Yuan signs and words stay yuan, here and in Japanese.
+    ['午饭 ¥35', 'zh', 'cash', 35, '午饭', 'CNY'],
+    ['午饭 35元', 'zh', 'cash', 35, '午饭', 'CNY'],
+    ['RMB50 午饭', 'zh', 'cash', 50, '午饭', 'CNY'],
+    ['火锅 200块', 'zh', 'cash', 200, '火锅', 'CNY'],
+    ['支付宝 午饭 35元', 'zh', 'alipay', 35, '午饭', 'CNY'],
+    ['昼食 50元', 'ja', 'cash', 50, '昼食', 'CNY'],
+    // An account of another currency named in the sentence is not where the
+    // money went: the first account of the amount's currency is, and the
+    // name stays in the description.
+    ['Maybank café 3,50 €', 'fr', 'n26', 3.5, 'Maybank café', 'EUR'],
+    ['支付宝 café 3,50 €', 'fr', 'n26', 3.5, '支付宝 café', 'EUR'],
+    ['N26 午饭 35元', 'zh', 'cash', 35, 'N26 午饭', 'CNY'],
+    ['Chase コンビニ 500円', 'ja', 'rakuten', 500, 'Chase コンビニ', 'JPY'],
+  ];
+  for (const [sentence, lang, accountId, amount, desc, currency] of cases) {
+    const q = parseQuick(sentence, { today: SAT, lang, book });
+    assert.ok(q && !q.error, sentence + ': ' + JSON.stringify(q));
+    assert.deepEqual([q.accountId, q.amount, q.desc, q.currency], [accountId, amount, desc, currency], sentence);
+  }
+  // A plain number goes where it always went, in the account's currency.
+  assert.deepEqual([read('午饭 35', 'zh', SAT, book).accountId, read('午饭 35', 'zh', SAT, book).currency], ['cash', undefined]);
+  // Paying the dollar card back moves dollars, from a dollar account.
+  const r = parseQuick('pay credit card $500', { today: SAT, lang: 'en', book });
+  assert.deepEqual([r.type, r.accountId, r.toAccountId, r.amount], ['transfer', 'bofa', 'chase', 500]);
+});
+
+test('an amount in a currency the book has no account in is refused, saying which; never booked as yuan', () => {
+  const none = (code) => '没有币种为 ' + code + ' 的账户：先添加一个再记这笔';
+  const cases = [
+    ['café 3,50 €', 'fr', 'EUR'], ['lunch 8 euros', 'en', 'EUR'], ['咖啡 20欧元', 'zh', 'EUR'],
+    ['kopi RM5', 'ms', 'MYR'], ['午饭 30令吉', 'zh', 'MYR'],
+    ['コンビニ 500円', 'ja', 'JPY'], ['拉面 2000日元', 'zh', 'JPY'],
+    ['taxi $12', 'en', 'USD'], ['lunch 8 USD', 'en', 'USD'], ['午饭 20美元', 'zh', 'USD'],
+    ['午饭 50港币', 'zh', 'HKD'], ['taxi HK$80', 'en', 'HKD'],
+    ['phở 50.000đ', 'vi', 'VND'], ['cơm 40 nghìn đồng', 'vi', 'VND'], ['bún chả 60k 越南盾', 'zh', 'VND'],
+    ['tea £4.20', 'en', 'GBP'], ['下午茶 15英镑', 'zh', 'GBP'],
+    ['hawker S$6', 'en', 'SGD'], ['咖啡 8新币', 'zh', 'SGD'],
+    ['支付宝 café 3,50 €', 'fr', 'EUR'],
+  ];
+  for (const [sentence, lang, code] of cases) {
+    const q = read(sentence, lang);
+    assert.deepEqual(q, { error: none(code), currency: code }, sentence);
+  }
+  // A book kept only in euros takes no yuan either.
+  const euros = { txs: [], rules: [], learned: {}, accounts: [FX[0]] };
+  assert.equal(parseQuick('午饭 35元', { today: SAT, book: euros }).error, none('CNY'));
+  assert.equal(parseQuick('café 3,50 €', { today: SAT, lang: 'fr', book: euros }).accountId, 'n26');
+  // Money lent in another currency is not booked.
+  assert.equal(parseQuick('lent Tom €50', { today: SAT, lang: 'en', book: newBook(FX) }).error, '借出和借入还只能用人民币记');
+  // Words that only look like codes: a mop, a number of rubs.
+  assert.deepEqual([read('mop 12', 'en').amount, read('mop 12', 'en').accountId], [12, 'cash']);
+});
+
+test('"$" alone: the US dollar, unless the book keeps only one other dollar; "¥" in Japanese: the yen when the book keeps yen', () => {
+  const acc = (id, currency) => ({ id, name: id, type: '银行卡', currency });
+  const withAccs = (...accs) => ({ txs: [], rules: [], learned: {}, accounts: [{ id: 'cash', name: '现金', type: '现金' }, ...accs] });
+  const dollar = (book) => parseQuick('taxi $12', { today: SAT, lang: 'en', book });
+  assert.equal(dollar(withAccs(acc('sg', 'SGD'))).accountId, 'sg');
+  assert.equal(dollar(withAccs(acc('sg', 'SGD'), acc('sg2', 'SGD'))).accountId, 'sg');
+  assert.equal(dollar(withAccs(acc('sg', 'SGD'), acc('us', 'USD'))).accountId, 'us');
+  assert.equal(dollar(withAccs(acc('sg', 'SGD'), acc('hk', 'HKD'))).error, '「$」可能是 SGD / HKD 中的一种：请写明币种，比如 SGD 12');
+  assert.equal(parseQuick('taxi S$12', { today: SAT, lang: 'en', book: withAccs(acc('sg', 'SGD'), acc('hk', 'HKD')) }).accountId, 'sg');
+  assert.equal(dollar(withAccs()).error, '没有币种为 USD 的账户：先添加一个再记这笔');
+  const yen = (book, lang) => parseQuick('ランチ ¥800', { today: SAT, lang, book });
+  assert.deepEqual([yen(withAccs(acc('jp', 'JPY')), 'ja').accountId, yen(withAccs(acc('jp', 'JPY')), 'ja').currency], ['jp', 'JPY']);
+  // A book kept in yuan alone shows its amounts with "¥": there "¥" is the yuan.
+  assert.equal(yen(withAccs(), 'ja').accountId, 'cash');
+  // In the other languages "¥" is the yuan when the book keeps yuan.
+  assert.equal(yen(withAccs(acc('jp', 'JPY')), 'zh').accountId, 'cash');
+  // 円 is always the yen.
+  assert.equal(parseQuick('ランチ 800円', { today: SAT, lang: 'ja', book: withAccs() }).error, '没有币种为 JPY 的账户：先添加一个再记这笔');
+});
+
+test('the preview shows the amount in the account\'s currency, or the refusal', () => {
+  const book = newBook(FX);
+  const money = (n, cur) => (cur || 'CNY') + ' ' + n.toFixed(2);
+  const line = (s, lang) => quickPreview(book, parseQuick(s, { today: SAT, lang, book }), money);
+  assert.equal(line('café 3,50 €', 'fr'), '2024-05-04 · café · 支出 EUR 3.50 · 餐饮 · N26');
+  assert.equal(line('午饭 35', 'zh'), '2024-05-04 · 午饭 · 支出 CNY 35.00 · 餐饮 · 现金');
+  assert.equal(quickPreview(newBook(), parseQuick('kopi RM5', { today: SAT, lang: 'ms', book: newBook() }), money),
+    '没有币种为 MYR 的账户：先添加一个再记这笔');
 });

@@ -6,6 +6,7 @@ import { fmtDate, pad2, today as todayDate } from '../format.js';
 import { catType, classify, typeWords } from './categories.js';
 import { isRepayment, repaymentEntry } from './repayment.js';
 import { accountName, defaultAccountId } from './transactions.js';
+import { accountCurrency, accountsIn, YUAN } from './accounts.js';
 
 const QUICK_SOURCE = '一句话';
 
@@ -219,6 +220,96 @@ function findDates(s, cal, lang) {
   return picked;
 }
 
+// ---- Currencies -----------------------------------------------------------
+
+// The currencies written with a dollar sign: "$" or "dollar" alone is one of
+// them, the US dollar unless the book says otherwise (settleCurrency).
+const DOLLARS = ['USD', 'SGD', 'HKD', 'AUD', 'CAD', 'NZD', 'TWD', 'MOP'];
+// Written without decimals and grouped by points: 50.000đ, Rp25.000.
+const POINT_GROUPED = ['VND', 'IDR'];
+
+// How a currency is written next to an amount: [code, marks before it, marks
+// after it], "|" between marks. '$' is a dollar of some kind and '¥' the sign
+// the yuan and the yen share; both are settled against the book. Latin marks
+// stand as whole words; a code written in capitals here (MOP, CAD, RUB) is
+// read only in capitals, so a mop or a rub stays a word.
+const MARKS = [
+  ['CNY', 'CN¥|rmb|cny|人民币', '块钱|元钱|块|元|钱|rmb|cny|yuan|renminbi|人民币|人民元|nhân dân tệ|tệ'],
+  ['¥', '¥|￥', '¥|￥'],
+  ['$', '$', '$|dollars|dollar|bucks|buck|dolar|đô la|đô|ドル'],
+  ['USD', 'US$|usd|美元|美金', 'usd|us dollars|us dollar|美元|美金|米ドル|đô la mỹ|đô mỹ'],
+  ['EUR', '€|eur|欧元', '€|eur|euros|euro|欧元|ユーロ'],
+  ['GBP', '£|gbp|英镑', '£|gbp|quid|livres sterling|livre sterling|sterling|bảng anh|英镑|ポンド'],
+  ['JPY', 'JP¥|jpy|日元', '円|jpy|yens|yen|yên|日元|日圆|日币'],
+  ['HKD', 'HK$|hkd|港币|港元', 'hkd|hk dollars|hk dollar|hong kong dollars|hong kong dollar|dolar hong kong|港币|港元|港纸|香港ドル'],
+  ['SGD', 'S$|SG$|sgd|新币|新加坡元', 'sgd|singapore dollars|singapore dollar|dolar singapura|đô singapore|新币|新元|新加坡元|坡币|シンガポールドル'],
+  ['MYR', 'rm|myr|令吉|马币', 'myr|ringgit|令吉|林吉特|马币|リンギット'],
+  ['VND', '₫|vnd|越南盾', '₫|vnd|vnđ|đồng|dong|đ|越南盾|ドン'],
+  ['AUD', 'A$|AU$|AUD|澳元|澳币', 'AUD|australian dollars|australian dollar|澳元|澳币|豪ドル'],
+  ['CAD', 'C$|CA$|CAD|加元|加币', 'CAD|canadian dollars|canadian dollar|加元|加币|カナダドル'],
+  ['NZD', 'NZ$|NZD', 'NZD|纽币|纽元'],
+  ['TWD', 'NT$|TWD|新台币|台币', 'TWD|新台币|台币|台湾ドル'],
+  ['MOP', 'MOP$|MOP|澳门元|澳门币', 'MOP|澳门元|澳门币|葡币|パタカ'],
+  ['KRW', '₩|KRW|韩元', '₩|KRW|won|韩元|韩币|ウォン'],
+  ['THB', '฿|THB|泰铢', '฿|THB|baht|泰铢|バーツ'],
+  ['INR', '₹|INR|卢比', '₹|INR|rupees|rupee|卢比|ルピー'],
+  ['IDR', 'Rp|IDR|印尼盾', 'IDR|rupiah|印尼盾'],
+  ['PHP', '₱|PHP', '₱|PHP'],
+  ['CHF', 'CHF|瑞士法郎', 'CHF|francs suisses|franc suisse|瑞士法郎|スイスフラン'],
+  ['RUB', '₽|RUB|卢布', '₽|RUB|roubles|rouble|rubles|ruble|卢布|ルーブル'],
+  ['BRL', 'R$|BRL|雷亚尔', 'R$|BRL|雷亚尔'],
+];
+
+const MARK_CODE = new Map(); // lower-case mark → [code, read only in capitals]
+const escapeRe = (w) => w.replace(/[$.*+?()[\]{}|^\\]/g, '\\$&');
+
+// Also the characters a mark can begin or end with, in lower case, so that
+// most numbers (午饭 35) are passed over without trying the patterns.
+function markPattern(side) {
+  const marks = new Set();
+  const edge = new Set();
+  for (const row of MARKS) {
+    for (const m of row[side].split('|')) {
+      marks.add(m);
+      MARK_CODE.set(m.toLowerCase(), [row[0], /^[A-Z]+$/.test(m)]);
+      const low = m.toLowerCase();
+      edge.add(side === 1 ? low[low.length - 1] : low[0]);
+    }
+  }
+  const sorted = Array.from(marks).sort((a, b) => b.length - a.length);
+  const latin = sorted.filter((m) => /\p{Script=Latin}/u.test(m)).map(escapeRe).join('|');
+  const other = sorted.filter((m) => !/\p{Script=Latin}/u.test(m)).map(escapeRe).join('|');
+  return { latin, other, edge };
+}
+
+const BEFORE = markPattern(1);
+const AFTER = markPattern(2);
+// Zero-width at the number: the mark that ends right before it, and the
+// spaces between.
+const MARK_BEFORE = new RegExp('(?<=(?<![\\p{L}\\p{N}])(' + BEFORE.latin + ')(\\s*)|(' + BEFORE.other + ')(\\s*))', 'iyu');
+const MARK_AFTER = new RegExp('\\s*(?:(' + AFTER.latin + ')(?![\\p{L}\\p{N}])|(' + AFTER.other + '))', 'iyu');
+
+// The code a mark stands for ('$' and '¥' as they are), or '' when it is
+// none as written (MOP in small letters).
+function markCode(text) {
+  const e = MARK_CODE.get(text.toLowerCase());
+  if (!e || (e[1] && text !== text.toUpperCase())) return '';
+  return e[0];
+}
+
+// The mark right before position at: { code, start } or null.
+function markBefore(s, at) {
+  let k = at - 1;
+  while (k >= 0 && /\s/.test(s[k])) k--;
+  if (k < 0 || !BEFORE.edge.has(s[k].toLowerCase())) return null;
+  const m = sticky(MARK_BEFORE, s, at);
+  if (!m) return null;
+  const text = m[1] !== undefined ? m[1] : m[3];
+  const code = markCode(text);
+  if (!code) return null;
+  return { code, start: at - text.length - (m[1] !== undefined ? m[2] : m[4]).length };
+}
+
 // ---- Amounts --------------------------------------------------------------
 
 const CN_DIGIT = { 零: 0, 〇: 0, 一: 1, 二: 2, 两: 2, 三: 3, 四: 4, 五: 5, 六: 6, 七: 7, 八: 8, 九: 9 };
@@ -259,10 +350,6 @@ function cnNumber(run) {
 }
 
 const CN_RUN = /[零〇一二两三四五六七八九十百千万]+/gu;
-// A currency word right after a number; 块 before another word may be a
-// counter ("2块蛋糕").
-const CUR_AFTER = /\s*(块钱|元钱|块|元|钱|rmb|cny|yuan|円|¥|￥|€|\$)/iyu;
-const CUR_BEFORE = /(?:[¥￥$€£]|(?<!\p{L})(?:rmb|cny|rm)|人民币)\s*$/iu;
 // Counting words: the number counts things, not money.
 const COUNTER = /\s*(?:个|杯|人|位|次|件|斤|公斤|瓶|份|号|楼|层|路|线|站|天|晚|夜|张|本|只|双|盒|包|箱|袋|支|根|条|碗|串|片|克|米|公里|分钟|小时|岁|年|月|周|折|点|期|集|局|台|部|间|栋|室|排|座|%|％|:|：|(?:km|kg|pcs|pax|people|persons|person|nights|night|days|day|hours|hour|mins|min|am|pm|personnes|nuits|jours|người|đêm|orang|malam)(?![\p{L}]))/iyu;
 const BEFORE_NOT_AMOUNT = /(?:\p{Script=Latin}|tháng\s*|ngày\s*|năm\s*|bulan\s*|第|[:：#])$/u;
@@ -286,86 +373,120 @@ function moneyWordEnds(s, end) {
   return c === '' || !/[\p{L}]/u.test(c) || /[\d一二两三四五六七八九钱毛角]/u.test(c);
 }
 
+// What follows a number: k / 千 / 万 (and the Vietnamese thousands and
+// millions), then a currency sign or word. cur: a currency stands next to
+// it; code: which (see MARKS).
 function afterNumber(s, end, value) {
   let cur = false;
-  const mul = sticky(/(k|K|w|W|千|万)(?![A-Za-z])(\d(?!\d))?/yu, s, end);
+  let code = '';
+  const mul = sticky(/(k|K|w|W|千|万)(?![A-Za-z])(\d(?!\d))?/yu, s, end) || sticky(/\s*(nghìn|ngàn|nghin|ngan|triệu|trieu)(?![\p{L}\p{N}])()/iyu, s, end);
   if (mul) {
-    const f = /[kK千]/.test(mul[1]) ? 1000 : 10000;
+    const f = /[kK千nN]/.test(mul[1][0]) ? 1000 : /^t/i.test(mul[1]) ? 1000000 : 10000;
     value = value * f + (mul[2] ? +mul[2] * f / 10 : 0);
     end += mul[0].length;
   }
-  const c = sticky(CUR_AFTER, s, end);
-  if (c && /块/.test(c[1]) && !moneyWordEnds(s, end + c[0].length)) {
+  let k = end;
+  while (k < s.length && /\s/.test(s[k])) k++;
+  const c = k < s.length && AFTER.edge.has(s[k].toLowerCase()) ? sticky(MARK_AFTER, s, end) : null;
+  const word = c ? (c[1] !== undefined ? c[1] : c[2]) : '';
+  const wordCode = c ? markCode(word) : '';
+  if (c && !wordCode) {
+    // MOP in small letters: a word, not money.
+  } else if (c && /块/.test(word) && !moneyWordEnds(s, end + c[0].length)) {
     // 35块午饭 or 2块蛋糕: money or a count of pieces; taken with the
     // number, it is not enough to make that number the amount.
     end += c[0].length;
-  } else if (c && (moneyWordEnds(s, end + c[0].length) || /元/.test(c[1]))) {
+  } else if (c && (word !== '钱' || moneyWordEnds(s, end + c[0].length))) {
     cur = true;
+    code = wordCode;
     end += c[0].length;
-    if (/[块元]/.test(c[1]) && !mul) {
+    if (/^[块元]钱?$/.test(word) && !mul) {
       const j = jiao(s, end);
       if (j) { value += j.tenths / 10; end = j.end; }
+    } else if (/^[€$£]$/.test(word) && !mul) {
+      // 3€50: the cents after the sign.
+      const cents = sticky(/\d\d(?![\d.,])/yu, s, end);
+      if (cents) { value += +cents[0] / 100; end += 2; }
     }
     const q = sticky(/钱/yu, s, end);
     if (q) end += 1;
   } else if (!mul) {
     const t = sticky(/[毛角]/yu, s, end);
-    if (t) { value /= 10; cur = true; end += 1; }
+    if (t) { value /= 10; cur = true; code = 'CNY'; end += 1; }
   }
-  return { value, end, cur };
+  return { value, end, cur, code };
 }
 
-// The written forms of a number, tried in this order: grouped by commas
-// (1,200.50), grouped by spaces (1 200), a decimal comma (3,50), plain (3.5).
-// Vietnamese also groups by points (2.500).
+// The written forms of a number, tried in this order: points grouping
+// thousands before a decimal comma (1.234,56), grouped by commas (1,200.50),
+// grouped by spaces (1 200), a decimal comma (3,50), plain (3.5).
+// Vietnamese also groups by points (2.500), and so do amounts in dong or
+// rupiah in any language.
+const POINTS_COMMA = /\d{1,3}(?:\.\d{3})+,\d{1,2}(?![\d.,])/yu;
+const POINTS = /\d{1,3}(?:\.\d{3})+(?![\d.])/yu;
 const NUMBER_FORMS = [
+  POINTS_COMMA,
   /\d{1,3}(?:,\d{3})+(?![\d,])(?:\.\d+)?/yu,
   /\d{1,3}(?:[ \u00a0\u202f]\d{3})+(?!\d)(?:[.,]\d{1,2}(?!\d))?/yu,
   /\d+,\d{1,2}(?![\d,])/yu,
   /\d+(?:\.\d+)?/yu,
 ];
-const NUMBER_FORMS_VI = NUMBER_FORMS.slice(0, 2).concat([/\d{1,3}(?:\.\d{3})+(?![\d.])/yu], NUMBER_FORMS.slice(2));
+const NUMBER_FORMS_VI = NUMBER_FORMS.slice(0, 3).concat([POINTS], NUMBER_FORMS.slice(3));
+
+function numberValue(core, pointsGroup) {
+  let text = core.replace(/[ \u00a0\u202f]/g, '');
+  if (/^\d{1,3}(\.\d{3})+,\d{1,2}$/.test(text)) text = text.replace(/\./g, '').replace(',', '.');
+  else if (pointsGroup && /^\d{1,3}(\.\d{3})+$/.test(text)) text = text.replace(/\./g, '');
+  else if (/^\d+,\d{1,2}$/.test(text)) text = text.replace(',', '.');
+  else text = text.replace(/,(?=\d{3})/g, '').replace(/,(\d{1,2})$/, '.$1');
+  return parseFloat(text);
+}
 
 // Amount candidates of the sentence with its dates masked: ASCII numbers
 // (grouped 1,200 or 1 200, a decimal point, a minus sign that is dropped, a
-// currency sign or word, k / 千 / 万) and Chinese numerals.
+// currency sign or word before or after, k / 千 / 万) and Chinese numerals.
+// code: the currency written next to it (see MARKS), '' when none.
 function findAmounts(s, lang) {
   const found = [];
   const digits = /\d+/gu;
   for (let m = digits.exec(s); m; m = digits.exec(s)) {
     const at = m.index;
     if (at > 0 && /[\d.,]/.test(s[at - 1]) && /\d/.test(s[at - 2] || '')) continue;
+    const minus = s[at - 1] === '-' ? 1 : 0;
+    const before = markBefore(s, at - minus);
     // A number after a word that makes it no amount (tháng 4, iphone15, 第2)
     // is only its own digits: what follows may still be the amount.
-    const lead = s.slice(Math.max(0, at - 8), s[at - 1] === '-' ? at - 1 : at);
-    if (!CUR_BEFORE.test(lead) && BEFORE_NOT_AMOUNT.test(lead)) continue;
+    if (!before && BEFORE_NOT_AMOUNT.test(s.slice(Math.max(0, at - 8), at - minus))) continue;
     let core = null;
     for (const re of lang === 'vi' ? NUMBER_FORMS_VI : NUMBER_FORMS) {
       const c = sticky(re, s, at);
       if (c) { core = c[0]; break; }
     }
     digits.lastIndex = at + core.length;
-    let text = core.replace(/[ \u00a0\u202f]/g, '');
-    if (lang === 'vi' && /^\d{1,3}(\.\d{3})+$/.test(text)) text = text.replace(/\./g, '');
-    else if (/^\d+,\d{1,2}$/.test(text)) text = text.replace(',', '.');
-    else text = text.replace(/,(?=\d{3})/g, '').replace(/,(\d{1,2})$/, '.$1');
-    let start = at;
-    if (s[start - 1] === '-') start--;
-    const cb = CUR_BEFORE.exec(s.slice(Math.max(0, start - 8), start));
-    let cur = false;
-    if (cb) {
-      cur = true;
-      start -= cb[0].length;
+    let after = afterNumber(s, at + core.length, numberValue(core, lang === 'vi'));
+    if (lang !== 'vi') {
+      // 50.000đ, ₫120.000: thousands, whatever the display language.
+      const pts = sticky(POINTS, s, at);
+      if (pts && pts[0].length >= core.length) {
+        const then = afterNumber(s, at + pts[0].length, numberValue(pts[0], true));
+        if (POINT_GROUPED.includes(then.code || (before && before.code))) {
+          core = pts[0];
+          after = then;
+        }
+      }
     }
-    const after = afterNumber(s, at + core.length, parseFloat(text));
+    const start = before ? before.start : at - minus;
     digits.lastIndex = after.end;
-    if (after.cur) cur = true;
+    const cur = !!before || after.cur;
     if (!cur && after.end === at + core.length) {
       // Counted things, times and parts of words are no amounts.
       if (sticky(COUNTER, s, after.end) || /[\p{L}]/u.test(s.charAt(after.end)) && !/[\p{Script=Han}]/u.test(s.charAt(after.end))) continue;
       if (/[/-]\d/.test(s.slice(after.end, after.end + 2))) continue;
     }
-    found.push({ start, end: after.end, value: after.value, cur });
+    // The more particular of two marks (US$12 USD, $12 SGD); else the one after.
+    let code = after.code || (before ? before.code : '');
+    if (before && (code === '$' || code === '¥') && before.code !== code) code = before.code;
+    found.push({ start, end: after.end, value: after.value, cur, code });
   }
   CN_RUN.lastIndex = 0;
   for (let m = CN_RUN.exec(s); m; m = CN_RUN.exec(s)) {
@@ -387,7 +508,7 @@ function findAmounts(s, lang) {
     } else if (!apart && !/[\p{Script=Han}]/u.test(next)) {
       continue;
     }
-    found.push({ start, end: after.end, value: after.value, cur: after.cur });
+    found.push({ start, end: after.end, value: after.value, cur: after.cur, code: after.code });
   }
   return found.sort((a, b) => a.start - b.start);
 }
@@ -518,14 +639,53 @@ export function typedCents(x) {
 
 // ---- The sentence ---------------------------------------------------------
 
+// The category and type a description gets, as quick entry gives them: the
+// type the words say, else the category's (so 退货 is income 退款). `type`,
+// when given ('in' or 'out'), is kept and the category is one of that type.
+export function classifyEntry(book, desc, lang, type) {
+  if (type === 'in' || type === 'out') return { type, cat: classify(book || {}, desc, type, lang) };
+  const said = typeWords(desc);
+  const cat = classify(book || {}, desc, said, lang);
+  return { type: said || catType(book, cat) || 'out', cat };
+}
+
+// The messages of an amount in a currency the book cannot take (the code
+// goes between the two parts).
+const NO_ACCOUNT_IN = ['没有币种为 ', ' 的账户：先添加一个再记这笔'];
+const WHICH_DOLLAR = ['「$」可能是 ', ' 中的一种：请写明币种，比如 '];
+const FOREIGN_LOAN = '借出和借入还只能用人民币记';
+
+// The currency a mark (see MARKS) names in this book, or { error }. An
+// account the text names in one of the mark's currencies settles it ("$12
+// DBS", DBS kept in Singapore dollars); else the mark's first currency when
+// the book keeps it (the US dollar for "$"; for "¥" the yuan, or the yen in
+// Japanese); else the one other currency of the mark the book keeps (a "$"
+// in a book whose only dollars are Singapore dollars); two or more: the user
+// says which; none: the mark's first, which then has no account.
+function settleCurrency(book, code, lang, text, repay) {
+  const choices = code === '$' ? DOLLARS : code === '¥' ? (lang === 'ja' ? ['JPY', YUAN] : [YUAN, 'JPY']) : [code];
+  if (choices.length === 1) return code;
+  const b = book || {};
+  const named = namedAccount({ accounts: (b.accounts || []).filter((a) => a && choices.includes(accountCurrency(a))) }, text, repay);
+  if (named) return accountCurrency(named.acc);
+  if (accountsIn(b, choices[0]).length) return choices[0];
+  const kept = choices.slice(1).filter((c) => accountsIn(b, c).length);
+  if (kept.length > 1) return { error: WHICH_DOLLAR[0] + kept.join(' / ') + WHICH_DOLLAR[1] + kept[0] + ' 12' };
+  return kept.length ? kept[0] : choices[0];
+}
+
 // What Enter would add for the sentence, read on the day `today`
 // (YYYY-MM-DD, today by default) in the display language `lang` against
 // `book` (its accounts, rules and habits):
 // - null when there is nothing to add: no text or no amount;
-// - { error } when the sentence names a day no calendar has (3月32日): the
-//   message to show; it is never booked on another day;
+// - { error } when the sentence names a day no calendar has (3月32日), or an
+//   amount in a currency the book keeps no account in (or a "$" that could
+//   be several of its currencies): the message to show; it is never booked
+//   on another day or in another currency;
 // - else the record: { date, desc, amount, type, cat, accountId, source },
-//   and `toAccountId` and `repayment: true` when it pays a card back;
+//   `currency` when the sentence writes one by the amount (the account is
+//   then one kept in it: the one named, else the first), and `toAccountId`
+//   and `repayment: true` when it pays a card back;
 //   for money lent or borrowed type 'loan' and `loan: { dir, person }`, to be
 //   booked as a loan from or into accountId.
 // The type follows the words (income, spending) where they say one, else the
@@ -549,23 +709,40 @@ export function parseQuick(text, opts) {
   const date = dates.reduce((min, d) => (d.value < min ? d.value : min), cal.iso);
   const rest = dropMoneyWords(cut(s, dates.concat([amount]))).trim();
   const repay = isRepayment(rest);
-  const named = namedAccount(book, rest, repay);
+  // A currency written by the amount sends it to an account kept in that
+  // currency; an amount is never booked as another currency's.
+  let view = book;
+  let cur = '';
+  if (amount.code) {
+    cur = settleCurrency(book, amount.code, lang, rest, repay);
+    if (cur.error) return cur;
+    const accs = accountsIn(book || {}, cur);
+    // A book without accounts keeps its entries unassigned, which is yuan.
+    if (!accs.length && !(cur === YUAN && !((book && book.accounts) || []).length)) {
+      return { error: NO_ACCOUNT_IN[0] + cur + NO_ACCOUNT_IN[1], currency: cur };
+    }
+    view = Object.assign({}, book, { accounts: accs });
+  }
+  const named = namedAccount(view, rest, repay);
   let desc = rest;
   if (named && !repay && /^\s?$/.test(rest.charAt(named.start - 1)) && /^\s?$/.test(rest.charAt(named.end))) {
     desc = cut(rest, [named]).trim();
   }
   desc = desc || '记账';
   const record = { date, desc, amount: typedCents(Math.abs(amount.value)), type: 'out', cat: '', accountId: null, source: QUICK_SOURCE };
+  if (cur) record.currency = cur;
   const loan = repay ? null : loanOf(desc);
   if (loan) {
+    // Money lent and borrowed is counted in yuan only.
+    if (cur && cur !== YUAN) return { error: FOREIGN_LOAN, currency: cur };
     record.type = 'loan';
     record.cat = '';
     record.loan = loan;
-    record.accountId = named ? named.acc.id : defaultAccountId(book);
+    record.accountId = named ? named.acc.id : defaultAccountId(view);
     return record;
   }
   if (repay) {
-    const r = repaymentEntry(book || { accounts: [] }, rest, { fromAccountId: named ? named.acc.id : null });
+    const r = repaymentEntry(view || { accounts: [] }, rest, { fromAccountId: named ? named.acc.id : null });
     record.type = r.type;
     record.cat = r.cat;
     record.accountId = r.accountId === undefined ? null : r.accountId;
@@ -573,10 +750,10 @@ export function parseQuick(text, opts) {
     record.repayment = true;
     return record;
   }
-  const said = typeWords(desc);
-  record.cat = classify(book || {}, desc, said, lang);
-  record.type = said || catType(book, record.cat) || 'out';
-  record.accountId = named ? named.acc.id : defaultAccountId(book);
+  const c = classifyEntry(book, desc, lang, '');
+  record.cat = c.cat;
+  record.type = c.type;
+  record.accountId = named ? named.acc.id : defaultAccountId(view);
   return record;
 }
 
@@ -585,15 +762,17 @@ const LOAN_WORD = { out: '借出', in: '借入' };
 
 // The preview line of a parsed sentence, written as the page writes (the
 // translation pass shows it in the display language): date · description ·
-// type and amount · category · account. `money` writes the amount (the
-// page's, which masks hidden amounts).
+// type and amount · category · account. `money(amount, currency)` writes the
+// amount in the account's currency (the page's, which masks hidden amounts).
 export function quickPreview(book, q, money) {
   if (!q) return '';
   if (q.error) return q.error;
   if (!q.amount) return '';
+  const acc = ((book && book.accounts) || []).find((a) => a && String(a.id) === String(q.accountId));
+  const cur = accountCurrency(acc);
   const account = q.toAccountId
     ? accountName(book, q.accountId) + ' → ' + accountName(book, q.toAccountId)
     : accountName(book, q.accountId);
-  if (q.loan) return [q.date, q.loan.person, LOAN_WORD[q.loan.dir] + ' ' + money(q.amount), account].join(' · ');
-  return [q.date, q.desc, TYPE_WORD[q.type] + ' ' + money(q.amount), q.cat, account].join(' · ');
+  if (q.loan) return [q.date, q.loan.person, LOAN_WORD[q.loan.dir] + ' ' + money(q.amount, cur), account].join(' · ');
+  return [q.date, q.desc, TYPE_WORD[q.type] + ' ' + money(q.amount, cur), q.cat, account].join(' · ');
 }

@@ -8,22 +8,30 @@ import { expenseCats, incomeCats } from '../ledger/categories.js';
 import { addAATx, addSplitTx, parseSplitLines, parseTags } from '../ledger/split.js';
 import { addTransfer, addTx, defaultAccountId, findTx, hasLike, txKey } from '../ledger/transactions.js';
 import { sameCurrency } from '../ledger/accounts.js';
-import { typedCents } from '../ledger/quick.js';
+import { classifyEntry, typedCents } from '../ledger/quick.js';
 import { save, uid } from '../storage.js';
 import { $, toast } from './dom.js';
 import { optionHTML } from './names.js';
-import { isBuiltinCat } from '../i18n.js';
+import { isBuiltinCat, LANG } from '../i18n.js';
 import { render } from './render.js';
 import { beginUndo } from './undo_bar.js';
 
 let editingId = '';
 let editingCopy = null; // the entry as it was when the form took it, and its book
 let editingBook = '';
+// Whether the user chose the category, or the type, since the form was last
+// fresh: until then the category (and where the words say so, the type)
+// follows the description.
+let catByHand = false;
+let typeByHand = false;
 
+// A refill keeps the category chosen while the new list still offers it.
 export function updateFormCats() {
   const type = $('fType').value;
   const cats = type === 'in' ? incomeCats(state.book) : expenseCats(state.book);
+  const keep = $('fCat').value;
   $('fCat').innerHTML = cats.map((c) => optionHTML(c, c, isBuiltinCat(c))).join('');
+  if (keep && cats.includes(keep)) $('fCat').value = keep;
   $('catRow').hidden = type === 'transfer';
   $('toAccountRow').hidden = type !== 'transfer';
 }
@@ -39,16 +47,35 @@ function setFormMode(editing) {
 function resetForm() {
   editingId = '';
   editingCopy = null;
+  catByHand = false;
+  typeByHand = false;
   setFormMode(false);
   for (const f of ['fAmount', 'fDesc', 'fTags', 'fNote', 'fSplitText']) $(f).value = '';
   for (const f of ['fReimburse', 'fSplitCheck', 'fAAcheck']) $(f).checked = false;
   $('fAAreceivable').checked = true;
   $('fPeople').value = '2';
   for (const f of ['fType', 'fAccount', 'fToAccount']) $(f).selectedIndex = 0;
+  $('fCat').innerHTML = '';
   updateFormCats();
   $('splitRow').hidden = true;
   $('aaRow').hidden = true;
   $('fDate').value = today();
+}
+
+// The description typed classified as quick entry classifies it (the book's
+// rules and habits first). An entry being edited keeps its category: only
+// the user changes it.
+function followDesc() {
+  if (editingId || catByHand) return;
+  const type = $('fType').value;
+  const desc = $('fDesc').value.trim();
+  if (type === 'transfer' || !desc) return;
+  const c = classifyEntry(state.book, desc, LANG, typeByHand ? type : '');
+  if (c.type !== type) {
+    $('fType').value = c.type;
+    updateFormCats();
+  }
+  if (Array.from($('fCat').options).some((o) => o.value === c.cat)) $('fCat').value = c.cat;
 }
 
 export function editTx(id) {
@@ -184,7 +211,17 @@ function saveFullForm() {
 export function bindForm() {
   $('formBtn').onclick = saveFullForm;
   $('cancelEditBtn').onclick = resetForm;
-  $('fType').onchange = updateFormCats;
+  $('fType').onchange = () => {
+    // Another type by hand starts its list from the top, then follows the
+    // description within that type.
+    typeByHand = true;
+    catByHand = false;
+    $('fCat').innerHTML = '';
+    updateFormCats();
+    followDesc();
+  };
+  $('fCat').addEventListener('change', () => { catByHand = true; });
+  $('fDesc').addEventListener('input', followDesc);
   $('fSplitCheck').onchange = () => { $('splitRow').hidden = !$('fSplitCheck').checked; };
   $('fAAcheck').onchange = () => { $('aaRow').hidden = !$('fAAcheck').checked; };
 }

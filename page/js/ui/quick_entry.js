@@ -7,7 +7,7 @@ import { fmt, today } from '../format.js';
 import { LANG } from '../i18n.js';
 import { parseQuick, quickPreview } from '../ledger/quick.js';
 import { addTx, freeKey } from '../ledger/transactions.js';
-import { addLoan } from '../ledger/accounts.js';
+import { addLoan, fmtIn } from '../ledger/accounts.js';
 import { save } from '../storage.js';
 import { $, toast } from './dom.js';
 import { render } from './render.js';
@@ -22,7 +22,7 @@ function readBox() {
 export function drawQuickPreview() {
   const el = $('quickPreview');
   if (!el) return;
-  const line = quickPreview(state.book, readBox(), fmt);
+  const line = quickPreview(state.book, readBox(), fmtIn);
   if (el.textContent !== line) el.textContent = line;
   el.hidden = !line;
 }
@@ -64,7 +64,7 @@ function quickAdd() {
   box.value = '';
   render();
   const sign = t.type === 'in' ? '+' : t.type === 'out' ? '-' : '⇄ ';
-  toast('已记：' + t.desc + ' ' + sign + fmt(t.amount) + '（' + t.cat + '）' + (fk.similar ? '（同一天已有一笔一样的）' : ''));
+  toast('已记：' + t.desc + ' ' + sign + fmtIn(t.amount, t.currency) + '（' + t.cat + '）' + (fk.similar ? '（同一天已有一笔一样的）' : ''));
 }
 
 // Wires this part's controls; called once by init.
