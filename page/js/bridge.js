@@ -57,6 +57,9 @@ let elsewhere = false;     // the host refused a push: another browser writes th
 let tookLocal = false;     // start-up took the browser's newer copy (reload check)
 let snapshotBytes = 0;
 let channel = null;
+// Every window says so when it starts (it asks for the book): until one has,
+// no other window hears the book, and a large one is not copied for nobody.
+let othersHeard = false;
 const windowId = Date.now().toString(36) + Math.random().toString(36).slice(2, 10);
 let onStatus = () => {};
 let onReplaced = () => {};
@@ -449,6 +452,7 @@ function post(message) {
 // its pushes, so none is made on a file about to change. The newer claim wins.
 function onWriterMessage(m) {
   if (!m || m.from === windowId) return;
+  othersHeard = true;
   if (m.type === 'claim') {
     if (!writer) return;
     if (claimStamp && (claimStamp > m.stamp || (claimStamp === m.stamp && windowId > m.from))) return;
@@ -507,7 +511,7 @@ function forwardChanges() {
 // those it took from the others): the windows that do not write show it and
 // act on it, so none works on an older book than the writer's.
 function shareBook(head) {
-  if (channel && writer) post({ type: 'book', head });
+  if (channel && writer && othersHeard) post({ type: 'book', head });
 }
 
 // The writer's book in a window that does not write: it becomes memory, with

@@ -312,6 +312,32 @@ test('a book deleted in one browser profile does not come back from another', as
   }
 });
 
+test('a start that changes nothing sends nothing back; the first change is sent', async () => {
+  const txs = [{ id: 'a1', date: '2026-01-05', desc: '房租', amount: 3000, type: 'expense', cat: '住房', accountId: 'bank' }];
+  const data = {
+    ferrowick_books: JSON.stringify([{ id: 'default', name: '个人账本' }]),
+    ferrowick_current_book: 'default',
+    ferrowick_settings: '{}',
+    ferrowick_lang: 'zh',
+    ferrowick_v2_default: JSON.stringify({ txs, learned: {}, budget: 0 }),
+  };
+  const app = await openApp({ data, goto: false });
+  try {
+    const { page } = app;
+    const posts = [];
+    page.on('request', (r) => { if (r.method() === 'POST' && r.url().endsWith('/api/data')) posts.push(r.url()); });
+    await page.goto(BASE + '/');
+    await page.waitForFunction(() => document.getElementById('tbody').textContent.includes('房租') || document.getElementById('month') !== null);
+    await sleep(1200);
+    assert.deepEqual(posts, [], 'the page sent the file back unchanged');
+    await addEntry(page, '午饭', 30);
+    await waitFor(() => posts.length > 0, 5000, 25);
+    assert.ok(posts.length > 0, 'the change was sent');
+  } finally {
+    await app.close();
+  }
+});
+
 test('opened from disk no request is made', async () => {
   const app = await openApp({ goto: false });
   try {

@@ -215,9 +215,13 @@ export function translateDOM(root) {
 
 export function applyLang(lang, rerender) {
   lang = setLang(lang);
+  // Start-up chooses the stored language again: nothing to send then (a
+  // large book's snapshot would go back to the host for nothing).
   try {
-    localStorage.setItem(LANG_KEY, lang);
-    persistData();
+    if (localStorage.getItem(LANG_KEY) !== lang) {
+      localStorage.setItem(LANG_KEY, lang);
+      persistData();
+    }
   } catch (e) { /* the language stays unsaved */ }
   document.documentElement.lang = LOCALES[lang];
   // The product's name once: 青杉 · Ferrowick, or the name alone where it
