@@ -6,7 +6,7 @@ import { guardFormula } from './guard.js';
 import { txAccountText } from './workbook.js';
 import { fix2 } from '../format.js';
 import { trAccount, trCat, trExact, trSource } from '../i18n.js';
-import { accountCurrency, YUAN } from '../ledger/accounts.js';
+import { YUAN } from '../ledger/accounts.js';
 import { accountName, isCounted, sortedTxs } from '../ledger/transactions.js';
 
 // The workbook's columns, and then the currency. Older versions read the
@@ -24,11 +24,10 @@ function csvField(s) {
   return '"' + String(s).replace(/"/g, '""') + '"';
 }
 
-// The code of the currency a record is in; empty for the yuan (and for a
-// record whose account is gone, which counts as yuan).
-function recordCurrency(book, t) {
-  const acc = (book.accounts || []).find((a) => a && String(a.id) === String(t.accountId));
-  const cur = t.currency ? String(t.currency).toUpperCase() : accountCurrency(acc);
+// The code of the currency a record is in (its account's, which it carries;
+// ledger/accounts.js); empty for the yuan.
+function recordCurrency(t) {
+  const cur = t.currency ? String(t.currency).toUpperCase() : YUAN;
   return cur !== YUAN && /^[A-Z]{3}$/.test(cur) ? cur : '';
 }
 
@@ -58,7 +57,7 @@ function csvRow(book, t) {
     transfer ? fix2(amount) : '',
     transfer ? csvText(trAccount(t.accountId, accountName(book, t.accountId))) : '',
     transfer ? csvText(trAccount(t.toAccountId, accountName(book, t.toAccountId))) : '',
-    recordCurrency(book, t),
+    recordCurrency(t),
   ];
 }
 
