@@ -74,8 +74,8 @@ test('the workbook and the CSV arrive as files that other programs read', async 
       ['2026-03-04', '发票 "办公", 纸', '办公', '', '12.50', '现金'],
       ['2026-03-05', '转账：现金 → 银行卡', '转账', '', '', '现金 → 银行卡'],
     ]);
-    assert.deepEqual(records[3].slice(10), ['0042', '0.75', '', '', '']);
-    assert.deepEqual(records[4].slice(12), ['500.00', '现金', '银行卡']);
+    assert.deepEqual(records[3].slice(10), ['0042', '0.75', '', '', '', '', '']);
+    assert.deepEqual(records[4].slice(12), ['', '500.00', '现金', '银行卡', '']);
     assert.ok(!csv.bytes.toString('utf8').endsWith('\n'));
     assert.deepEqual(app.pageErrors, []);
   } finally {
