@@ -1,9 +1,10 @@
 // Cost of reading one quick-entry sentence and writing its preview line, as
 // each keystroke does: 10,000 varied sentences in the six languages (dates,
-// amounts in every written form, accounts, repayments, words that match no
-// category) against a book with user rules and learned habits. The preview
-// is translated into the sentence's language as the page's pass would. Runs
-// on the pure modules in Node; prints figures only.
+// amounts in every written form and several currencies, accounts,
+// repayments, words that match no category) against a book with user rules,
+// learned habits and accounts in four other currencies. The preview is
+// translated into the sentence's language as the page's pass would. Runs on
+// the pure modules in Node; prints figures only.
 //
 //   node bench/quick.js [sentences]
 'use strict';
@@ -47,6 +48,8 @@ function amountText(r, lang) {
   const n = Math.floor(r() * 3000) + 1;
   const forms = [String(n), (n / 10).toFixed(1), '¥' + n, n + '元', n + '块',
     n >= 1000 ? n.toLocaleString('en-US') : String(n), (n / 1000).toFixed(1) + 'k'];
+  // Other currencies, some with an account in the book and some without.
+  forms.push('€' + n, (n / 100).toFixed(2).replace('.', ',') + ' €', 'RM' + n, n + '円', '$' + n, n + ' USD', n + '港币', n + '.000đ');
   if (lang === 'zh') forms.push('三十', '两千五', '三块五', '一百二十五');
   if (lang === 'fr') forms.push((n / 100).toFixed(2).replace('.', ','));
   return forms[Math.floor(r() * forms.length)];
@@ -77,6 +80,10 @@ function book() {
       { id: 'alipay', name: '支付宝', type: '支付宝', initial: 0 },
       { id: 'wechat', name: '微信', type: '微信', initial: 0 },
       { id: 'card', name: '招商信用卡', type: '信用卡', initial: -2000, limit: 20000 },
+      { id: 'n26', name: 'N26', type: '银行卡', initial: 0, currency: 'EUR' },
+      { id: 'maybank', name: 'Maybank', type: '银行卡', initial: 0, currency: 'MYR' },
+      { id: 'chase', name: 'Chase', type: '信用卡', initial: 0, currency: 'USD' },
+      { id: 'dbs', name: 'DBS', type: '银行卡', initial: 0, currency: 'SGD' },
     ],
   };
   for (let i = 0; i < 30; i++) b.rules.push({ keyword: '商户' + i, cat: '购物' });
@@ -90,13 +97,13 @@ function pct(sorted, p) {
 
 async function main() {
   const { parseQuick, quickPreview } = await load('ledger/quick.js');
-  const { fmt } = await load('format.js');
+  const { fmtIn } = await load('ledger/accounts.js');
   const { setLang, trText } = await load('i18n.js');
   const b = book();
   const list = sentences(COUNT);
   const one = ([lang, s]) => {
     setLang(lang);
-    const line = quickPreview(b, parseQuick(s, { today: '2024-05-04', lang, book: b }), fmt);
+    const line = quickPreview(b, parseQuick(s, { today: '2024-05-04', lang, book: b }), fmtIn);
     return trText(line);
   };
   // Warm up the tables and the engine's first-use work once.

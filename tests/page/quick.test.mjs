@@ -411,6 +411,11 @@ test('an amount in another currency goes to an account kept in it, the one named
     ['lunch 8 USD', 'en', 'bofa', 8, 'lunch', 'USD'],
     ['coffee 5 dollars', 'en', 'bofa', 5, 'coffee', 'USD'],
     ['午饭 20美元', 'zh', 'bofa', 20, '午饭', 'USD'],
+    ['午饭 20刀', 'zh', 'bofa', 20, '午饭', 'USD'],
+    ['rent 1,200.50 USD', 'en', 'bofa', 1200.5, 'rent', 'USD'],
+    ['loyer 1 200,50 €', 'fr', 'n26', 1200.5, 'loyer', 'EUR'],
+    ['bún 35kđ', 'vi', 'vcb', 35000, 'bún', 'VND'],
+    ['ランチ ￥900', 'ja', 'rakuten', 900, 'ランチ', 'JPY'],
     ['credit card dinner $40', 'en', 'chase', 40, 'dinner', 'USD'],
     // "$" with a Singapore-dollar account named is a Singapore dollar.
     ['DBS taxi $12', 'en', 'dbs', 12, 'taxi', 'SGD'],
@@ -438,9 +443,28 @@ test('an amount in another currency goes to an account kept in it, the one named
   }
   // A plain number goes where it always went, in the account's currency.
   assert.deepEqual([read('午饭 35', 'zh', SAT, book).accountId, read('午饭 35', 'zh', SAT, book).currency], ['cash', undefined]);
-  // Paying the dollar card back moves dollars, from a dollar account.
-  const r = parseQuick('pay credit card $500', { today: SAT, lang: 'en', book });
-  assert.deepEqual([r.type, r.accountId, r.toAccountId, r.amount], ['transfer', 'bofa', 'chase', 500]);
+});
+
+test('a card is paid back and money lent in one currency only', () => {
+  // The dollar card comes before the yuan card.
+  const book = newBook([FX[2], FX[3], CARD, FX[0]]);
+  const cases = [
+    ['pay credit card $500', 'en', { type: 'transfer', accountId: 'bofa', toAccountId: 'chase' }],
+    ['还信用卡 3000', 'zh', { type: 'transfer', accountId: 'cash', toAccountId: 'card' }],
+    ['还信用卡 3000元', 'zh', { type: 'transfer', accountId: 'cash', toAccountId: 'card' }],
+    ['还信用卡 Chase 500', 'zh', { type: 'transfer', accountId: 'bofa', toAccountId: 'chase' }],
+    ['BofA 还信用卡 500', 'zh', { type: 'transfer', accountId: 'bofa', toAccountId: 'chase' }],
+    ['支付宝 还信用卡 Chase 500', 'zh', { error: '两个账户的币种不同，还不能直接转账' }],
+    ['lent Tom €50', 'en', { error: '借出和借入还只能用人民币记', currency: 'EUR' }],
+    ['N26 借给小王 50', 'zh', { error: '借出和借入还只能用人民币记', currency: 'EUR' }],
+    ['借给小王 50元', 'zh', { type: 'loan', accountId: 'cash' }],
+  ];
+  for (const [sentence, lang, want] of cases) {
+    const q = parseQuick(sentence, { today: SAT, lang, book });
+    const got = {};
+    for (const k of Object.keys(want)) got[k] = q[k];
+    assert.deepEqual(got, want, sentence);
+  }
 });
 
 test('an amount in a currency the book has no account in is refused, saying which; never booked as yuan', () => {
@@ -464,10 +488,9 @@ test('an amount in a currency the book has no account in is refused, saying whic
   const euros = { txs: [], rules: [], learned: {}, accounts: [FX[0]] };
   assert.equal(parseQuick('午饭 35元', { today: SAT, book: euros }).error, none('CNY'));
   assert.equal(parseQuick('café 3,50 €', { today: SAT, lang: 'fr', book: euros }).accountId, 'n26');
-  // Money lent in another currency is not booked.
-  assert.equal(parseQuick('lent Tom €50', { today: SAT, lang: 'en', book: newBook(FX) }).error, '借出和借入还只能用人民币记');
-  // Words that only look like codes: a mop, a number of rubs.
+  // Words that only look like money: a mop, a count of sheets.
   assert.deepEqual([read('mop 12', 'en').amount, read('mop 12', 'en').accountId], [12, 'cash']);
+  assert.deepEqual([read('2刀纸 5').amount, read('2刀纸 5').accountId], [5, 'cash']);
 });
 
 test('"$" alone: the US dollar, unless the book keeps only one other dollar; "¥" in Japanese: the yen when the book keeps yen', () => {

@@ -231,33 +231,33 @@ const POINT_GROUPED = ['VND', 'IDR'];
 // How a currency is written next to an amount: [code, marks before it, marks
 // after it], "|" between marks. '$' is a dollar of some kind and '¥' the sign
 // the yuan and the yen share; both are settled against the book. Latin marks
-// stand as whole words; a code written in capitals here (MOP, CAD, RUB) is
+// stand as whole words; a code written in capitals here (MOP, RUB, PHP) is
 // read only in capitals, so a mop or a rub stays a word.
 const MARKS = [
-  ['CNY', 'CN¥|rmb|cny|人民币', '块钱|元钱|块|元|钱|rmb|cny|yuan|renminbi|人民币|人民元|nhân dân tệ|tệ'],
+  ['CNY', 'CN¥|rmb|cny|人民币', '块钱|元钱|块|元|钱|rmb|cny|yuan|renminbi|人民币|软妹币|人民元|nhân dân tệ|tệ'],
   ['¥', '¥|￥', '¥|￥'],
-  ['$', '$', '$|dollars|dollar|bucks|buck|dolar|đô la|đô|ドル'],
-  ['USD', 'US$|usd|美元|美金', 'usd|us dollars|us dollar|美元|美金|米ドル|đô la mỹ|đô mỹ'],
+  ['$', '$', '$|dollars|dollar|bucks|buck|dolar|đô la|đô|刀|ドル'],
+  ['USD', 'US$|usd|美元|美金', 'usd|us dollars|us dollar|美元|美金|美刀|米ドル|đô la mỹ|đô mỹ'],
   ['EUR', '€|eur|欧元', '€|eur|euros|euro|欧元|ユーロ'],
-  ['GBP', '£|gbp|英镑', '£|gbp|quid|livres sterling|livre sterling|sterling|bảng anh|英镑|ポンド'],
+  ['GBP', '£|gbp|英镑', '£|gbp|pounds|pound|quid|livres sterling|livre sterling|sterling|bảng anh|英镑|镑|ポンド'],
   ['JPY', 'JP¥|jpy|日元', '円|jpy|yens|yen|yên|日元|日圆|日币'],
   ['HKD', 'HK$|hkd|港币|港元', 'hkd|hk dollars|hk dollar|hong kong dollars|hong kong dollar|dolar hong kong|港币|港元|港纸|香港ドル'],
   ['SGD', 'S$|SG$|sgd|新币|新加坡元', 'sgd|singapore dollars|singapore dollar|dolar singapura|đô singapore|新币|新元|新加坡元|坡币|シンガポールドル'],
   ['MYR', 'rm|myr|令吉|马币', 'myr|ringgit|令吉|林吉特|马币|リンギット'],
-  ['VND', '₫|vnd|越南盾', '₫|vnd|vnđ|đồng|dong|đ|越南盾|ドン'],
-  ['AUD', 'A$|AU$|AUD|澳元|澳币', 'AUD|australian dollars|australian dollar|澳元|澳币|豪ドル'],
-  ['CAD', 'C$|CA$|CAD|加元|加币', 'CAD|canadian dollars|canadian dollar|加元|加币|カナダドル'],
-  ['NZD', 'NZ$|NZD', 'NZD|纽币|纽元'],
-  ['TWD', 'NT$|TWD|新台币|台币', 'TWD|新台币|台币|台湾ドル'],
+  ['VND', '₫|vnd|越南盾', '₫|vnd|vnđ|đồng|dong|đ|越南盾|越盾|ドン'],
+  ['AUD', 'A$|AU$|aud|澳元|澳币', 'aud|australian dollars|australian dollar|澳元|澳币|豪ドル'],
+  ['CAD', 'C$|CA$|cad|加元|加币', 'cad|canadian dollars|canadian dollar|加元|加币|カナダドル'],
+  ['NZD', 'NZ$|nzd', 'nzd|纽币|纽元'],
+  ['TWD', 'NT$|twd|新台币|台币', 'twd|新台币|台币|台湾ドル'],
   ['MOP', 'MOP$|MOP|澳门元|澳门币', 'MOP|澳门元|澳门币|葡币|パタカ'],
-  ['KRW', '₩|KRW|韩元', '₩|KRW|won|韩元|韩币|ウォン'],
-  ['THB', '฿|THB|泰铢', '฿|THB|baht|泰铢|バーツ'],
-  ['INR', '₹|INR|卢比', '₹|INR|rupees|rupee|卢比|ルピー'],
-  ['IDR', 'Rp|IDR|印尼盾', 'IDR|rupiah|印尼盾'],
+  ['KRW', '₩|krw|韩元', '₩|krw|won|韩元|韩币|ウォン'],
+  ['THB', '฿|thb|泰铢', '฿|thb|baht|泰铢|バーツ'],
+  ['INR', '₹|inr|卢比', '₹|inr|rupees|rupee|卢比|ルピー'],
+  ['IDR', 'rp|idr|印尼盾', 'idr|rupiah|印尼盾'],
   ['PHP', '₱|PHP', '₱|PHP'],
-  ['CHF', 'CHF|瑞士法郎', 'CHF|francs suisses|franc suisse|瑞士法郎|スイスフラン'],
+  ['CHF', 'chf|瑞士法郎', 'chf|francs suisses|franc suisse|瑞士法郎|スイスフラン'],
   ['RUB', '₽|RUB|卢布', '₽|RUB|roubles|rouble|rubles|ruble|卢布|ルーブル'],
-  ['BRL', 'R$|BRL|雷亚尔', 'R$|BRL|雷亚尔'],
+  ['BRL', 'R$|brl|雷亚尔', 'R$|brl|雷亚尔'],
 ];
 
 const MARK_CODE = new Map(); // lower-case mark → [code, read only in capitals]
@@ -392,8 +392,8 @@ function afterNumber(s, end, value) {
   const wordCode = c ? markCode(word) : '';
   if (c && !wordCode) {
     // MOP in small letters: a word, not money.
-  } else if (c && /块/.test(word) && !moneyWordEnds(s, end + c[0].length)) {
-    // 35块午饭 or 2块蛋糕: money or a count of pieces; taken with the
+  } else if (c && /块|^刀$/.test(word) && !moneyWordEnds(s, end + c[0].length)) {
+    // 35块午饭 or 2块蛋糕 (2刀纸): money or a count of pieces; taken with the
     // number, it is not enough to make that number the amount.
     end += c[0].length;
   } else if (c && (word !== '钱' || moneyWordEnds(s, end + c[0].length))) {
@@ -574,7 +574,7 @@ function wordAt(text, word) {
 // a kind of account (微信, Alipay, credit card …) the book has. Cards are
 // left out when the sentence pays a card back: there the card is where the
 // money goes.
-function namedAccount(book, text, noCards) {
+function namedAccount(book, text, noCards, namesOnly) {
   const accs = ((book && book.accounts) || []).filter((a) => a && !(noCards && a.type === '信用卡'));
   // Found in lower case, where positions stay those of the text; one whose
   // lower case is longer (İ) is matched as written.
@@ -587,7 +587,7 @@ function namedAccount(book, text, noCards) {
     const at = wordAt(lower, name);
     if (at >= 0 && (!best || name.length > best.end - best.start)) best = { acc: a, start: at, end: at + name.length };
   }
-  if (best) return best;
+  if (best || namesOnly) return best;
   for (const [type, words] of ACCOUNT_WORDS) {
     const acc = accs.find((a) => a.type === type);
     if (!acc) continue;
@@ -654,6 +654,7 @@ export function classifyEntry(book, desc, lang, type) {
 const NO_ACCOUNT_IN = ['没有币种为 ', ' 的账户：先添加一个再记这笔'];
 const WHICH_DOLLAR = ['「$」可能是 ', ' 中的一种：请写明币种，比如 '];
 const FOREIGN_LOAN = '借出和借入还只能用人民币记';
+const CROSS_CURRENCY = '两个账户的币种不同，还不能直接转账';
 
 // The currency a mark (see MARKS) names in this book, or { error }. An
 // account the text names in one of the mark's currencies settles it ("$12
@@ -722,6 +723,14 @@ export function parseQuick(text, opts) {
       return { error: NO_ACCOUNT_IN[0] + cur + NO_ACCOUNT_IN[1], currency: cur };
     }
     view = Object.assign({}, book, { accounts: accs });
+  } else if (repay && book && (book.accounts || []).length) {
+    // A card paid back in the currency it is kept in: the one of the card
+    // named by its name, else that of the paying account.
+    const card = namedAccount({ accounts: book.accounts.filter((a) => a && a.type === '信用卡') }, rest, false, true);
+    const payer = namedAccount(book, rest, true);
+    const c = accountCurrency(card ? card.acc : payer ? payer.acc : book.accounts[0]);
+    if (card && payer && accountCurrency(payer.acc) !== c) return { error: CROSS_CURRENCY };
+    view = Object.assign({}, book, { accounts: accountsIn(book, c) });
   }
   const named = namedAccount(view, rest, repay);
   let desc = rest;
@@ -733,12 +742,13 @@ export function parseQuick(text, opts) {
   if (cur) record.currency = cur;
   const loan = repay ? null : loanOf(desc);
   if (loan) {
-    // Money lent and borrowed is counted in yuan only.
-    if (cur && cur !== YUAN) return { error: FOREIGN_LOAN, currency: cur };
     record.type = 'loan';
     record.cat = '';
     record.loan = loan;
     record.accountId = named ? named.acc.id : defaultAccountId(view);
+    // Money lent and borrowed is counted in yuan only.
+    const from = ((view && view.accounts) || []).find((a) => a && a.id === record.accountId);
+    if ((cur && cur !== YUAN) || accountCurrency(from) !== YUAN) return { error: FOREIGN_LOAN, currency: cur || accountCurrency(from) };
     return record;
   }
   if (repay) {
