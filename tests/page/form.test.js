@@ -306,3 +306,12 @@ test('the category follows the description until the user picks one; an entry be
   const t = app.txs().find((x) => x.id === id);
   assert.deepEqual([t.desc, t.type, t.cat], ['工资 午饭', 'out', '交通']);
 });
+
+test('an entry in an account kept in another currency is told in that currency', () => {
+  const app = open();
+  app.book().accounts.push({ id: 'n26', name: 'N26', type: '银行卡', initial: 0, currency: 'EUR' });
+  app.fw['ui/selects'].refreshSelects();
+  app.save({ fType: 'out', fAmount: '3.5', fDesc: 'café', fAccount: 'n26' });
+  assert.equal(app.toastText(), '已记：café -€3.50');
+  assert.deepEqual([app.txs()[0].accountId, app.txs()[0].currency], ['n26', 'EUR']);
+});

@@ -7,7 +7,7 @@ import { fmt, today } from '../format.js';
 import { expenseCats, incomeCats } from '../ledger/categories.js';
 import { addAATx, addSplitTx, parseSplitLines, parseTags } from '../ledger/split.js';
 import { addTransfer, addTx, defaultAccountId, findTx, hasLike, txKey } from '../ledger/transactions.js';
-import { sameCurrency } from '../ledger/accounts.js';
+import { fmtIn, sameCurrency } from '../ledger/accounts.js';
 import { classifyEntry, typedCents } from '../ledger/quick.js';
 import { save, uid } from '../storage.js';
 import { $, toast } from './dom.js';
@@ -201,10 +201,11 @@ function saveFullForm() {
     ...opts, allowDup: true, key: 'manual:' + uid(),
   });
   if (r !== true) { toast('没记上，检查一下金额'); return; }
+  const t = state.book.txs[state.book.txs.length - 1];
   save();
   resetForm();
   render();
-  toast('已记：' + label + ' ' + (type === 'in' ? '+' : '-') + fmt(amount) + (like ? '（同一天已有一笔一样的）' : ''));
+  toast('已记：' + label + ' ' + (type === 'in' ? '+' : '-') + fmtIn(amount, t.currency) + (like ? '（同一天已有一笔一样的）' : ''));
 }
 
 // Wires this part's controls; called once by init.
