@@ -241,7 +241,7 @@ const MARKS = [
   ['EUR', '€|eur|欧元', '€|eur|euros|euro|欧元|ユーロ'],
   ['GBP', '£|gbp|英镑', '£|gbp|pounds|pound|quid|livres sterling|livre sterling|sterling|bảng anh|英镑|镑|ポンド'],
   ['JPY', 'JP¥|jpy|日元', '円|jpy|yens|yen|yên|日元|日圆|日币'],
-  ['HKD', 'HK$|hkd|港币|港元', 'hkd|hk dollars|hk dollar|hong kong dollars|hong kong dollar|dolar hong kong|港币|港元|港纸|香港ドル'],
+  ['HKD', 'HK$|hkd|港币|港元', 'hkd|hk dollars|hk dollar|hong kong dollars|hong kong dollar|dolar hong kong|港币|港元|港纸|蚊|香港ドル'],
   ['SGD', 'S$|SG$|sgd|新币|新加坡元', 'sgd|singapore dollars|singapore dollar|dolar singapura|đô singapore|新币|新元|新加坡元|坡币|シンガポールドル'],
   ['MYR', 'rm|myr|令吉|马币', 'myr|ringgit|令吉|林吉特|马币|リンギット'],
   ['VND', '₫|vnd|越南盾', '₫|vnd|vnđ|đồng|dong|đ|越南盾|越盾|ドン'],
@@ -475,7 +475,8 @@ function findAmounts(s, lang) {
         }
       }
     }
-    const start = before ? before.start : at - minus;
+    // A minus before the sign (-€5) is dropped with it.
+    const start = before ? before.start - (s[before.start - 1] === '-' ? 1 : 0) : at - minus;
     digits.lastIndex = after.end;
     const cur = !!before || after.cur;
     if (!cur && after.end === at + core.length) {
