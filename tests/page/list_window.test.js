@@ -22,7 +22,8 @@ function book(n) {
 }
 
 function boot(n, opts = {}) {
-  const p = loadPage({ now: NOW, storage: { ferrowick_lang: 'zh', ferrowick_v2_default: JSON.stringify(book(n)) }, confirm: opts.confirm });
+  const p = loadPage({ now: NOW, storage: { ferrowick_lang: 'zh', ferrowick_v2_default: JSON.stringify(book(n)) }, confirm: opts.confirm,
+    beforeRun: opts.beforeRun });
   assert.deepEqual(p.errors.map(String), [], 'page script runs without errors');
   const w = p.window;
   const $ = (id) => w.document.getElementById(id);
@@ -179,4 +180,63 @@ test('a search stays right across an entry added, edited and deleted while it is
   type('search', '打车 1');
   await frame();
   assert.deepEqual(shown(), want('打车 1'), 'the next key');
+});
+
+// jsdom lays nothing out: rows 46 px high at their list positions, the list
+// scrolled to `at.y`.
+function fakeLayout(at) {
+  return (w) => {
+    w.Element.prototype.getBoundingClientRect = function () {
+      let top = 0;
+      let height = 0;
+      const up = this.parentNode;
+      if (up && up.classList && up.classList.contains('list-pad') && this === up.rows[1]) top = -at.y;
+      else if (up && up.id === 'tbody') {
+        top = (Number(this.getAttribute('aria-rowindex')) - 2) * 46 - at.y;
+        height = 46;
+      }
+      return { top, bottom: top + height, height, y: top, left: 0, right: 0, width: 0, x: 0 };
+    };
+  };
+}
+
+test('rows reused for the entries of a jump show only their own entry, as rows drawn there afresh do', () => {
+  const at = { y: 0 };
+  const a = boot(400, { beforeRun: fakeLayout(at) });
+  const before = a.drawn();
+  // State a row gathers: a ticked box, a filled picker with another choice in it, an open menu.
+  before[2].querySelector('.selTx').click();
+  const sel = before[3].querySelector('select.cat');
+  sel.focus();
+  assert.ok(sel.options.length > 3 && sel.hasAttribute('data-full'), 'the picker was filled');
+  sel.value = '交通';
+  before[4].querySelector('.row-more').click();
+  before[5].querySelector('[data-edit]').focus();
+  const focused = a.w.document.activeElement;
+  at.y = 200 * 46;
+  a.fw['ui/list'].syncWindow();
+  const after = a.drawn();
+  assert.ok(after.some((tr) => before.includes(tr)), 'rows were reused');
+  assert.ok(!a.$('tbody').contains(focused), 'not the row holding the focus');
+
+  const b = boot(400, { beforeRun: fakeLayout({ y: 200 * 46 }) });
+  const fresh = new Map(b.drawn().map((tr) => [tr.querySelector('.selTx').getAttribute('data-id'), tr]));
+  assert.ok(after.length > 10);
+  for (const tr of after) {
+    const id = tr.querySelector('.selTx').getAttribute('data-id');
+    const like = fresh.get(id);
+    assert.ok(like, id + ' drawn afresh too');
+    assert.equal(tr.outerHTML, like.outerHTML, id);
+    assert.equal(tr.querySelector('.selTx').checked, false, id);
+    const [p, q] = [tr, like].map((x) => x.querySelector('select.cat'));
+    if (p) assert.equal(p.value, q.value, id + ' picker');
+  }
+  // A reused picker gets the whole list of its own entry when reached.
+  const p = after.find((tr) => before.includes(tr) && tr.querySelector('select.cat')).querySelector('select.cat');
+  const q = fresh.get(p.getAttribute('data-id')).querySelector('select.cat');
+  p.focus();
+  q.focus();
+  assert.ok(p.options.length > 3);
+  assert.equal(p.innerHTML, q.innerHTML);
+  assert.equal(p.value, q.value);
 });

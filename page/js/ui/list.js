@@ -19,8 +19,10 @@ const GUESS = 46;
 
 let rows = [];
 let makeRow = null;
+// Counts the lists shown: a row drawn for the same list is not made again.
+let generation = 0;
 let sizerHtml = '';
-// Drawn rows by entry: { tr, html }; `drawnFrom`..`drawnTo` are the rows in the table.
+// Drawn rows by entry: { tr, html, gen }; `drawnFrom`..`drawnTo` are the rows in the table.
 let drawn = new Map();
 let drawnFrom = 0;
 let drawnTo = 0;
@@ -101,7 +103,7 @@ function viewport() {
 const MARGIN_STEP = 6;
 let fillFrame = 0;
 
-function wantedRange(v) {
+function wantedRange(v, redraw) {
   if (!windowed) return [0, rows.length];
   const margin = Math.max(300, v.height * 0.75);
   const va = rowAt(v.top);
@@ -110,11 +112,14 @@ function wantedRange(v) {
   const tb = Math.min(rows.length, rowAt(v.bottom + margin) + 1);
   let a = va;
   let b = vb;
+  let fresh = vb - va;
   if (drawnFrom < vb && drawnTo > va) {
     a = Math.max(ta, Math.min(va, drawnFrom));
     b = Math.min(tb, Math.max(vb, drawnTo));
+    fresh -= Math.min(vb, drawnTo) - Math.max(va, drawnFrom);
   }
-  for (let k = 0; k < MARGIN_STEP && (a > ta || b < tb); k++) {
+  // While scrolling, rows coming into sight take the frame's share of the margin.
+  for (let k = redraw ? 0 : fresh; k < MARGIN_STEP && (a > ta || b < tb); k++) {
     if ((k % 2 && a > ta) || b >= tb) a--;
     else b++;
   }
@@ -137,25 +142,49 @@ function place(from, to) {
   const keep = new Map();
   for (let i = from; i < to; i++) {
     const t = rows[i];
-    const html = makeRow(t);
     const old = drawn.get(t);
+    if (old && old.gen === generation) {
+      keep.set(t, old);
+      want.push(old);
+      continue;
+    }
+    const html = makeRow(t);
     if (old && old.html === html) {
+      old.gen = generation;
       keep.set(t, old);
       want.push(old);
     } else {
-      const item = { tr: null, html };
+      const item = { tr: null, html, gen: generation };
       keep.set(t, item);
       want.push(item);
       fresh.push(item);
     }
   }
+  // When the window moves past every drawn row (a jump), the rows going
+  // out become the rows coming in where they stand: changing a row's text
+  // and values costs a frame far less than making its controls anew. The
+  // row holding the focus is not reused for another entry.
+  const spare = [];
+  const focus = document.activeElement;
+  const jump = fresh.length === want.length;
+  for (const [t, item] of drawn) {
+    if (keep.get(t) === item) continue;
+    if (jump && !keep.has(t) && !item.tr.contains(focus)) spare.push(item.tr);
+    else item.tr.remove();
+  }
   if (fresh.length) {
     const box = document.createElement('tbody');
     box.innerHTML = fresh.map((x) => x.html).join('');
-    const made = box.rows;
-    for (let i = fresh.length - 1; i >= 0; i--) fresh[i].tr = made[i];
+    const made = Array.from(box.rows);
+    if (spare.length > 1) spare.sort((x, y) => (x.compareDocumentPosition(y) & 4 ? -1 : 1));
+    for (let i = 0; i < fresh.length; i++) {
+      if (i < spare.length) {
+        morph(spare[i], made[i]);
+        fresh[i].tr = spare[i];
+      } else fresh[i].tr = made[i];
+    }
   }
-  for (const [t, item] of drawn) if (keep.get(t) !== item) item.tr.remove();
+  for (let i = fresh.length; i < spare.length; i++) spare[i].remove();
   let cur = body.firstElementChild;
   for (const item of want) {
     if (item.tr === cur) cur = cur.nextElementSibling;
@@ -169,14 +198,73 @@ function place(from, to) {
   for (let i = from; i < to; i++) {
     const item = want[i - from];
     const box = item.tr.cells[0] && item.tr.cells[0].firstElementChild;
-    if (box) box.checked = selected.has(String(rows[i].id));
-    if (windowed) item.tr.setAttribute('aria-rowindex', String(i + 2));
+    if (box) {
+      const on = selected.has(String(rows[i].id));
+      if (box.checked !== on) box.checked = on;
+    }
+    if (windowed) {
+      const at = String(i + 2);
+      if (item.tr.getAttribute('aria-rowindex') !== at) item.tr.setAttribute('aria-rowindex', at);
+    }
     else if (item.tr.hasAttribute('aria-rowindex')) item.tr.removeAttribute('aria-rowindex');
   }
   drawn = keep;
   drawnFrom = from;
   drawnTo = to;
   return want;
+}
+
+// Makes `el` (in the table) the same as `like` (just parsed): attributes,
+// text and children, reusing the elements of the same kind where they are.
+function morph(el, like) {
+  if (el.nodeType !== 1) {
+    if (el.nodeValue !== like.nodeValue) el.nodeValue = like.nodeValue;
+    return;
+  }
+  const have = el.attributes;
+  const wanted = like.attributes;
+  let same = have.length === wanted.length;
+  for (let i = 0; same && i < wanted.length; i++) {
+    const w = wanted[i];
+    const h = have[i];
+    if (h.name !== w.name) same = false;
+    else if (h.value !== w.value) h.value = w.value;
+  }
+  if (!same) {
+    for (let i = have.length - 1; i >= 0; i--) {
+      const name = have[i].name;
+      if (!like.hasAttribute(name)) el.removeAttribute(name);
+    }
+    for (let i = 0; i < wanted.length; i++) {
+      const { name, value } = wanted[i];
+      if (el.getAttribute(name) !== value) el.setAttribute(name, value);
+    }
+  }
+  let a = el.firstChild;
+  let b = like.firstChild;
+  while (a && b) {
+    const nextA = a.nextSibling;
+    const nextB = b.nextSibling;
+    if (a.nodeType === b.nodeType && a.nodeName === b.nodeName) morph(a, b);
+    else el.replaceChild(b, a);
+    a = nextA;
+    b = nextB;
+  }
+  while (a) {
+    const next = a.nextSibling;
+    a.remove();
+    a = next;
+  }
+  while (b) {
+    const next = b.nextSibling;
+    el.appendChild(b);
+    b = next;
+  }
+  // A reused control shows what the markup says, not what was chosen in it.
+  if (el.tagName === 'OPTION') el.selected = el.hasAttribute('selected');
+  else if (el.tagName === 'BUTTON' || el.tagName === 'INPUT') {
+    if (el.type === 'checkbox') el.checked = el.hasAttribute('checked');
+  }
 }
 
 // Records the heights of drawn rows; returns whether any differed from what
@@ -199,7 +287,7 @@ function measure(items, from) {
 // in sight where it was on screen while heights above it become known.
 function drawWindow(force) {
   const v = windowed ? viewport() : null;
-  const [a, b] = wantedRange(v);
+  const [a, b] = wantedRange(v, force);
   if (!force && a === drawnFrom && b === drawnTo) return;
   const anchor = anchorRow();
   const items = place(a, b);
@@ -252,6 +340,7 @@ export function showRows(list, rowHtml, sizer, fresh) {
   }
   rows = list;
   makeRow = rowHtml;
+  generation++;
   windowed = !printing && list.length > WHOLE_MAX;
   if (fresh) {
     for (const item of drawn.values()) item.tr.remove();

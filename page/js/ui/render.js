@@ -356,16 +356,17 @@ function fullPickerOptions(t, kit) {
   return chosen !== undefined ? chosen : ownCatOption(t.cat) + opts.plain;
 }
 
-// The rows on screen were drawn with this kit; their pickers are filled from it.
+// The rows on screen were drawn with this kit; their pickers are filled from
+// it. A filled picker is marked in the document: a row the list reuses for
+// another entry takes the markup's attributes and loses the mark with its list.
 let shownKit = null;
-const fullPickers = new WeakSet();
 
 // Gives a row's picker its full list before the browser opens it or moves
 // through it: on the first focus, press, touch or key. A row whose entry is
 // gone keeps its one option (its change would be ignored anyway).
 function fillPicker(sel) {
-  if (fullPickers.has(sel) || !shownKit) return;
-  fullPickers.add(sel);
+  if (sel.hasAttribute('data-full') || !shownKit) return;
+  sel.setAttribute('data-full', '');
   const t = findTx(state.book, sel.getAttribute('data-id'));
   if (!t || t.type === 'transfer') return;
   sel.innerHTML = fullPickerOptions(t, shownKit);
