@@ -461,7 +461,7 @@ const COLUMN_NAMES = {
   party: ['交易对方', '对方户名', '对方账户名称', '对方账户名', '对方名称', '对方', '商户', '收款方', '付款方'],
   // Where a card paid (the merchant) and who the other side was, which name
   // a payment better than a generic summary does.
-  place: ['交易场所', '交易地点', '消费地点', '商户名称', '交易商户', '对手信息', '对手方户名', '对手方名称', '交易详情'],
+  place: ['交易场所', '交易地点', '消费地点', '商户名称', '交易商户', '对手信息', '对手方户名', '对手方名称', '交易详情', '交易描述', '附言'],
   // "说明" ahead of "备注": in the book's own export 说明 is the entry and 备注 its note.
   desc: ['商品说明', '商品名称', '商品', '交易说明', '摘要', '说明', '备注', '用途'],
   cat: ['分类'],
@@ -493,8 +493,8 @@ const DIR_ABROAD = new Map([
 ]);
 for (const [w, t] of DIR_ABROAD) if (!DIR_WORDS.has(w)) DIR_WORDS.set(w, t);
 const DESC_IN = /工资|到账|收入|收款|红包|退款|利息|奖金|收益/;
-// The counterpart's account number or bank, not its name.
-const PARTY_NOT = /账号|卡号|开户|行名|行号|(?:账户|帐户)$/;
+// The counterpart's bank, or its account number without its name (对方账号与户名 has both).
+const PARTY_NOT = /开户|行名|行号|^(?!.*(?:户名|姓名)).*(?:账号|卡号|账户$|帐户$)/;
 // A summary that says only how money moved (消费, 快捷支付, 跨行汇款), not to whom.
 const GENERIC_SUMMARY = /^(?:POS|EPOS|银联|网联|网上|网银|网络|手机|线上|在线|快捷|无卡|扫码|二维码|条码|付款码|刷卡|跨行|他行|本行|行内|境内|境外|跨境|特约|第三方|财付通|支付宝|微信|云闪付|消费|支付|付款|收款|转账|转帐|转入|转出|转存|汇款|汇入|汇出|网转|代扣|代付|扣款|交易|支出|入账|存入|[\s\-—·/()（）])+$/i;
 const GENERIC_ABROAD = /^(?:pos|eftpos|pos (?:purchase|debit)|card|card (?:payment|purchase|transaction)|debit card(?: purchase)?|contactless(?: payment)?|purchase|payment|debit|transfer|paiement(?: par)?(?: carte)?|carte(?: bancaire)?|cb|achat(?: cb)?|virement|thanh toan(?: the)?|chuyen khoan|pembayaran|pembelian|belian|pindahan|カード(?:利用)?|デビット|振込|振替|支払|お支払い)$/;
