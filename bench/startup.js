@@ -21,9 +21,9 @@ const { chromiumPath } = require('../tests/e2e/lib.js');
 const MIB = Number(process.argv[2] || 5);
 const RUNS = Number(process.env.FERROWICK_RUNS) || 9;
 
-// A default book of about `mib` MiB of data file (its records stored twice,
-// in its own key and in the first-version mirror, as the page keeps them),
-// spread over twelve months ending `monthsBack` months ago.
+// A default book of about `mib` MiB of data file, as the page stores it now
+// (no first-version mirror), spread over twelve months ending `monthsBack`
+// months ago.
 function dataFile(mib, monthsBack) {
   const now = new Date();
   const months = [];
@@ -38,9 +38,6 @@ function dataFile(mib, monthsBack) {
     ferrowick_settings: '{}',
     ferrowick_lang: 'zh',
     ferrowick_v2_default: JSON.stringify({ txs: list, learned: {}, budget: 3000 }),
-    ferrowick_txs: JSON.stringify(list),
-    ferrowick_learned: '{}',
-    ferrowick_budget: '3000',
   });
   const entry = (i) => {
     const date = months[i % 12] + '-' + String(1 + (i % 28)).padStart(2, '0');
@@ -48,8 +45,8 @@ function dataFile(mib, monthsBack) {
     return { id: 's' + i.toString(36), key: date + '|' + amount.toFixed(2) + '|商户' + (i % 700), date, desc: '商户' + (i % 700) + ' 午饭',
       amount, type: i % 9 ? 'expense' : 'income', cat: i % 9 ? '餐饮' : '工资', source: '支付宝账单', tags: [], note: '', reimburse: false, accountId: 'alipay' };
   };
-  // Bytes of one entry in the file: JSON twice, each escaped once more as a string value.
-  const perEntry = 2 * Buffer.byteLength(JSON.stringify(JSON.stringify(entry(5000))));
+  // Bytes of one entry in the file: its JSON, escaped once more as a string value.
+  const perEntry = Buffer.byteLength(JSON.stringify(JSON.stringify(entry(5000))));
   const n = Math.round((mib * 1024 * 1024) / perEntry);
   for (let i = 0; i < n; i++) list.push(entry(i));
   return { text: JSON.stringify(file()), entries: n };
@@ -78,9 +75,15 @@ const fmt = (xs) => `median ${med(xs).toFixed(1).padStart(6)} ms, max ${Math.max
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
+// `text` null: no data file at all (the empty page).
+function putFile(host, text) {
+  if (text === null) fs.rmSync(host.dataFile, { force: true });
+  else fs.writeFileSync(host.dataFile, text);
+}
+
 async function run(browser, host, text, entries) {
   await sleep(500); // the last page's beacon lands first
-  fs.writeFileSync(host.dataFile, text);
+  putFile(host, text);
   const results = { cold: [], warm: [], heap: [] };
   for (let i = 0; i < RUNS; i++) {
     const context = await browser.newContext({ locale: 'zh-CN', viewport: { width: 1280, height: 900 } });
@@ -103,9 +106,11 @@ async function run(browser, host, text, entries) {
     await context.close();
     // Each start (and close) sends the snapshot back: the book it sent must be whole.
     await sleep(300);
-    const sent = JSON.parse(JSON.parse(fs.readFileSync(host.dataFile, 'utf8')).ferrowick_v2_default).txs.length;
-    if (sent !== entries) throw new Error(`the page kept ${sent} of ${entries} entries`);
-    fs.writeFileSync(host.dataFile, text);
+    if (text !== null) {
+      const sent = JSON.parse(JSON.parse(fs.readFileSync(host.dataFile, 'utf8')).ferrowick_v2_default).txs.length;
+      if (sent !== entries) throw new Error(`the page kept ${sent} of ${entries} entries`);
+    }
+    putFile(host, text);
   }
   return results;
 }
@@ -118,11 +123,12 @@ async function run(browser, host, text, entries) {
   });
   try {
     const cases = [['entries in the last 12 months', MIB, 0], ['entries in earlier years (current month empty)', MIB, 24],
-      ['for comparison: a book of 10 entries', 10 * 760 / 1048576, 0]];
+      ['for comparison: a book of 10 entries', 10 * 760 / 1048576, 0], ['for comparison: the empty page (no data file)', 0, 0]];
     for (const [label, mib, back] of cases) {
-      const { text, entries } = dataFile(mib, back);
+      const { text, entries } = mib ? dataFile(mib, back) : { text: null, entries: 0 };
       const results = await run(browser, host, text, entries);
-      console.log(`data file ${(Buffer.byteLength(text) / 1024 / 1024).toFixed(2)} MiB, ${entries} entries in the default book, ${label}; ${RUNS} loads each`);
+      console.log(text === null ? `${label}; ${RUNS} loads each`
+        : `data file ${(Buffer.byteLength(text) / 1024 / 1024).toFixed(2)} MiB, ${entries} entries in the default book, ${label}; ${RUNS} loads each`);
       console.log(`  JS heap after loading, settled: ${results.heap[0].toFixed(1)} MiB`);
       for (const kind of ['cold', 'warm']) {
         const r = results[kind];

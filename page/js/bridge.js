@@ -792,9 +792,13 @@ function takeReloadMark() {
 export function sendUnloadSnapshot() {
   clearTimeout(pushTimer);
   pushTimer = null;
-  // Nothing changed since the host confirmed a snapshot too large for a
-  // beacon: spare building it again while the page goes.
-  if (deliveredChanges === changes && deliveredBody !== null && !fitsKeepalive(deliveredBody)) return;
+  // Nothing changed since the host last had these books (confirmed, or the
+  // file they were read from): nothing to send or keep, which spares a large
+  // book its snapshot while the page goes. Another window may take the book.
+  if (!hasUnconfirmed()) {
+    leaveWriter();
+    return;
+  }
   let snap;
   let body;
   try {
