@@ -279,6 +279,14 @@ test('leaving the page', async (t) => {
     assert.equal(p.log.beacons.length, 0);
   });
 
+  await t.test('a page that changed nothing since it read the file sends nothing', async (t) => {
+    const book = JSON.stringify({ txs: [{ id: 'a', desc: '长'.repeat(30000) }] });
+    const p = await openServed(t, { file: { status: 200, body: JSON.stringify({ ferrowick_v2_default: book }), version: 'v1' } });
+    p.sendUnloadSnapshot();
+    await flush();
+    assert.equal(p.log.posts.length, 0);
+  });
+
   await t.test('a large snapshot still on its way is not sent twice', async (t) => {
     const p = await openServed(t, { answer: () => new Promise(() => {}) });
     p.st.book.txs.push({ id: 'x', desc: '长'.repeat(30000) });
