@@ -510,6 +510,9 @@ test('"$" alone: the US dollar, unless the book keeps only one other dollar; "¥
   assert.deepEqual([yen(withAccs(acc('jp', 'JPY')), 'ja').accountId, yen(withAccs(acc('jp', 'JPY')), 'ja').currency], ['jp', 'JPY']);
   // A book kept in yuan alone shows its amounts with "¥": there "¥" is the yuan.
   assert.equal(yen(withAccs(), 'ja').accountId, 'cash');
+  // A yuan account named settles it too.
+  const named = parseQuick('支付宝 ランチ ¥800', { today: SAT, lang: 'ja', book: withAccs(acc('jp', 'JPY'), { id: 'alipay', name: '支付宝', type: '支付宝' }) });
+  assert.deepEqual([named.accountId, named.currency, named.desc], ['alipay', 'CNY', 'ランチ']);
   // In the other languages "¥" is the yuan when the book keeps yuan.
   assert.equal(yen(withAccs(acc('jp', 'JPY')), 'zh').accountId, 'cash');
   // 円 is always the yen.
