@@ -11,9 +11,9 @@ export function listCmp(a, b) {
 }
 
 // One cache: the list it was made from (by identity), how many entries of it
-// are in `order`, the order, and each entry's date as it
-// were sorted (an edit in place shows as a difference). `version` counts the
-// changes of the order.
+// are in `order`, the order, and the date of each of those entries, by its
+// place in the list, as it was sorted (an edit in place shows as a
+// difference). `version` counts the changes of the order.
 let cache = null;
 let version = 0;
 
@@ -40,12 +40,19 @@ function fullSort(txs) {
 
 // Whether the entries still have the dates they were sorted by (an entry's
 // identifier never changes once it is in a book); those that do not are
-// checked against their neighbours.
-function stillSorted(order, dates) {
-  for (let i = 0; i < order.length; i++) {
-    const t = order[i];
+// checked against their neighbours. The entries are read in stored order,
+// the order they lie in memory, which a large book reads several times faster.
+function stillSorted(c) {
+  const { list, size, order, dates } = c;
+  if (list.length < size) return false;
+  let at = null;
+  for (let i = 0; i < size; i++) {
+    const t = list[i];
     if (t.date === dates[i]) continue;
-    if ((i > 0 && listCmp(order[i - 1], t) > 0) || (i + 1 < order.length && listCmp(t, order[i + 1]) > 0)) return false;
+    if (!at) at = new Map(order.map((x, k) => [x, k]));
+    const k = at.get(t);
+    if (k === undefined) return false;
+    if ((k > 0 && listCmp(order[k - 1], t) > 0) || (k + 1 < order.length && listCmp(t, order[k + 1]) > 0)) return false;
     dates[i] = t.date;
   }
   return true;
@@ -61,12 +68,12 @@ export function listOrder(book, check = true) {
   let added = null;
   if (!check && cache && cache.list === txs && cache.size === txs.length) return cache.order;
   if (cache && cache.list === txs && cache.size <= txs.length) {
-    if (stillSorted(cache.order, cache.dates)) {
+    if (stillSorted(cache)) {
       if (cache.size === txs.length) return cache.order;
       order = cache.order;
       added = txs.slice(cache.size);
     }
-  } else if (cache && Math.abs(cache.size - txs.length) < txs.length / 2 && stillSorted(cache.order, cache.dates)) {
+  } else if (cache && Math.abs(cache.size - txs.length) < txs.length / 2 && stillSorted(cache)) {
     // Another list, mostly the same entries (a delete replaces the list).
     const live = new Set(txs);
     order = cache.order.filter((t) => live.has(t));
@@ -78,7 +85,7 @@ export function listOrder(book, check = true) {
   if (!order) order = fullSort(txs);
   else if (added && added.length > 64) order = order.concat(added).sort(listCmp);
   else if (added) for (const t of added) order.splice(upperBound(order, t), 0, t);
-  cache = { list: txs, size: txs.length, order, dates: order.map((t) => t.date) };
+  cache = { list: txs, size: txs.length, order, dates: txs.map((t) => t.date) };
   version++;
   return order;
 }

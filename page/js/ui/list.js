@@ -96,16 +96,17 @@ function viewport() {
   return { top: -listTop, bottom: -listTop + h, height: h };
 }
 
-// The rows to draw for the viewport: those in sight, and a margin of most of
-// a screen above and below. Rows cost a frame most when they are new, so a
-// frame adds at most MARGIN_STEP rows beyond those in sight; the margin
-// fills up over the next frames (a jump far away draws what is seen first).
+// The rows to draw for the viewport: those in sight, and a margin of a third
+// of a screen (300 px at least: a wheel step) above and below. Rows cost a
+// frame most when they are new, so a frame adds at most MARGIN_STEP new rows
+// unless more come into sight; the margin fills up over the next frames (a
+// jump far away draws what is seen first).
 const MARGIN_STEP = 6;
 let fillFrame = 0;
 
 function wantedRange(v, redraw) {
   if (!windowed) return [0, rows.length];
-  const margin = Math.max(300, v.height * 0.75);
+  const margin = Math.max(300, v.height / 3);
   const va = rowAt(v.top);
   const vb = Math.min(rows.length, rowAt(v.bottom) + 1);
   const ta = rowAt(v.top - margin);
@@ -314,16 +315,24 @@ function drawWindow(force) {
   }
 }
 
-// The first drawn row on screen and where it is, to keep it there.
+// The first drawn row on screen and where it is, to keep it there. Drawn
+// rows are in list order down the page, so it is found by halving.
 function anchorRow() {
   if (!windowed || drawnTo <= drawnFrom) return null;
-  for (let i = drawnFrom; i < drawnTo; i++) {
-    const item = drawn.get(rows[i]);
-    if (!item) continue;
-    const r = item.tr.getBoundingClientRect();
-    if (r.bottom > 0) return r.height > 0 ? { t: rows[i], y: r.top } : null;
+  let lo = drawnFrom;
+  let hi = drawnTo;
+  let found = null;
+  while (lo < hi) {
+    const mid = (lo + hi) >> 1;
+    const item = drawn.get(rows[mid]);
+    const r = item ? item.tr.getBoundingClientRect() : null;
+    if (!r) return null;
+    if (r.bottom > 0) {
+      found = { t: rows[mid], r };
+      hi = mid;
+    } else lo = mid + 1;
   }
-  return null;
+  return found && found.r.height > 0 ? { t: found.t, y: found.r.top } : null;
 }
 
 // The list shows `list` (entries in list order); `rowHtml(t)` gives a row's
