@@ -103,6 +103,7 @@ function viewport() {
 // jump far away draws what is seen first).
 const MARGIN_STEP = 6;
 let fillFrame = 0;
+let padFrame = 0;
 
 function wantedRange(v, redraw) {
   if (!windowed) return [0, rows.length];
@@ -304,15 +305,22 @@ function drawWindow(force) {
   // from a on were measured, so the upper spacer stays as it is.
   const anchorItem = anchor ? drawn.get(anchor.t) : null;
   const anchorTop = anchorItem ? anchorItem.tr.getBoundingClientRect().top : 0;
+  const dy = anchorItem ? anchorTop + (offsets[a] - topPad) - anchor.y : 0;
   if (measure(items, a)) {
     computeOffsets();
     setPad(top, offsets[a]);
-    setPad(bottom, offsets[rows.length] - offsets[b]);
+    // The spacer below only sets how far the page scrolls: it is put right
+    // in the frame's own layout, not in one more, unless the page is
+    // scrolled now.
+    if (Math.abs(dy) >= 1 || typeof requestAnimationFrame !== 'function') setPad(bottom, offsets[rows.length] - offsets[b]);
+    else if (!padFrame) {
+      padFrame = requestAnimationFrame(() => {
+        padFrame = 0;
+        if (windowed) setPad(pads().bottom, offsets[rows.length] - offsets[drawnTo]);
+      });
+    }
   }
-  if (anchorItem) {
-    const dy = anchorTop + (offsets[a] - topPad) - anchor.y;
-    if (Math.abs(dy) >= 1) window.scrollBy(0, dy);
-  }
+  if (Math.abs(dy) >= 1) window.scrollBy(0, dy);
 }
 
 // The first drawn row on screen and where it is, to keep it there. Drawn
