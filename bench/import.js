@@ -9,17 +9,23 @@
 // still in use after them and a full collection (the book itself), and the
 // renderer's peak resident memory; then a 1,000,000-row
 // CSV: its summary, and whether the tab still answers. With --xlsx, also a
-// 50k-row workbook written by openpyxl (python3-openpyxl).
-//   node bench/import.js [--xlsx] [sizes…]
+// 50k-row workbook written by openpyxl (python3-openpyxl). For 100k rows and
+// more, each step on its own (reading, booking, saving, drawing) with its
+// time and the peak heap while it ran. With FERROWICK_BASELINE=<revision>
+// every figure is also measured on the page as it was at that revision, in
+// the same run, and printed beside it.
+// Opened from disk, local storage holds a few MiB: a refused write is dropped
+// as if it had been stored, so that the import ends with its summary (the
+// save's stringify is still made and counted).
+//   [FERROWICK_BASELINE=HEAD~3] node bench/import.js [--xlsx] [sizes…]
 'use strict';
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { execFileSync } = require('node:child_process');
-const { pathToFileURL } = require('node:url');
 const { chromium } = require('playwright-core');
-const { instrumentedPage } = require('../tests/support/page_bundle.js');
-const { launchGcTraced, gcHeapsBefore, rendererRss } = require('./page_lib.js');
+const { chromiumPath } = require('../tests/e2e/lib.js');
+const { gcHeapsBefore, rendererRss, pages } = require('./page_lib.js');
 
 const args = process.argv.slice(2);
 const XLSX = args.includes('--xlsx');
@@ -56,24 +62,51 @@ wb.save(sys.argv[2])
 
 // The page's peak JS heap: the largest heap V8 reports before any of its
 // collections (--trace-gc on the renderer's output) while sampling runs, and
-// the inspector's figure at the start and the end.
+// the inspector's figure at the start and the end. Sampling starts after a
+// full collection, whose lines name the page's isolate: only its lines count.
 const gcLines = [];
-function heapSampler(cdp) {
+const FORCED = /low memory notification/;
+const settle = () => new Promise((r) => setTimeout(r, 150));
+async function heapSampler(cdp) {
+  await cdp.send('HeapProfiler.collectGarbage');
+  await settle();
   const from = gcLines.length;
+  const forced = gcLines.slice(0, from).reverse().find((l) => FORCED.test(l));
+  const isolate = forced ? /^\[[^\]]+\]/.exec(forced)[0] : '';
   let peak = 0;
   const sample = async () => {
     try { peak = Math.max(peak, (await cdp.send('Runtime.getHeapUsage')).usedSize); } catch { /* closing */ }
   };
-  const started = sample();
+  await sample();
   return {
     async stop() {
-      await started;
       await sample();
+      await settle();
       let collections = 0;
-      for (const heap of gcHeapsBefore(gcLines.slice(from))) { peak = Math.max(peak, heap); collections++; }
+      const mine = gcLines.slice(from).filter((l) => !isolate || l.startsWith(isolate));
+      for (const heap of gcHeapsBefore(mine)) { peak = Math.max(peak, heap); collections++; }
       return { peak, samples: collections };
     },
   };
+}
+
+// Chromium as page_lib's launchGcTraced starts it, with its output
+// line-buffered: block-buffered, the trace of a collection arrives kilobytes
+// late and counts for whatever the bench measures next.
+async function launchLineTraced(dir) {
+  const wrapper = path.join(dir, 'chromium.sh');
+  fs.writeFileSync(wrapper, `#!/bin/sh\nexec stdbuf -oL -eL ${JSON.stringify(chromiumPath())} "$@"\n`, { mode: 0o755 });
+  const server = await chromium.launchServer({ executablePath: wrapper, headless: true,
+    args: ['--disable-gpu', '--no-first-run', '--js-flags=--trace-gc', '--enable-precise-memory-info'] });
+  for (const stream of [server.process().stdout, server.process().stderr]) {
+    let rest = '';
+    stream.on('data', (d) => {
+      const lines = (rest + d).split('\n');
+      rest = lines.pop();
+      for (const l of lines) if (/ ms: (?:Scavenge|Mark|Minor)/.test(l)) gcLines.push(l);
+    });
+  }
+  return server;
 }
 
 async function timedImport(page, file, rootPid) {
@@ -122,101 +155,146 @@ async function readSplitMs(page, buffer) {
 }
 
 // Where an import's time and heap go: each step of it run on its own through
-// the page's modules (reading, splitting, the statement reader, the ingest
-// step, saving, drawing), twice, with the JS heap in use after each step.
-async function phases(page, buffer) {
-  return page.evaluate(async (b64) => {
-    const bytes = Uint8Array.from(atob(b64), (c) => c.charCodeAt(0));
-    const fw = window.fw;
-    const st = fw['import/statements'];
-    const book = fw.state.state.book;
-    const out = [];
-    for (let pass = 1; pass <= 2; pass++) {
-      let t = performance.now();
-      const step = (name) => {
-        const now = performance.now();
-        out.push(`${name} ${(now - t).toFixed(0)} ms/${(performance.memory.usedJSHeapSize / 1048576).toFixed(0)} MiB`);
-        t = now;
-      };
-      const text = st.decodeText(bytes); step(pass + ': decode');
-      const rows = st.parseCSV(text); step('split');
-      const read = st.readRows(rows, 'bench'); step('reader');
-      fw['import/ingest'].ingestEntries(book, read.entries, { accountId: 'wechat', repair: true }); step('ingest');
-      try { fw.storage.save(); } catch { /* told on the page */ } step('save');
-      fw['ui/render'].render(); step('draw');
+// the page's modules (the statement reader on the file's bytes, the booking
+// step, saving, drawing), twice; each step after a full collection, with its
+// time, the heap in use before it and the peak heap while it ran.
+async function phases(page, cdp, file) {
+  await page.evaluate((b64) => {
+    window.__phase = { bytes: Uint8Array.from(atob(b64), (c) => c.charCodeAt(0)), read: null };
+  }, file.buffer.toString('base64'));
+  const steps = ['read', 'book', 'save', 'draw'];
+  const out = [];
+  for (let pass = 1; pass <= 2; pass++) {
+    for (const name of steps) {
+      const heap = await heapSampler(cdp);
+      const before = (await cdp.send('Runtime.getHeapUsage')).usedSize;
+      const ms = await page.evaluate(async ({ name, fileName }) => {
+        const fw = window.fw;
+        const ph = window.__phase;
+        const t0 = performance.now();
+        if (name === 'read') ph.read = await fw['import/statements'].readStatement(fileName, ph.bytes);
+        else if (name === 'book') {
+          fw['import/ingest'].ingestEntries(fw.state.state.book, ph.read.entries, { accountId: 'wechat', repair: true });
+          ph.read = null;
+        } else if (name === 'save') {
+          try { fw.storage.save(); } catch { /* told on the page */ }
+        } else fw['ui/render'].render();
+        return performance.now() - t0;
+      }, { name, fileName: file.name });
+      const { peak } = await heap.stop();
+      out.push(`${pass}: ${name} ${ms.toFixed(0)} ms, ${mib(before)}→${mib(peak)} MiB`);
     }
-    return out.join(', ');
-  }, buffer.toString('base64'));
+  }
+  await page.evaluate(() => { window.__phase = null; });
+  return out.join('; ');
 }
 
-async function freshPage(browser, htmlFile) {
+const mib = (b) => (b / 1048576).toFixed(0);
+
+async function freshPage(browser, url) {
   const page = await (await browser.newContext({ locale: 'zh-CN' })).newPage();
   page.on('pageerror', (e) => console.error('page error:', e.message));
-  await page.goto(pathToFileURL(htmlFile).href);
+  await page.addInitScript(() => {
+    const set = Storage.prototype.setItem;
+    Storage.prototype.setItem = function (k, v) {
+      try { set.call(this, k, v); } catch (e) { if (!(e && e.name === 'QuotaExceededError')) throw e; }
+    };
+  });
+  await page.goto(url);
   const cdp = await page.context().newCDPSession(page);
   return { page, cdp };
 }
 
+// One page's figures for one size; printed as they come.
+async function measureSize(browser, url, label, n, file, rootPid) {
+  const { page, cdp } = await freshPage(browser, url);
+  const readMs = await readSplitMs(page, file.buffer);
+  const heap = await heapSampler(cdp);
+  const first = await timedImport(page, file.path, rootPid);
+  const again = await timedImport(page, file.path, rootPid);
+  const { peak: heapPeak, samples } = await heap.stop();
+  const count = await page.evaluate(() => window.fw.state.state.book.txs.length);
+  await cdp.send('HeapProfiler.collectGarbage');
+  const live = (await cdp.send('Runtime.getHeapUsage')).usedSize;
+  await page.context().close();
+  const r = { first: first.ms, again: again.ms, read: readMs, firstX: first.ms / readMs, againX: again.ms / readMs,
+    peak: heapPeak, live, rssBefore: first.base, rssPeak: Math.max(first.peak, again.peak) };
+  console.log([label.padEnd(LABEL_W), String(n).padEnd(8), String(file.buffer.length).padEnd(10), r.first.toFixed(0).padStart(8),
+    r.again.toFixed(0).padStart(9), readMs.toFixed(0).padStart(14), r.firstX.toFixed(1).padStart(11),
+    r.againX.toFixed(1).padStart(11), (mib(heapPeak) + ` (${samples})`).padStart(18), mib(live).padStart(20), mib(r.rssBefore).padStart(14),
+    mib(r.rssPeak).padStart(12), ` ${count} records; ${first.text} | ${again.text}`].join(' '));
+  if (n >= 100000) {
+    const fresh = await freshPage(browser, url);
+    console.log(`${label.padEnd(LABEL_W)} ${n} rows step by step: ${await phases(fresh.page, fresh.cdp, file)}`);
+    await fresh.page.context().close();
+  }
+  return r;
+}
+
+let LABEL_W = 4;
+
 async function main() {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'ferrowick-bench-'));
-  const htmlFile = path.join(dir, 'ferrowick.html');
-  fs.writeFileSync(htmlFile, instrumentedPage());
-  const server = await launchGcTraced(gcLines);
+  const all = pages();
+  LABEL_W = Math.max(...all.map((p) => p.label.length));
+  const server = await launchLineTraced(dir);
   const rootPid = server.process().pid;
   const browser = await chromium.connect(server.wsEndpoint());
-  const mb = (b) => (b / 1048576).toFixed(0);
-  console.log('rows     bytes      first_ms  again_ms  read+split_ms  first/read  again/read  heap_peak_MiB(gcs)  heap_live_after_MiB  rss_before_MB  peak_rss_MB  summaries');
+  console.log('page'.padEnd(LABEL_W) + ' rows     bytes      first_ms  again_ms  read+split_ms  first/read  again/read  heap_peak_MiB(gcs)  heap_live_after_MiB  rss_before_MB  peak_rss_MB  summaries');
+  const figures = [];
   for (const n of SIZES.length ? SIZES : [1000, 10000, 100000]) {
-    const { page, cdp } = await freshPage(browser, htmlFile);
     const text = wechatCsv(n);
-    const file = { name: `微信支付账单_${n}.csv`, mimeType: 'text/csv', buffer: Buffer.from(text, 'utf8') };
-    const readMs = await readSplitMs(page, file.buffer);
-    await cdp.send('HeapProfiler.collectGarbage');
-    const heap = heapSampler(cdp);
-    const first = await timedImport(page, file, rootPid);
-    const again = await timedImport(page, file, rootPid);
-    const { peak: heapPeak, samples } = await heap.stop();
-    const count = await page.evaluate(() => window.fw.state.state.book.txs.length);
-    await cdp.send('HeapProfiler.collectGarbage');
-    const live = (await cdp.send('Runtime.getHeapUsage')).usedSize;
-    console.log([String(n).padEnd(8), String(file.buffer.length).padEnd(10), first.ms.toFixed(0).padStart(8),
-      again.ms.toFixed(0).padStart(9), readMs.toFixed(0).padStart(14), (first.ms / readMs).toFixed(1).padStart(11),
-      (again.ms / readMs).toFixed(1).padStart(11), (mb(heapPeak) + ` (${samples})`).padStart(18), mb(live).padStart(20), mb(first.base).padStart(14),
-      mb(Math.max(first.peak, again.peak)).padStart(12), ` ${count} records; ${first.text} | ${again.text}`].join(' '));
-    await page.context().close();
-    if (n >= 100000) {
-      const fresh = await freshPage(browser, htmlFile);
-      console.log(`  ${n} rows step by step: ${await phases(fresh.page, file.buffer)}`);
-      await fresh.page.context().close();
-    }
+    const file = { name: `微信支付账单_${n}.csv`, buffer: Buffer.from(text, 'utf8') };
+    // Chosen from disk: a file handed over in the call is decoded by the
+    // driver inside the page, in the heap being measured.
+    file.path = path.join(dir, file.name);
+    fs.writeFileSync(file.path, file.buffer);
+    const by = {};
+    for (const p of all) by[p.label] = await measureSize(browser, p.url, p.label, n, file, rootPid);
+    figures.push({ n, by });
   }
-  {
-    const { page, cdp } = await freshPage(browser, htmlFile);
+  for (const p of all) {
+    const { page, cdp } = await freshPage(browser, p.url);
     // Too large for the driver's buffers: handed over as a file on disk.
     const file = path.join(dir, `微信支付账单_${MILLION}.csv`);
-    fs.writeFileSync(file, wechatCsv(MILLION));
-    const heap = heapSampler(cdp);
+    if (!fs.existsSync(file)) fs.writeFileSync(file, wechatCsv(MILLION));
+    const heap = await heapSampler(cdp);
     const r = await timedImport(page, file, rootPid);
     const { peak: heapPeak } = await heap.stop();
     const alive = await page.evaluate(() => 1 + 1).catch(() => 0);
     const count = await page.evaluate(() => window.fw.state.state.book.txs.length).catch(() => -1);
-    console.log(`${MILLION} rows (${fs.statSync(file).size} bytes): ${r.ms.toFixed(0)} ms to the summary; heap peak ${mb(heapPeak)} MiB, `
-      + `renderer RSS ${mb(r.peak)} MB peak; tab ${alive === 2 ? 'answers' : 'gone'}; ${count} records; ${r.text}`);
+    console.log(`${p.label.padEnd(LABEL_W)} ${MILLION} rows (${fs.statSync(file).size} bytes): ${r.ms.toFixed(0)} ms to the summary; heap peak ${mib(heapPeak)} MiB, `
+      + `renderer RSS ${mib(r.peak)} MB peak; tab ${alive === 2 ? 'answers' : 'gone'}; ${count} records; ${r.text}`);
     await page.context().close();
   }
   if (XLSX) {
     const file = path.join(dir, 'bill.xlsx');
     openpyxlWorkbook(50000, file);
-    const { page } = await freshPage(browser, htmlFile);
-    const r = await timedImport(page, file, rootPid);
-    const readMs = await page.evaluate(async (b64) => {
-      const bytes = Uint8Array.from(atob(b64), (c) => c.charCodeAt(0));
-      const t0 = performance.now();
-      await window.fw['import/xlsx'].parseXLSX(bytes);
-      return performance.now() - t0;
-    }, fs.readFileSync(file).toString('base64'));
-    console.log(`xlsx 50000 rows (${fs.statSync(file).size} bytes, openpyxl): ${r.ms.toFixed(0)} ms to the summary, `
-      + `${readMs.toFixed(0)} ms of it reading the workbook; renderer RSS ${mb(r.base)} MB before, ${mb(r.peak)} MB peak; ${r.text}`);
+    for (const p of all) {
+      const { page } = await freshPage(browser, p.url);
+      const r = await timedImport(page, file, rootPid);
+      const readMs = await page.evaluate(async (b64) => {
+        const bytes = Uint8Array.from(atob(b64), (c) => c.charCodeAt(0));
+        const t0 = performance.now();
+        await window.fw['import/xlsx'].parseXLSX(bytes);
+        return performance.now() - t0;
+      }, fs.readFileSync(file).toString('base64'));
+      console.log(`${p.label.padEnd(LABEL_W)} xlsx 50000 rows (${fs.statSync(file).size} bytes, openpyxl): ${r.ms.toFixed(0)} ms to the summary, `
+        + `${readMs.toFixed(0)} ms of it reading the workbook; renderer RSS ${mib(r.base)} MB before, ${mib(r.peak)} MB peak; ${r.text}`);
+      await page.context().close();
+    }
+  }
+  if (all.length > 1) {
+    // The main figures side by side.
+    console.log('\n' + 'rows'.padEnd(8) + 'figure'.padEnd(26) + all.map((p) => p.label.padStart(Math.max(12, p.label.length + 2))).join(''));
+    const rowsOf = [['first_ms', (r) => r.first.toFixed(0)], ['again_ms', (r) => r.again.toFixed(0)], ['read+split_ms', (r) => r.read.toFixed(0)],
+      ['first/read', (r) => r.firstX.toFixed(1)], ['again/read', (r) => r.againX.toFixed(1)], ['heap_peak_MiB', (r) => mib(r.peak)],
+      ['heap_live_after_MiB', (r) => mib(r.live)], ['peak_rss_MB', (r) => mib(r.rssPeak)]];
+    for (const { n, by } of figures) {
+      for (const [name, f] of rowsOf) {
+        console.log(String(n).padEnd(8) + name.padEnd(26) + all.map((p) => f(by[p.label]).padStart(Math.max(12, p.label.length + 2))).join(''));
+      }
+    }
   }
   await browser.close();
   await server.close();

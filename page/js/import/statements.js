@@ -122,16 +122,75 @@ function splitLine(line, delim) {
   return cells;
 }
 
-export function parseCSV(text) {
+// The one cell of a line that splitLine would give at `col` (undefined past
+// the last), read without splitting the rest.
+function splitCell(line, delim, col) {
+  let k = 0;
+  let cell = '';
+  let quoted = false;
+  for (let i = 0; i < line.length; i++) {
+    const ch = line[i];
+    if (quoted) {
+      if (ch === '"') {
+        if (line[i + 1] === '"') {
+          if (k === col) cell += '"';
+          i++;
+        } else {
+          quoted = false;
+        }
+      } else if (k === col) {
+        cell += ch;
+      }
+    } else if (ch === '"') {
+      quoted = true;
+    } else if (ch === delim) {
+      if (k === col) return cell.trim();
+      k++;
+    } else if (k === col) {
+      cell += ch;
+    }
+  }
+  return k === col ? cell.trim() : undefined;
+}
+
+function csvLines(text) {
   let t = text === null || text === undefined ? '' : String(text);
   if (t.charCodeAt(0) === 0xfeff) t = t.slice(1);
   const lines = t.split(/\r?\n/).filter((l) => l.trim() !== '');
-  const delim = chooseDelimiter(lines);
+  return { lines, delim: chooseDelimiter(lines) };
+}
+
+export function parseCSV(text) {
+  const { lines, delim } = csvLines(text);
   return lines.map((l) => splitLine(l, delim));
 }
 
+// The rows parseCSV gives, split only as they are read: a large file's cells
+// (several times its text) are never all held at once. readRows takes it as
+// it takes rows.
+export function csvTable(text) {
+  const { lines, delim } = csvLines(text);
+  const row = (r) => (r >= 0 && r < lines.length ? splitLine(lines[r], delim) : undefined);
+  return {
+    length: lines.length,
+    row,
+    cell: (r, c) => (r >= 0 && r < lines.length ? splitCell(lines[r], delim, c) : undefined),
+    // As an array, for readers that index rows.
+    rows: new Proxy([], {
+      get: (target, key) => (key === 'length' ? lines.length : typeof key === 'string' && /^\d+$/.test(key) ? row(Number(key)) : target[key]),
+    }),
+  };
+}
+
+// A table: an array of rows, or a csvTable.
+const rowOf = (src, r) => (src.row ? src.row(r) : src[r]);
+function cellOf(src, r, c) {
+  if (src.cell) return src.cell(r, c);
+  return Array.isArray(src[r]) ? src[r][c] : undefined;
+}
+
 export function readCSV(text, source) {
-  return readOwnCSV(text, source) || readRows(parseCSV(text), source);
+  return readOwnCSV(text, source) || readRows(csvTable(text), source);
 }
 
 // ---- columns and dates ---------------------------------------------------------
@@ -639,16 +698,16 @@ function usTimeZone(header, src, first) {
 function columnCells(src, from, col, limit) {
   const out = [];
   for (let r = from; r < src.length && out.length < limit; r++) {
-    const row = src[r];
-    if (Array.isArray(row) && row[col] !== undefined && row[col] !== null && row[col] !== '') out.push(cellText(row[col]));
+    const c = cellOf(src, r, col);
+    if (c !== undefined && c !== null && c !== '') out.push(cellText(c));
   }
   return out;
 }
 
 function* columnIter(src, from, col) {
   for (let r = from; r < src.length; r++) {
-    const row = src[r];
-    if (Array.isArray(row) && row[col] !== undefined && row[col] !== null && row[col] !== '') yield String(row[col]);
+    const c = cellOf(src, r, col);
+    if (c !== undefined && c !== null && c !== '') yield String(c);
   }
 }
 
@@ -659,7 +718,8 @@ function* columnIter(src, from, col) {
 function headerless(src) {
   const sample = [];
   for (let r = 0; r < src.length && sample.length < 200; r++) {
-    if (Array.isArray(src[r]) && src[r].length >= 3) sample.push(Array.from(src[r], cellText));
+    const row = rowOf(src, r);
+    if (Array.isArray(row) && row.length >= 3) sample.push(Array.from(row, cellText));
   }
   if (sample.length < 1) return null;
   const width = Math.max(...sample.map((r) => r.length));
@@ -744,11 +804,17 @@ function merchantDesc(row, placeCols, party, descCol, lang) {
 
 export function readRows(rows, source) {
   // The book's own export, in whichever language it was written.
-  const own = readOwnRows(rows, source);
+  const own = readOwnRows(rows && rows.row ? rows.rows : rows, source);
   if (own) return own;
   // Rows are made texts one at a time, so that a big table is not held twice.
   const src = rows || [];
-  const rowAt = (r) => (Array.isArray(src[r]) ? Array.from(src[r], cellText) : []);
+  const rowAt = (r) => {
+    const row = rowOf(src, r);
+    if (!Array.isArray(row)) return [];
+    const out = new Array(row.length);
+    for (let i = 0; i < row.length; i++) out[i] = cellText(row[i]);
+    return out;
+  };
   const above = [];
   let h = -1;
   let header = null;
