@@ -78,6 +78,7 @@ export function persistData() {
 // snapshot, leaving, a merge) makes them first, and the change already counts
 // as unconfirmed.
 let queuedWrite = null;
+let flushing = false; // making them keeps the push the change asked for
 
 export function queueWrite(write) {
   const first = queuedWrite === null;
@@ -90,7 +91,8 @@ export function flushQueued() {
   const write = queuedWrite;
   if (write === null) return;
   queuedWrite = null;
-  try { write(); } catch (e) { setTimeout(() => { throw e; }, 0); }
+  flushing = true;
+  try { write(); } catch (e) { setTimeout(() => { throw e; }, 0); } finally { flushing = false; }
 }
 
 function afterFrame(fn) {
@@ -214,11 +216,26 @@ function postHeaders() {
   return headers;
 }
 
+// A large body goes as a Blob: handing the browser a string costs the page
+// several times as long (half a second for a 100k-entry book).
+const BLOB_FROM_CHARS = 1 << 20;
+let blobText = null;
+let blob = null;
+
+function bodyToSend(body) {
+  if (body.length < BLOB_FROM_CHARS || typeof Blob === 'undefined') return body;
+  if (blobText !== body) {
+    blob = new Blob([body], { type: 'application/json' });
+    blobText = body;
+  }
+  return blob;
+}
+
 function postSnapshot(body, keepalive) {
   return fetch('/api/data', {
     method: 'POST',
     headers: postHeaders(),
-    body,
+    body: bodyToSend(body),
     keepalive,
   });
 }
@@ -667,6 +684,11 @@ function utf8Bytes(body) {
 }
 
 function push() {
+  // The texts waiting for their frame are made now; the push their making
+  // asks for is this one.
+  flushQueued();
+  clearTimeout(pushTimer);
+  pushTimer = null;
   if (!writer) {
     forwardChanges();
     return Promise.resolve();
@@ -681,7 +703,6 @@ function push() {
   }
   let snap;
   let body;
-  flushQueued();
   const at = changes;
   try {
     snap = snapshot();
@@ -708,17 +729,28 @@ function push() {
   return sent;
 }
 
+// The snapshot's length in characters, at most its size in bytes.
+function textsLength() {
+  let n = 0;
+  for (const [k, v] of storedTexts) n += k.length + v.length;
+  return n;
+}
+
 function schedulePush() {
   changes++;
-  clearTimeout(pushTimer);
-  pushTimer = setTimeout(() => { pushTimer = null; push(); }, PUSH_DELAY_MS);
+  if (!flushing || pushTimer === null) {
+    clearTimeout(pushTimer);
+    pushTimer = setTimeout(() => { pushTimer = null; push(); }, PUSH_DELAY_MS);
+  }
   // Kept now rather than when the push goes: a window closed in between (or
   // whose last push is refused as it goes) still has the change at its next
-  // start. A large book is kept when the push goes; leaving asks first.
-  if (snapshotBytes <= KEEPALIVE_MAX_BYTES) keepPending();
+  // start. A large book is kept when the push goes; leaving asks first. A
+  // change whose texts are not made yet is kept once they are.
+  if (queuedWrite === null && textsLength() <= KEEPALIVE_MAX_BYTES) keepPending();
 }
 
 export function sendPendingPush() {
+  flushQueued();
   if (pushTimer === null) return false;
   clearTimeout(pushTimer);
   pushTimer = null;
@@ -790,6 +822,7 @@ function takeReloadMark() {
 // The last chance before the page goes: a beacon while the snapshot fits one,
 // otherwise an ordinary request, sent only when the host lacks this snapshot.
 export function sendUnloadSnapshot() {
+  flushQueued();
   clearTimeout(pushTimer);
   pushTimer = null;
   // Nothing changed since the host last had these books (confirmed, or the

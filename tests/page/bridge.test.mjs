@@ -409,6 +409,7 @@ test('a data file larger than local storage', async (t) => {
     const p = await openServed(t, { storage: { ferrowick_v2_default: bigBook(2) }, quota: 3000 });
     p.st.book.txs = JSON.parse(bigBook(20)).txs;
     p.save();
+    p.clock.advance(0); // its texts are made once the change is drawn
     assert.equal(p.local.getItem('ferrowick_v2_default'), null, 'no text older than memory stays behind');
     p.clock.advance(0);
     assert.deepEqual(p.notices, [MSG_FULL_HOST]);
