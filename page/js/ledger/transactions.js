@@ -51,9 +51,14 @@ export function dropTxKeyIndex() {
 
 function keyTaken(book, key) {
   const txs = book.txs;
-  const ix = txKeyIndex;
+  let ix = txKeyIndex;
   if (!ix || ix.list !== txs || txs.length < ix.size) {
-    txKeyIndex = { list: txs, size: txs.length, keys: null };
+    ix = txKeyIndex = { list: txs, size: txs.length, keys: null, scans: 0 };
+  }
+  // An entry typed by hand looks up once or twice between redraws: scanning
+  // is cheaper than indexing a large book for that. Imports ask many times.
+  if (!ix.keys && ix.scans < 2) {
+    ix.scans++;
     return txs.some((t) => t && t.key === key);
   }
   if (!ix.keys) {
