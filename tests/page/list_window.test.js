@@ -22,7 +22,7 @@ function book(n) {
 }
 
 function boot(n, opts = {}) {
-  const p = loadPage({ now: NOW, storage: { ferrowick_lang: 'zh', ferrowick_v2_default: JSON.stringify(book(n)) }, confirm: opts.confirm,
+  const p = loadPage({ now: NOW, storage: { ferrowick_lang: opts.lang || 'zh', ferrowick_v2_default: JSON.stringify(book(n)) }, confirm: opts.confirm,
     beforeRun: opts.beforeRun });
   assert.deepEqual(p.errors.map(String), [], 'page script runs without errors');
   const w = p.window;
@@ -200,43 +200,50 @@ function fakeLayout(at) {
   };
 }
 
-test('rows reused for the entries of a jump show only their own entry, as rows drawn there afresh do', () => {
-  const at = { y: 0 };
-  const a = boot(400, { beforeRun: fakeLayout(at) });
-  const before = a.drawn();
-  // State a row gathers: a ticked box, a filled picker with another choice in it, an open menu.
-  before[2].querySelector('.selTx').click();
-  const sel = before[3].querySelector('select.cat');
-  sel.focus();
-  assert.ok(sel.options.length > 3 && sel.hasAttribute('data-full'), 'the picker was filled');
-  sel.value = '交通';
-  before[4].querySelector('.row-more').click();
-  before[5].querySelector('[data-edit]').focus();
-  const focused = a.w.document.activeElement;
-  at.y = 200 * 46;
-  a.fw['ui/list'].syncWindow();
-  const after = a.drawn();
-  assert.ok(after.some((tr) => before.includes(tr)), 'rows were reused');
-  assert.ok(!a.$('tbody').contains(focused), 'not the row holding the focus');
+for (const lang of ['zh', 'en']) {
+  test('rows reused for the entries of a jump show only their own entry, as rows drawn there afresh do (' + lang + ')', async () => {
+    const at = { y: 0 };
+    const a = boot(400, { lang, beforeRun: fakeLayout(at) });
+    const before = a.drawn();
+    // State a row gathers: a ticked box, a filled picker with another choice in it, an open menu.
+    before[2].querySelector('.selTx').click();
+    const sel = before[3].querySelector('select.cat');
+    sel.focus();
+    assert.ok(sel.options.length > 3 && sel.hasAttribute('data-full'), 'the picker was filled');
+    sel.value = '交通';
+    before[4].querySelector('.row-more').click();
+    before[5].querySelector('[data-edit]').focus();
+    const focused = a.w.document.activeElement;
+    at.y = 200 * 46;
+    a.fw['ui/list'].syncWindow();
+    // Translated text follows in a microtask.
+    await new Promise((r) => a.w.setTimeout(r, 0));
+    const after = a.drawn();
+    assert.ok(after.some((tr) => before.includes(tr)), 'rows were reused');
+    assert.ok(!a.$('tbody').contains(focused), 'not the row holding the focus');
 
-  const b = boot(400, { beforeRun: fakeLayout({ y: 200 * 46 }) });
-  const fresh = new Map(b.drawn().map((tr) => [tr.querySelector('.selTx').getAttribute('data-id'), tr]));
-  assert.ok(after.length > 10);
-  for (const tr of after) {
-    const id = tr.querySelector('.selTx').getAttribute('data-id');
-    const like = fresh.get(id);
-    assert.ok(like, id + ' drawn afresh too');
-    assert.equal(tr.outerHTML, like.outerHTML, id);
-    assert.equal(tr.querySelector('.selTx').checked, false, id);
-    const [p, q] = [tr, like].map((x) => x.querySelector('select.cat'));
-    if (p) assert.equal(p.value, q.value, id + ' picker');
-  }
-  // A reused picker gets the whole list of its own entry when reached.
-  const p = after.find((tr) => before.includes(tr) && tr.querySelector('select.cat')).querySelector('select.cat');
-  const q = fresh.get(p.getAttribute('data-id')).querySelector('select.cat');
-  p.focus();
-  q.focus();
-  assert.ok(p.options.length > 3);
-  assert.equal(p.innerHTML, q.innerHTML);
-  assert.equal(p.value, q.value);
-});
+    const b = boot(400, { lang, beforeRun: fakeLayout({ y: 200 * 46 }) });
+    await new Promise((r) => b.w.setTimeout(r, 0));
+    const fresh = new Map(b.drawn().map((tr) => [tr.querySelector('.selTx').getAttribute('data-id'), tr]));
+    assert.ok(after.length > 10);
+    for (const tr of after) {
+      const id = tr.querySelector('.selTx').getAttribute('data-id');
+      const like = fresh.get(id);
+      assert.ok(like, id + ' drawn afresh too');
+      assert.equal(tr.outerHTML, like.outerHTML, id);
+      assert.equal(tr.querySelector('.selTx').checked, false, id);
+      const [p, q] = [tr, like].map((x) => x.querySelector('select.cat'));
+      if (p) assert.equal(p.value, q.value, id + ' picker');
+    }
+    // A reused picker gets the whole list of its own entry when reached.
+    const p = after.find((tr) => before.includes(tr) && tr.querySelector('select.cat')).querySelector('select.cat');
+    const q = fresh.get(p.getAttribute('data-id')).querySelector('select.cat');
+    p.focus();
+    q.focus();
+    await new Promise((r) => a.w.setTimeout(r, 0));
+    assert.ok(p.options.length > 3);
+    assert.equal(p.innerHTML, q.innerHTML);
+    assert.equal(p.value, q.value);
+    if (lang === 'en') assert.match(after[0].querySelector('[data-edit]').textContent, /^[A-Za-z]/, 'shown in English');
+  });
+}

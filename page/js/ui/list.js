@@ -11,6 +11,7 @@
 // identifiers, and rows drawn later show it.
 
 import { $ } from './dom.js';
+import { trSourceText } from './translate.js';
 
 // Up to this many rows the list is drawn whole, which costs less than a frame.
 const WHOLE_MAX = 100;
@@ -220,7 +221,8 @@ function place(from, to) {
 // text and children, reusing the elements of the same kind where they are.
 function morph(el, like) {
   if (el.nodeType !== 1) {
-    if (el.nodeValue !== like.nodeValue) el.nodeValue = like.nodeValue;
+    // Text shown translated is compared by what the script wrote there.
+    if (el.nodeType === 3 ? trSourceText(el) !== like.data : el.nodeValue !== like.nodeValue) el.nodeValue = like.nodeValue;
     return;
   }
   const have = el.attributes;
