@@ -231,6 +231,22 @@ function bodyToSend(body) {
   return blob;
 }
 
+// IndexedDB keeps a large text as a Blob, by reference: a string would be
+// copied on the page's thread at every push. The file's text is usually the
+// body the host confirmed last, whose Blob is kept.
+let fileBlobText = null;
+let fileBlob = null;
+
+function keptText(text) {
+  if (text === null || text === undefined || text.length < BLOB_FROM_CHARS || typeof Blob === 'undefined') return text;
+  if (text === blobText) return blob;
+  if (text !== fileBlobText) {
+    fileBlob = new Blob([text], { type: 'application/json' });
+    fileBlobText = text;
+  }
+  return fileBlob;
+}
+
 function postSnapshot(body, keepalive) {
   return fetch('/api/data', {
     method: 'POST',
@@ -276,6 +292,7 @@ function confirmed(body, snap, at, version) {
   deliveredChanges = at;
   baseText = body;
   fileText = body;
+  if (body === blobText) { fileBlobText = body; fileBlob = blob; }
   if (version) dataVersion = version;
   if (changes === at) dropPending();
   recovered();
@@ -625,7 +642,7 @@ function notePending(body) {
   // One record for the browser: only the writing window keeps it.
   if (!hostBacked || pendingHeld || !writer) return;
   const at = changes;
-  putPending({ version: dataVersion, base: fileText, head: body, at: Date.now() }).then((stored) => {
+  putPending({ version: dataVersion, base: keptText(fileText), head: keptText(body), at: Date.now() }).then((stored) => {
     if (stored && at > keptAt) { keptAt = at; notify(); }
   }, () => {});
 }

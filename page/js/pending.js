@@ -43,7 +43,8 @@ function run(mode, fn) {
 }
 
 // { version, base, head, at }: version and text of the file the changes were
-// made on (base may be null when unknown) and the snapshot text they led to.
+// made on (base may be null when unknown) and the snapshot text they led to;
+// either text may be a Blob.
 // Answers whether the record is stored (its transaction committed).
 export function putPending(record) {
   return run('readwrite', (s) => s.put(record, KEY)).then((key) => key === KEY);
@@ -53,6 +54,20 @@ export function dropPending() {
   return run('readwrite', (s) => s.delete(KEY));
 }
 
+// Large texts are stored as Blobs; the record read back holds strings.
+async function asText(v) {
+  return typeof Blob !== 'undefined' && v instanceof Blob ? v.text() : v;
+}
+
 export function readPending() {
-  return run('readonly', (s) => s.get(KEY)).then((r) => (r && typeof r.head === 'string' ? r : null));
+  return run('readonly', (s) => s.get(KEY)).then(async (r) => {
+    if (!r) return null;
+    try {
+      const head = await asText(r.head);
+      const base = await asText(r.base);
+      return typeof head === 'string' ? { ...r, head, base: typeof base === 'string' ? base : null } : null;
+    } catch (e) {
+      return null;
+    }
+  });
 }

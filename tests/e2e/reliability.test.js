@@ -96,29 +96,44 @@ test('a full disk: the bar says why, the backup has the change, and a retry save
   }
 });
 
-test('a window closed while the host is gone asks first; the next start sends what it kept', async () => {
-  const dialogs = [];
-  const app = await openApp({ onDialog: (d) => { dialogs.push(d.type() === 'beforeunload' ? d.type() : d.type() + ': ' + d.message()); d.accept(); } });
-  let host2 = null;
-  try {
-    const { page } = app;
-    await addEntry(page, '午饭', 35);
-    await fileHas(app.dataFile, ['午饭']);
-    await app.host.stop();
-    await addEntry(page, '房租', 3000);
-    await page.waitForSelector('#saveBar:not([hidden])', { timeout: 10000 });
-    await page.close({ runBeforeUnload: true });
-    assert.ok(await waitFor(() => page.isClosed(), 5000), 'the page went after the question');
-    assert.deepEqual(dialogs, ['beforeunload']);
+// A book above a megabyte of text: the page keeps its texts as Blobs.
+function largeFile(n) {
+  const txs = [];
+  for (let i = 0; i < n; i++) {
+    txs.push({ id: 'L' + i, key: '2025-03-0' + (1 + (i % 9)) + '|' + i, date: '2025-03-0' + (1 + (i % 9)), desc: '旧账 ' + i, amount: 1 + (i % 50),
+      type: 'expense', cat: '餐饮', source: '手动', tags: [], note: '备注'.repeat(60), reimburse: false, accountId: 'cash' });
+  }
+  return { ferrowick_books: JSON.stringify([{ id: 'default', name: '个人账本' }]), ferrowick_current_book: 'default', ferrowick_v2_default: JSON.stringify({ txs }) };
+}
 
-    host2 = await startHost({ dataDir: app.host.dir });
-    const again = await app.context.newPage();
-    await again.goto(BASE + '/');
-    await fileHas(host2.dataFile, ['午饭', '房租']);
-    await again.waitForFunction(() => document.getElementById('tbody').textContent.includes('房租'));
-  } finally {
-    await app.close();
-    if (host2) await host2.stop();
+test('a window closed while the host is gone asks first; the next start sends what it kept', async (t) => {
+  for (const [label, data, before] of [['a small book', undefined, []], ['a book of more than a million characters', largeFile(9000), largeFile(9000)]]) {
+    await t.test(label, async () => {
+      const old = before ? JSON.parse(before.ferrowick_v2_default || '{"txs":[]}').txs.map((x) => x.desc) : [];
+      const dialogs = [];
+      const app = await openApp({ data, onDialog: (d) => { dialogs.push(d.type() === 'beforeunload' ? d.type() : d.type() + ': ' + d.message()); d.accept(); } });
+      let host2 = null;
+      try {
+        const { page } = app;
+        await addEntry(page, '午饭', 35);
+        await fileHas(app.dataFile, [...old, '午饭']);
+        await app.host.stop();
+        await addEntry(page, '房租', 3000);
+        await page.waitForSelector('#saveBar:not([hidden])', { timeout: 10000 });
+        await page.close({ runBeforeUnload: true });
+        assert.ok(await waitFor(() => page.isClosed(), 5000), 'the page went after the question');
+        assert.deepEqual(dialogs, ['beforeunload']);
+
+        host2 = await startHost({ dataDir: app.host.dir });
+        const again = await app.context.newPage();
+        await again.goto(BASE + '/');
+        await fileHas(host2.dataFile, [...old, '午饭', '房租']);
+        await again.waitForFunction(() => document.getElementById('tbody').textContent.includes('房租'));
+      } finally {
+        await app.close();
+        if (host2) await host2.stop();
+      }
+    });
   }
 });
 
