@@ -181,7 +181,7 @@ function push(map, key, value) {
 // | { status: 'dupInvoiceNo' } | { status: 'fixed', tx } | { status: 'refused' }.
 export function ingestEntries(book, entries, opts) {
   const o = opts || {};
-  const list = Array.from(entries || []);
+  const list = Array.isArray(entries) ? entries : Array.from(entries || []);
   const target = o.accountId !== undefined && o.accountId !== null && o.accountId !== '' ? o.accountId : defaultAccountId(book);
   const payCache = new Map();
   const accCache = new Map();

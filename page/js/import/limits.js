@@ -64,10 +64,12 @@ export function checkText(bytes, table) {
   if (countByte(bytes, 10, lines) > lines) throw new RefusedFile('rows', LIMITS.rows);
   if (!table) return;
   if (countLines(bytes, LIMITS.rows) > LIMITS.rows) throw new RefusedFile('rows', LIMITS.rows);
+  // Commas, tabs and semicolons in one pass: a search per delimiter costs
+  // more than the pass once there are millions.
   let cells = 0;
-  for (const d of [0x2c, 0x09, 0x3b]) {
-    cells += countByte(bytes, d, LIMITS.cells - cells);
-    if (cells > LIMITS.cells) throw new RefusedFile('cells', LIMITS.cells);
+  for (let i = 0, len = bytes.length; i < len; i++) {
+    const b = bytes[i];
+    if ((b === 0x2c || b === 0x09 || b === 0x3b) && ++cells > LIMITS.cells) throw new RefusedFile('cells', LIMITS.cells);
   }
 }
 

@@ -218,6 +218,8 @@ function dayNumber(y, m, d) {
   return Date.UTC(y, m - 1, d) / DAY_MS;
 }
 
+const MONTH_DAYS = [31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31];
+
 // A YYYY-MM-DD that names a day of the calendar. Statements list nothing
 // before 1900 or after 2199: such a year is a misread, not a date.
 export function isCalendarDate(s) {
@@ -227,7 +229,7 @@ export function isCalendarDate(s) {
   const mo = Number(m[2]);
   const d = Number(m[3]);
   if (y < 1900 || y > 2199 || mo < 1 || mo > 12 || d < 1) return false;
-  return d <= new Date(Date.UTC(y, mo, 0)).getUTCDate();
+  return d <= (mo === 2 ? (y % 4 === 0 && (y % 100 !== 0 || y % 400 === 0) ? 29 : 28) : MONTH_DAYS[mo - 1]);
 }
 
 // Full dates and year-months named in free text (a statement's title and
