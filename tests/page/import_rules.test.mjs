@@ -203,7 +203,8 @@ test('date forms: dots, the year last, Chinese month and day', () => {
 
 test('days the calendar lacks are passed over as bad-date, never stored', () => {
   const dates = [['2024-02-29', true], ['2023-02-29', false], ['2026-02-30', false], ['2024-13-01', false], ['0000-00-00', false],
-    ['20241399', false], ['2024-04-31', false], ['2024-12-31', true], ['1899-12-31', false]];
+    ['20241399', false], ['2024-04-31', false], ['2024-12-31', true], ['1899-12-31', false],
+    ['1900-02-29', false], ['2000-02-29', true], ['2100-02-29', false]];
   const read = readRows([['日期', '金额']].concat(dates.map(([d]) => [d, '-1'])), 's');
   assert.deepEqual(read.entries.map((e) => e.date), dates.filter(([, ok]) => ok).map(([d]) => d));
   assert.deepEqual(reasons(read), Array(dates.filter(([, ok]) => !ok).length).fill('bad-date'));
