@@ -95,9 +95,13 @@ export function flushQueued() {
   try { write(); } catch (e) { setTimeout(() => { throw e; }, 0); } finally { flushing = false; }
 }
 
+// Once the frame is drawn and the input that follows it is answered; at the
+// latest after a tenth of a second (hidden pages get no frames).
 function afterFrame(fn) {
-  try { requestAnimationFrame(() => setTimeout(fn, 0)); } catch (e) { setTimeout(fn, 0); }
-  // Hidden pages get no frames.
+  try {
+    if (typeof requestIdleCallback === 'function') requestIdleCallback(fn, { timeout: 100 });
+    else requestAnimationFrame(() => setTimeout(fn, 0));
+  } catch (e) { setTimeout(fn, 0); }
   setTimeout(fn, 100);
 }
 
@@ -240,6 +244,8 @@ let fileBlob = null;
 function keptText(text) {
   if (text === null || text === undefined || text.length < BLOB_FROM_CHARS || typeof Blob === 'undefined') return text;
   if (text === blobText) return blob;
+  // The snapshot being pushed: the same Blob goes to the host.
+  if (text !== fileText) return bodyToSend(text);
   if (text !== fileBlobText) {
     fileBlob = new Blob([text], { type: 'application/json' });
     fileBlobText = text;
