@@ -11,18 +11,27 @@ const { loadPage } = require('./lib.js');
 const NOW = '2024-05-20T10:00:00';
 
 // n entries of May 2024, newest first by id: 'e0000' is the last row.
-function book(n) {
+// `odd`: entries of every kind of row, and texts the markup escapes.
+function book(n, odd) {
   const txs = [];
   for (let i = 0; i < n; i++) {
     txs.push({ id: 'e' + String(i).padStart(4, '0'), key: 'k' + i, date: '2024-05-' + String(1 + (i % 19)).padStart(2, '0'),
       desc: (i % 3 ? '午饭' : '打车') + ' ' + i, amount: 1 + i, type: i % 10 ? 'out' : 'in', cat: i % 10 ? '餐饮' : '工资',
       source: '手动', accountId: 'cash', tags: [], note: '', reimburse: false });
+    if (!odd) continue;
+    const t = txs[i];
+    if (i % 3 === 1) t.desc = 'a&b <c> "q" \'s &amp; 🍜';
+    if (i % 4 === 1) Object.assign(t, { note: '备注 & <n>', tags: ['x&y', '<t>'], reimburse: true });
+    if (i % 5 === 2) Object.assign(t, { type: 'transfer', cat: '转账', toAccountId: 'card' });
+    if (i % 7 === 3) t.source = '导入 "文件" & 1';
+    if (i % 8 === 3) t.desc = '两行\r\n说明';
+    if (i % 6 === 4) t.cat = '自定义 & <类>';
   }
-  return { txs };
+  return { txs, accounts: odd ? [{ id: 'cash', name: '现金 & <钱>', type: '现金' }, { id: 'card', name: '卡', type: '银行卡' }] : undefined };
 }
 
 function boot(n, opts = {}) {
-  const p = loadPage({ now: NOW, storage: { ferrowick_lang: opts.lang || 'zh', ferrowick_v2_default: JSON.stringify(book(n)) }, confirm: opts.confirm,
+  const p = loadPage({ now: NOW, storage: { ferrowick_lang: opts.lang || 'zh', ferrowick_v2_default: JSON.stringify(book(n, opts.odd)) }, confirm: opts.confirm,
     beforeRun: opts.beforeRun });
   assert.deepEqual(p.errors.map(String), [], 'page script runs without errors');
   const w = p.window;
@@ -200,10 +209,10 @@ function fakeLayout(at) {
   };
 }
 
-for (const lang of ['zh', 'en']) {
-  test('rows reused for the entries of a jump show only their own entry, as rows drawn there afresh do (' + lang + ')', async () => {
+for (const [lang, odd] of [['zh', false], ['en', false], ['zh', true]]) {
+  test('rows reused for the entries of a jump show only their own entry, as rows drawn there afresh do (' + lang + (odd ? ', every kind of row' : '') + ')', async () => {
     const at = { y: 0 };
-    const a = boot(400, { lang, beforeRun: fakeLayout(at) });
+    const a = boot(400, { lang, odd, beforeRun: fakeLayout(at) });
     const before = a.drawn();
     // State a row gathers: a ticked box, a filled picker with another choice in it, an open menu.
     before[2].querySelector('.selTx').click();
@@ -222,10 +231,14 @@ for (const lang of ['zh', 'en']) {
     assert.ok(after.some((tr) => before.includes(tr)), 'rows were reused');
     assert.ok(!a.$('tbody').contains(focused), 'not the row holding the focus');
 
-    const b = boot(400, { lang, beforeRun: fakeLayout({ y: 200 * 46 }) });
+    const b = boot(400, { lang, odd, beforeRun: fakeLayout({ y: 200 * 46 }) });
     await new Promise((r) => b.w.setTimeout(r, 0));
     const fresh = new Map(b.drawn().map((tr) => [tr.querySelector('.selTx').getAttribute('data-id'), tr]));
     assert.ok(after.length > 10);
+    if (odd) {
+      const texts = after.map((tr) => tr.textContent);
+      for (const part of ['两行', 'a&b <c>', '⇄', '<t>']) assert.ok(texts.some((x) => x.includes(part)), 'the window holds ' + part);
+    }
     for (const tr of after) {
       const id = tr.querySelector('.selTx').getAttribute('data-id');
       const like = fresh.get(id);

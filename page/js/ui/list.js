@@ -164,9 +164,10 @@ function place(from, to) {
     }
   }
   // When the window moves past every drawn row (a jump), the rows going
-  // out become the rows coming in where they stand: changing a row's text
-  // and values costs a frame far less than making its controls anew. The
-  // row holding the focus is not reused for another entry.
+  // out become the rows coming in where they stand, changed to them from
+  // their markup without the parser: changing a row's text and values costs
+  // a frame far less than making its controls anew. The row holding the
+  // focus is not reused for another entry.
   const spare = [];
   const focus = document.activeElement;
   const jump = fresh.length === want.length;
@@ -175,19 +176,23 @@ function place(from, to) {
     if (jump && !keep.has(t) && !item.tr.contains(focus)) spare.push(item.tr);
     else item.tr.remove();
   }
-  if (fresh.length) {
-    const box = document.createElement('tbody');
-    box.innerHTML = fresh.map((x) => x.html).join('');
-    const made = Array.from(box.rows);
-    if (spare.length > 1) spare.sort((x, y) => (x.compareDocumentPosition(y) & 4 ? -1 : 1));
-    for (let i = 0; i < fresh.length; i++) {
-      if (i < spare.length) {
-        morph(spare[i], made[i]);
-        fresh[i].tr = spare[i];
-      } else fresh[i].tr = made[i];
-    }
+  if (spare.length > 1) spare.sort((x, y) => (x.compareDocumentPosition(y) & 4 ? -1 : 1));
+  const made = [];
+  let used = 0;
+  for (const item of fresh) {
+    const light = used < spare.length ? readRow(item.html) : null;
+    if (light) {
+      item.tr = spare[used++];
+      morph(item.tr, light);
+    } else made.push(item);
   }
-  for (let i = fresh.length; i < spare.length; i++) spare[i].remove();
+  for (let i = used; i < spare.length; i++) spare[i].remove();
+  if (made.length) {
+    const box = document.createElement('tbody');
+    box.innerHTML = made.map((x) => x.html).join('');
+    const trs = Array.from(box.rows);
+    for (let i = 0; i < made.length; i++) made[i].tr = trs[i];
+  }
   let cur = body.firstElementChild;
   for (const item of want) {
     if (item.tr === cur) cur = cur.nextElementSibling;
@@ -217,58 +222,109 @@ function place(from, to) {
   return want;
 }
 
-// Makes `el` (in the table) the same as `like` (just parsed): attributes,
-// text and children, reusing the elements of the same kind where they are.
-function morph(el, like) {
-  if (el.nodeType !== 1) {
+// A row's markup (the list's own, every text escaped) read as a light node:
+// text, or [tag, [[name, value]…], children]. Anything the browser's parser
+// would read differently (a carriage return, a NUL, a lone surrogate, another
+// entity) gives null, and the row is made by the parser instead.
+const VOID = new Set(['input', 'br', 'img', 'hr', 'wbr']);
+const TOKEN = /<\/([a-z][a-z0-9]*)>|<([a-z][a-z0-9]*)((?:\s+[a-z][a-z0-9-]*(?:="[^"<>]*")?)*)\s*>|([^<]+)/gy;
+const ATTR = /\s+([a-z][a-z0-9-]*)(?:="([^"]*)")?/g;
+const ENTITY = /&(amp|lt|gt|quot|#39);|&/g;
+const ODD = /[\r\0]|[\uD800-\uDBFF](?![\uDC00-\uDFFF])|(?<![\uD800-\uDBFF])[\uDC00-\uDFFF]/;
+const CHARS = { amp: '&', lt: '<', gt: '>', quot: '"', '#39': "'" };
+
+function unescape(s) {
+  if (s.indexOf('&') < 0) return s;
+  let ok = true;
+  const out = s.replace(ENTITY, (m, name) => {
+    if (!name) ok = false;
+    return name ? CHARS[name] : m;
+  });
+  return ok ? out : null;
+}
+
+function readRow(html) {
+  if (ODD.test(html)) return null;
+  const top = [];
+  const stack = [];
+  let kids = top;
+  TOKEN.lastIndex = 0;
+  while (TOKEN.lastIndex < html.length) {
+    const m = TOKEN.exec(html);
+    if (!m) return null;
+    if (m[1]) {
+      const open = stack.pop();
+      if (!open || open[0] !== m[1]) return null;
+      kids = stack.length ? stack[stack.length - 1][2] : top;
+    } else if (m[2]) {
+      const attrs = [];
+      for (const a of m[3].matchAll(ATTR)) {
+        const value = a[2] === undefined ? '' : unescape(a[2]);
+        if (value === null) return null;
+        attrs.push([a[1], value]);
+      }
+      const node = [m[2], attrs, []];
+      kids.push(node);
+      if (!VOID.has(m[2])) {
+        stack.push(node);
+        kids = node[2];
+      }
+    } else {
+      const text = unescape(m[4]);
+      if (text === null) return null;
+      kids.push(text);
+    }
+  }
+  return stack.length || top.length !== 1 || typeof top[0] === 'string' || top[0][0] !== 'tr' ? null : top[0];
+}
+
+function build(node) {
+  if (typeof node === 'string') return document.createTextNode(node);
+  const el = document.createElement(node[0]);
+  for (const [name, value] of node[1]) el.setAttribute(name, value);
+  for (const kid of node[2]) el.appendChild(build(kid));
+  return el;
+}
+
+// Makes `el` (in the table) what the light node `node` describes:
+// attributes, text and children, reusing the elements of the same kind.
+function morph(el, node) {
+  if (typeof node === 'string') {
     // Text shown translated is compared by what the script wrote there.
-    if (el.nodeType === 3 ? trSourceText(el) !== like.data : el.nodeValue !== like.nodeValue) el.nodeValue = like.nodeValue;
+    if (trSourceText(el) !== node) el.data = node;
     return;
   }
   const have = el.attributes;
-  const wanted = like.attributes;
+  const wanted = node[1];
   let same = have.length === wanted.length;
   for (let i = 0; same && i < wanted.length; i++) {
-    const w = wanted[i];
     const h = have[i];
-    if (h.name !== w.name) same = false;
-    else if (h.value !== w.value) h.value = w.value;
+    if (h.name !== wanted[i][0]) same = false;
+    else if (h.value !== wanted[i][1]) h.value = wanted[i][1];
   }
   if (!same) {
-    for (let i = have.length - 1; i >= 0; i--) {
-      const name = have[i].name;
-      if (!like.hasAttribute(name)) el.removeAttribute(name);
-    }
-    for (let i = 0; i < wanted.length; i++) {
-      const { name, value } = wanted[i];
-      if (el.getAttribute(name) !== value) el.setAttribute(name, value);
-    }
+    const names = new Set(wanted.map((w) => w[0]));
+    for (let i = have.length - 1; i >= 0; i--) if (!names.has(have[i].name)) el.removeAttribute(have[i].name);
+    for (const [name, value] of wanted) if (el.getAttribute(name) !== value) el.setAttribute(name, value);
   }
+  const kids = node[2];
   let a = el.firstChild;
-  let b = like.firstChild;
-  while (a && b) {
-    const nextA = a.nextSibling;
-    const nextB = b.nextSibling;
-    if (a.nodeType === b.nodeType && a.nodeName === b.nodeName) morph(a, b);
-    else el.replaceChild(b, a);
-    a = nextA;
-    b = nextB;
+  for (let k = 0; k < kids.length; k++) {
+    const kid = kids[k];
+    const next = a ? a.nextSibling : null;
+    if (!a) el.appendChild(build(kid));
+    else if (typeof kid === 'string' ? a.nodeType === 3 : a.nodeType === 1 && a.localName === kid[0]) morph(a, kid);
+    else el.replaceChild(build(kid), a);
+    a = next;
   }
   while (a) {
     const next = a.nextSibling;
     a.remove();
     a = next;
   }
-  while (b) {
-    const next = b.nextSibling;
-    el.appendChild(b);
-    b = next;
-  }
   // A reused control shows what the markup says, not what was chosen in it.
-  if (el.tagName === 'OPTION') el.selected = el.hasAttribute('selected');
-  else if (el.tagName === 'BUTTON' || el.tagName === 'INPUT') {
-    if (el.type === 'checkbox') el.checked = el.hasAttribute('checked');
-  }
+  if (el.localName === 'option') el.selected = el.hasAttribute('selected');
+  else if (el.localName === 'input' && el.type === 'checkbox') el.checked = el.hasAttribute('checked');
 }
 
 // Records the heights of drawn rows; returns whether any differed from what
