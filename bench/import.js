@@ -11,7 +11,8 @@
 // CSV: its summary, and whether the tab still answers. With --xlsx, also a
 // 50k-row workbook written by openpyxl (python3-openpyxl). For 100k rows and
 // more, each step on its own (reading, booking, saving, drawing) with its
-// time and the peak heap while it ran. With FERROWICK_BASELINE=<revision>
+// time and the peak heap while it ran, and both imports made of those steps
+// with and without the save. With FERROWICK_BASELINE=<revision>
 // every figure is also measured on the page as it was at that revision, in
 // the same run, and printed beside it.
 // Opened from disk, local storage holds a few MiB: a refused write is dropped
@@ -191,6 +192,33 @@ async function phases(page, cdp, file) {
 
 const mib = (b) => (b / 1048576).toFixed(0);
 
+// The peak heap of both imports made of the page's steps one after another,
+// as the import card makes them, with or without saving: how much of the
+// peak is the save's.
+async function bothImports(browser, url, file, saving) {
+  const { page, cdp } = await freshPage(browser, url);
+  await page.evaluate((b64) => {
+    window.__phase = { bytes: Uint8Array.from(atob(b64), (c) => c.charCodeAt(0)) };
+  }, file.buffer.toString('base64'));
+  const heap = await heapSampler(cdp);
+  await page.evaluate(async ({ name, saving }) => {
+    const fw = window.fw;
+    for (let pass = 1; pass <= 2; pass++) {
+      const book = fw.state.state.book;
+      const read = await fw['import/statements'].readStatement(name, window.__phase.bytes);
+      const { accountId } = fw['import/ingest'].fileAccount(book, read.kind, read.tail, 'CNY');
+      for (const g of fw['import/currency_route'].routeByCurrency(book, read.entries, accountId, read.kind, read.tail)) {
+        fw['import/ingest'].ingestEntries(book, g.entries, { accountId: g.accountId, repair: true });
+      }
+      if (saving) try { fw.storage.save(); } catch { /* told on the page */ }
+      fw['ui/render'].render();
+    }
+  }, { name: file.name, saving });
+  const { peak } = await heap.stop();
+  await page.context().close();
+  return peak;
+}
+
 async function freshPage(browser, url) {
   const page = await (await browser.newContext({ locale: 'zh-CN' })).newPage();
   page.on('pageerror', (e) => console.error('page error:', e.message));
@@ -227,6 +255,10 @@ async function measureSize(browser, url, label, n, file, rootPid) {
     const fresh = await freshPage(browser, url);
     console.log(`${label.padEnd(LABEL_W)} ${n} rows step by step: ${await phases(fresh.page, fresh.cdp, file)}`);
     await fresh.page.context().close();
+    r.stepsPeak = await bothImports(browser, url, file, true);
+    r.unsavedPeak = await bothImports(browser, url, file, false);
+    console.log(`${label.padEnd(LABEL_W)} ${n} rows twice through reader, booking, save and drawing, with no collection forced between: `
+      + `heap peak ${mib(r.stepsPeak)} MiB; the same without the save (its JSON of the book): ${mib(r.unsavedPeak)} MiB`);
   }
   return r;
 }
@@ -289,7 +321,8 @@ async function main() {
     console.log('\n' + 'rows'.padEnd(8) + 'figure'.padEnd(26) + all.map((p) => p.label.padStart(Math.max(12, p.label.length + 2))).join(''));
     const rowsOf = [['first_ms', (r) => r.first.toFixed(0)], ['again_ms', (r) => r.again.toFixed(0)], ['read+split_ms', (r) => r.read.toFixed(0)],
       ['first/read', (r) => r.firstX.toFixed(1)], ['again/read', (r) => r.againX.toFixed(1)], ['heap_peak_MiB', (r) => mib(r.peak)],
-      ['heap_live_after_MiB', (r) => mib(r.live)], ['peak_rss_MB', (r) => mib(r.rssPeak)]];
+      ['heap_live_after_MiB', (r) => mib(r.live)], ['peak_rss_MB', (r) => mib(r.rssPeak)],
+      ['steps_heap_peak_MiB', (r) => (r.stepsPeak ? mib(r.stepsPeak) : '—')], ['unsaved_heap_peak_MiB', (r) => (r.unsavedPeak ? mib(r.unsavedPeak) : '—')]];
     for (const { n, by } of figures) {
       for (const [name, f] of rowsOf) {
         console.log(String(n).padEnd(8) + name.padEnd(26) + all.map((p) => f(by[p.label]).padStart(Math.max(12, p.label.length + 2))).join(''));
