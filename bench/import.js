@@ -130,7 +130,8 @@ async function timedImport(page, file, rootPid) {
   let peak = base;
   const timer = setInterval(() => { peak = Math.max(peak, rendererRss(rootPid)); }, 25);
   await page.setInputFiles('#file', file);
-  await page.waitForFunction(() => window.__bench.end > 0, null, { timeout: 0, polling: 100 });
+  // Bounded: an import that never shows its summary ends the bench instead of holding it.
+  await page.waitForFunction(() => window.__bench.end > 0, null, { timeout: 180000, polling: 100 });
   clearInterval(timer);
   peak = Math.max(peak, rendererRss(rootPid));
   const r = await page.evaluate(() => window.__bench);
