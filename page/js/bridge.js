@@ -60,6 +60,9 @@ let channel = null;
 // Every window says so when it starts (it asks for the book): until one has,
 // no other window hears the book, and a large one is not copied for nobody.
 let othersHeard = false;
+let hands = 0;             // changes this window handed to the writer, counted
+let awaitingHand = null;   // the last of them the writer took and the host has not confirmed
+let tookWaiting = [];      // the writer's: {to, hand} taken from other windows, not in the file yet
 const windowId = Date.now().toString(36) + Math.random().toString(36).slice(2, 10);
 let onStatus = () => {};
 let onReplaced = () => {};
@@ -271,7 +274,7 @@ function versionOf(res) {
 }
 
 // Sends one snapshot; resolves when the host has answered (or the request failed).
-function sendSnapshot(body, snap, at) {
+function sendSnapshot(body, snap, at, carried) {
   const keepalive = fitsKeepalive(body);
   let sent;
   try {
@@ -284,7 +287,7 @@ function sendSnapshot(body, snap, at) {
     return Promise.resolve();
   }
   return sent.then(async (res) => {
-    if (res && res.ok) return confirmed(body, snap, at, versionOf(res));
+    if (res && res.ok) return confirmed(body, snap, at, versionOf(res), carried);
     if (res && res.status === 409) return refused(versionOf(res));
     let text = '';
     try { text = res && typeof res.text === 'function' ? String(await res.text()).trim() : ''; } catch (e) { /* no reason given */ }
@@ -292,7 +295,12 @@ function sendSnapshot(body, snap, at) {
   }, () => failed({ kind: 'unreachable' })).catch(() => {});
 }
 
-function confirmed(body, snap, at, version) {
+function confirmed(body, snap, at, version, carried = []) {
+  // The other windows whose changes this body carried: now they are in the file.
+  if (carried.length) {
+    tookWaiting = tookWaiting.filter((c) => !carried.includes(c));
+    for (const c of carried) post({ type: 'saved', to: c.to, hand: c.hand });
+  }
   deliveredBody = body;
   deliveredSnap = snap;
   deliveredChanges = at;
@@ -315,7 +323,8 @@ function notify() {
 export function saveStatus() {
   return {
     problem,
-    unconfirmed: hasUnconfirmed(),
+    // Changes the writer took from this window count until the host has them.
+    unconfirmed: hasUnconfirmed() || (!writer && awaitingHand !== null),
     // Taking the book over shows this window as the writer once it holds the newest book.
     writer: writer && !elsewhere && !claiming && !handing,
     // The changes not confirmed are in IndexedDB as they stand now.
@@ -370,6 +379,8 @@ function probe() {
   return asked.then(() => {
     if (problem && problem.kind === 'unreachable') {
       if (hasUnconfirmed() && writer) return push();
+      // What the writer took from this window is not in the file until it says so.
+      if (!writer && awaitingHand !== null) return undefined;
       recovered();
     }
     return undefined;
@@ -524,7 +535,16 @@ function onWriterMessage(m) {
   }
   if (m.to !== windowId) return;
   if (m.type === 'took') {
-    if (m.at === changes) { deliveredChanges = m.at; baseText = m.head; notify(); }
+    if (m.at === changes) { deliveredChanges = m.at; baseText = m.head; }
+    awaitingHand = typeof m.hand === 'number' ? m.hand : null;
+    notify();
+    return;
+  }
+  if (m.type === 'saved') {
+    if (awaitingHand !== null && m.hand >= awaitingHand) {
+      awaitingHand = null;
+      if (problem) recovered(); else notify();
+    }
     return;
   }
   if (m.type === 'yield') {
@@ -544,7 +564,9 @@ function forwardChanges() {
   if (!channel) return;
   let head;
   try { head = JSON.stringify(snapshot()); } catch (e) { return; }
-  post({ type: 'changes', base: baseText, head, at: changes });
+  // A window that wrote until now passes on whose changes it still owed the file.
+  post({ type: 'changes', base: baseText, head, at: changes, hand: ++hands, carry: tookWaiting });
+  tookWaiting = [];
 }
 
 // The writer's book, whenever it sends one to the host (its own changes and
@@ -574,7 +596,8 @@ function takeChanges(m) {
   replaceTexts(mergeSnapshots(parseSnapshot(m.base) || {}, head, snapshot()));
   try { onReplaced(); } catch (e) { setTimeout(() => { throw e; }, 0); }
   schedulePush();
-  post({ type: 'took', to: m.from, at: m.at, head: m.head });
+  tookWaiting.push({ to: m.from, hand: m.hand }, ...(Array.isArray(m.carry) ? m.carry : []));
+  post({ type: 'took', to: m.from, at: m.at, head: m.head, hand: m.hand });
 }
 
 // The writing window goes: one of the others takes the book.
@@ -600,6 +623,8 @@ async function released(version) {
 async function claim(atStart) {
   const was = writer;
   writer = true;
+  // This window's own pushes tell from now on.
+  awaitingHand = null;
   claimStamp = Date.now() + ++claims / 1000;
   // Local storage holds the last writer's texts: this window's take over,
   // so that they are not read back as changes made elsewhere.
@@ -739,7 +764,7 @@ function push() {
   const large = snapshotBytes >= SIZE_WARN_BYTES;
   snapshotBytes = utf8Bytes(body);
   if (large !== (snapshotBytes >= SIZE_WARN_BYTES)) notify();
-  const sent = sendSnapshot(body, snap, at).then(() => {
+  const sent = sendSnapshot(body, snap, at, tookWaiting.slice()).then(() => {
     pushInFlight = null;
     inFlightBody = null;
     if (pushAgain) {

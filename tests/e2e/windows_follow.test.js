@@ -8,7 +8,7 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { openApp, closeBrowser, BASE } = require('./lib.js');
-const { waitFor } = require('../support/host');
+const { waitFor, startHost } = require('../support/host');
 
 test.after(closeBrowser);
 
@@ -115,5 +115,24 @@ test('an entry edited in one window while the other deletes it stays, as the edi
         await app.close();
       }
     });
+  }
+});
+
+test('with the host gone, the window that does not write keeps its bar until the writer has its change in the file', async () => {
+  const app = await openApp();
+  let host2 = null;
+  try {
+    const { a, b } = await twoWindows(app);
+    await app.host.stop();
+    await addEntry(a, '咖啡', 18);
+    await shows(b, ['午饭', '咖啡']);
+    await a.waitForSelector('#saveBar:not([hidden])', { timeout: 10000 });
+    assert.match(await a.textContent('#saveBarMsg'), /^改动还没存进数据文件/);
+    host2 = await startHost({ dataDir: app.host.dir });
+    await a.waitForSelector('#saveBar', { state: 'hidden', timeout: 30000 });
+    assert.deepEqual(descsIn(app.dataFile), ['午饭', '咖啡'].sort(), 'the bar went before the file had the change');
+  } finally {
+    await app.close();
+    if (host2) await host2.stop();
   }
 });
