@@ -104,6 +104,7 @@ function viewport() {
 // jump far away draws what is seen first).
 const MARGIN_STEP = 6;
 let fillFrame = 0;
+let filling = false;
 let padFrame = 0;
 
 function wantedRange(v, redraw) {
@@ -127,10 +128,18 @@ function wantedRange(v, redraw) {
     else b++;
   }
   if ((a > ta || b < tb) && !fillFrame && typeof requestAnimationFrame === 'function') {
-    fillFrame = requestAnimationFrame(() => {
+    // The next frame's: asked for outside a frame's callbacks (a scroll
+    // event), a callback would still run in the frame being drawn.
+    const fill = () => {
       fillFrame = 0;
-      if (windowed) drawWindow(false);
-    });
+      filling = true;
+      try {
+        if (windowed) drawWindow(false);
+      } finally {
+        filling = false;
+      }
+    };
+    fillFrame = filling ? requestAnimationFrame(fill) : requestAnimationFrame(() => { fillFrame = requestAnimationFrame(fill); });
   }
   return [Math.min(a, b), b];
 }
