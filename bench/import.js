@@ -25,8 +25,7 @@ const os = require('node:os');
 const path = require('node:path');
 const { execFileSync } = require('node:child_process');
 const { chromium } = require('playwright-core');
-const { chromiumPath } = require('../tests/e2e/lib.js');
-const { gcHeapsBefore, rendererRss, pages } = require('./page_lib.js');
+const { gcHeapsBefore, launchGcTraced, rendererRss, pages } = require('./page_lib.js');
 
 const args = process.argv.slice(2);
 const XLSX = args.includes('--xlsx');
@@ -89,25 +88,6 @@ async function heapSampler(cdp) {
       return { peak, samples: collections };
     },
   };
-}
-
-// Chromium as page_lib's launchGcTraced starts it, with its output
-// line-buffered: block-buffered, the trace of a collection arrives kilobytes
-// late and counts for whatever the bench measures next.
-async function launchLineTraced(dir) {
-  const wrapper = path.join(dir, 'chromium.sh');
-  fs.writeFileSync(wrapper, `#!/bin/sh\nexec stdbuf -oL -eL ${JSON.stringify(chromiumPath())} "$@"\n`, { mode: 0o755 });
-  const server = await chromium.launchServer({ executablePath: wrapper, headless: true,
-    args: ['--disable-gpu', '--no-first-run', '--js-flags=--trace-gc', '--enable-precise-memory-info'] });
-  for (const stream of [server.process().stdout, server.process().stderr]) {
-    let rest = '';
-    stream.on('data', (d) => {
-      const lines = (rest + d).split('\n');
-      rest = lines.pop();
-      for (const l of lines) if (/ ms: (?:Scavenge|Mark|Minor)/.test(l)) gcLines.push(l);
-    });
-  }
-  return server;
 }
 
 async function timedImport(page, file, rootPid) {
@@ -270,7 +250,7 @@ async function main() {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'ferrowick-bench-'));
   const all = pages();
   LABEL_W = Math.max(...all.map((p) => p.label.length));
-  const server = await launchLineTraced(dir);
+  const server = await launchGcTraced(gcLines);
   const rootPid = server.process().pid;
   const browser = await chromium.connect(server.wsEndpoint());
   console.log('page'.padEnd(LABEL_W) + ' rows     bytes      first_ms  again_ms  read+split_ms  first/read  again/read  heap_peak_MiB(gcs)  heap_live_after_MiB  rss_before_MB  peak_rss_MB  summaries');

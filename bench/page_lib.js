@@ -214,9 +214,13 @@ function ms(x) {
 }
 
 // A chromium server whose V8 logs each collection (--trace-gc) on the
-// server's output; those lines are appended to `gcLines` as they come.
+// server's output; those lines are appended to `gcLines` as they come. The
+// output is line-buffered: block-buffered, the trace of a collection arrives
+// kilobytes late and counts for whatever the bench measures next.
 async function launchGcTraced(gcLines) {
-  const server = await chromium.launchServer({ executablePath: chromiumPath(), headless: true,
+  const wrapper = path.join(TMP, 'chromium-lines.sh');
+  fs.writeFileSync(wrapper, `#!/bin/sh\nexec stdbuf -oL -eL ${JSON.stringify(chromiumPath())} "$@"\n`, { mode: 0o755 });
+  const server = await chromium.launchServer({ executablePath: wrapper, headless: true,
     args: ['--disable-gpu', '--no-first-run', '--js-flags=--trace-gc', '--enable-precise-memory-info'] });
   for (const stream of [server.process().stdout, server.process().stderr]) {
     let rest = '';
