@@ -79,12 +79,21 @@ function keyTaken(book, key) {
 
 // The key of an entry typed by hand: never refused, an identical one the same
 // day takes the next occurrence. `similar` says one like it was there.
+// One pass over the book: an entry typed by hand must not wait for an index.
 export function freeKey(book, date, desc, amount, type) {
-  const d = desc === null || desc === undefined ? '' : String(desc).trim() || '未命名';
-  const base = txKey(date, Math.abs(Number(amount)), d || '未命名', type);
+  const d = (desc === null || desc === undefined ? '' : String(desc).trim()) || '未命名';
+  const base = txKey(date, Math.abs(Number(amount)), d, type);
+  const amt = fix2(Math.abs(Number(amount)));
+  const taken = new Set();
+  let like = false;
+  for (const t of book.txs) {
+    if (!t) continue;
+    if (typeof t.key === 'string' && t.key.startsWith(base)) taken.add(t.key);
+    if (!like && t.date === date && t.type === type && t.desc === d && fix2(t.amount) === amt) like = true;
+  }
   let k = 1;
-  while (keyTaken(book, occurrenceKey(base, k))) k++;
-  return { key: occurrenceKey(base, k), similar: k > 1 || hasLike(book, date, d || '未命名', amount, type) };
+  while (taken.has(occurrenceKey(base, k))) k++;
+  return { key: occurrenceKey(base, k), similar: k > 1 || like };
 }
 
 // Whether the book has an entry of that day, description, amount and type,

@@ -52,7 +52,8 @@ function quickAdd() {
   }
   // Never refused as a duplicate: two rides of 4 on one day are two entries.
   const fk = freeKey(state.book, q.date, q.desc, q.amount, q.type);
-  const opts = { key: fk.key, cat: q.cat, accountId: q.accountId };
+  // That key is free: addTx need not look again.
+  const opts = { key: fk.key, allowDup: true, cat: q.cat, accountId: q.accountId };
   if (q.toAccountId) opts.toAccountId = q.toAccountId;
   const r = addTx(state.book, q.date, q.desc, q.amount, q.type, q.source, opts);
   if (r !== true) {
