@@ -170,11 +170,11 @@ const REAL_INVOICES = [
     { invoiceNo: '11162913', date: '2018-03-23', total: 190.19, tax: 5.54,
       seller: '湖北楚天智能交通股份有限公司', item: '经营租赁*通行费' },
     { invoiceNo: '11162913', total: 190.19, tax: 5.54 }],
-  // The item name wraps inside its table cell; the host's text holds its
-  // first line in one piece.
+  // The item name wraps inside its table cell: its second line joins it (not
+  // the spec beside it), cut at the item's 30 characters.
   ['yc_tianjin_jd_012001900111_51142414.pdf',
     { invoiceNo: '51142414', date: '2019-07-20', total: 53.4, tax: 6.14,
-      seller: '天津京东达业贸易有限公司', item: /^其他食品\*良品铺子 臭豆腐 休闲零/ },
+      seller: '天津京东达业贸易有限公司', item: '其他食品*良品铺子 臭豆腐 休闲零食 黑色油炸豆腐干香辣味零' },
     { invoiceNo: '51142414', date: '2019-07-20', total: 53.4, tax: 6.14 }],
 ];
 
@@ -225,8 +225,7 @@ fixtureTest('real invoices: every field through the host and through the page re
         const fields = want.total === null ? { total: null } : want;
         for (const [key, value] of Object.entries(fields)) {
           const what = `${name} via ${via}: ${key}`;
-          if (value instanceof RegExp) assert.match(String(got[name][key]), value, what);
-          else assert.equal(got[name][key], value, what);
+          assert.equal(got[name][key], value, what);
         }
       }
       assert.deepEqual(app.pageErrors, []);

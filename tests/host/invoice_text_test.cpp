@@ -152,6 +152,50 @@ TEST(InvoiceTextLayout, TextOperatorsAndLineBreaks) {
   for (const Case& c : cases) EXPECT_EQ(extract(onePage(c.content)), c.text) << c.what;
 }
 
+// A table cell whose text goes on in its column on the next lines is given
+// whole, on a line of its own; anything else keeps the layout above. /F is
+// no font of the page, so the strings read as UTF-8 at the size Tf gives.
+TEST(InvoiceTextLayout, WrappedTableCellsJoinTheirCell) {
+  struct Case {
+    const char* what;
+    std::string content, text;
+  } cases[] = {
+      {"an item name wrapping twice, then the next item's row, all in one text object",
+       "BT /F 9 Tf 1 0 0 1 27 225 Tm (*其他食品*良品铺子 臭豆腐 休闲零) Tj 1 0 0 1 178 225 Tm (臭豆腐) Tj "
+       "1 0 0 1 314 225 Tm (3) Tj 1 0 0 1 459 225 Tm (50.18) Tj 1 0 0 1 486 225 Tm (13%) Tj "
+       "1 0 0 1 575 225 Tm (6.52) Tj 1 0 0 1 27 213 Tm (食 黑色油炸豆腐干香辣味零食小吃1) Tj "
+       "1 0 0 1 27 201 Tm (20g) Tj 1 0 0 1 27 189 Tm (*其他食品*良品铺子 臭豆腐 休闲零) Tj "
+       "1 0 0 1 460 189 Tm (-2.92) Tj 1 0 0 1 486 189 Tm (13%) Tj 1 0 0 1 572 189 Tm (-0.38) Tj "
+       "1 0 0 1 27 177 Tm (食 黑色油炸豆腐干香辣味零食小吃1) Tj 1 0 0 1 27 165 Tm (20g) Tj ET",
+       "\n*其他食品*良品铺子 臭豆腐 休闲零食 黑色油炸豆腐干香辣味零食小吃120g\n臭豆腐350.1813%6.52"
+       "\n*其他食品*良品铺子 臭豆腐 休闲零食 黑色油炸豆腐干香辣味零食小吃120g\n-2.9213%-0.38"},
+      {"name and spec wrapping on one line, each cell its own text object, under a scaled CTM",
+       "q 2 0 0 2 0 0 cm BT /F 5 Tf 10 50 Td (*餐饮服务*餐饮服务费用) Tj ET BT /F 5 Tf 67.5 50 Td (规格甲乙) Tj ET "
+       "BT /F 5 Tf 90 50 Td (1) Tj ET BT /F 5 Tf 100 50 Td (6%) Tj ET "
+       "BT /F 5 Tf 10 50 Td 0 -6 Td (明细) Tj ET BT /F 5 Tf 67.5 44 Td (丙丁) Tj ET Q",
+       "\n*餐饮服务*餐饮服务费用明细\n规格甲乙丙丁\n1\n6%"},
+      {"a name as wide as its cell and the next item's row right under it",
+       "BT /F 10 Tf 20 100 Td (*餐饮服务*餐饮服务费用) Tj 115 0 Td (1) Tj 20 0 Td (6%) Tj "
+       "-135 -12 Td (*餐饮服务*餐费) Tj 135 0 Td (6%) Tj ET",
+       "\n*餐饮服务*餐饮服务费用16%*餐饮服务*餐费6%"},
+      {"a short name with text under it",
+       "BT /F 10 Tf 20 100 Td (*餐饮*餐费) Tj 115 0 Td (1) Tj 20 0 Td (6%) Tj -135 -12 Td (备注) Tj ET",
+       "\n*餐饮*餐费16%备注"},
+      {"labels with their values, the next line's too",
+       "BT /F 9 Tf 20 100 Td (名称：) Tj 27 0 Td (杭州小店餐饮有限公司) Tj 100 0 Td (密码区) Tj "
+       "-127 -12 Td (纳税人识别号：) Tj ET",
+       "\n名称：杭州小店餐饮有限公司密码区纳税人识别号："},
+      {"a line continued by T* in a wide cell: the same line",
+       "BT /F 10 Tf 12 TL 20 100 Td (*餐饮服务*餐饮服务费用) Tj T* (明细) Tj ET",
+       "\n*餐饮服务*餐饮服务费用\n明细"},
+      {"rotated text keeps its place",
+       "BT /F 10 Tf 0 1 -1 0 100 20 Tm (*餐饮服务*餐饮服务费用) Tj 0 1 -1 0 100 135 Tm (1) Tj "
+       "0 1 -1 0 112 20 Tm (明细) Tj ET",
+       "\n*餐饮服务*餐饮服务费用1明细"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(extract(onePage(c.content)), c.text) << c.what;
+}
+
 TEST(InvoiceTextLayout, SeveralContentStreamsReadAsOne) {
   // The string starts in one stream and ends in the next: no separator.
   std::string pdf = buildPdf({
@@ -348,8 +392,11 @@ TEST(InvoiceTextFiles, RealProducers) {
       {"yc_hubei_tongxingfei_11162913.pdf",
        {"\n发票号码:\n", "\n11162913\n", "\n2018年03月23日\n", "\n湖北楚天智能交通股份有限公司\n",
         "\n￥190.19\n", "\n*经营租赁*通行费\n"}},
+      // Its item names wrap in their cells, the rest of each after the row.
       {"yc_tianjin_jd_012001900111_51142414.pdf",
-       {"天津京东达业贸易有限公司", "¥53.40", "发票号码:", "012001900111"}},
+       {"天津京东达业贸易有限公司", "¥53.40", "发票号码:", "012001900111",
+        "\n*其他食品*良品铺子 臭豆腐 休闲零食 黑色油炸豆腐干香辣味零食小吃120g\n臭豆腐316.72566372",
+        "6.52\n*其他食品*良品铺子 臭豆腐 休闲零食 黑色油炸豆腐干香辣味零食小吃120g\n-2.92"}},
   };
   for (const Shared& s : shared) {
     std::string text = extract(sharedFixture(s.file));
