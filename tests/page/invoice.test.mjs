@@ -143,6 +143,34 @@ test('the page reader: streams in file order, three passes each', async () => {
   });
 });
 
+// Cells placed by position, each a UTF-16 hex string ([x, y, text]) at 9 points,
+// as the page reader reads them; literal strings for plain ASCII.
+const placed = (cells) => 'BT /F1 9 Tf ' + cells.map(([x, y, t]) => `1 0 0 1 ${x} ${y} Tm ` +
+  (/^[\x20-\x7e]*$/.test(t) ? `(${t}) Tj` : `<${Buffer.from(t, 'utf16le').swap16().toString('hex')}> Tj`)).join(' ') + ' ET';
+
+test('the page reader: a table cell that wraps is read whole, the next item and labels stay apart', async () => {
+  const read = async (cells) => (await extractPdfTextLocal(new Uint8Array(pdfOf([placed(cells)])))).split('\n');
+  const name = '*其他食品*良品铺子 臭豆腐 休闲零';
+  const rest = '食 黑色油炸豆腐干香辣味零食小吃1';
+  // Two items whose names wrap twice, the first with a spec beside its name.
+  const lines = await read([[27, 225, name], [178, 225, '臭豆腐'], [314, 225, '3'], [459, 225, '50.18'],
+    [575, 225, '6.52'], [27, 213, rest], [27, 201, '20g'], [27, 189, name], [460, 189, '-2.92'],
+    [572, 189, '-0.38'], [27, 177, rest], [27, 165, '20g']]);
+  // Plain strings come first in this reader, then the hex ones.
+  assert.deepEqual(lines, ['3', '50.18', '6.52', '-2.92', '-0.38', name + rest + '20g', '臭豆腐', name + rest + '20g']);
+  assert.equal(parse(lines.join('\n')).item, '其他食品*良品铺子 臭豆腐 休闲零食 黑色油炸豆腐干香辣味零');
+  const kept = [
+    ['a name as wide as its cell, the next item right under it',
+      [[20, 100, '*餐饮服务*餐饮服务费用'], [135, 100, '1'], [155, 100, '6%'], [20, 88, '*餐饮服务*餐费'], [155, 88, '6%']]],
+    ['a short name with text under it', [[20, 100, '*餐饮*餐费'], [135, 100, '1'], [155, 100, '6%'], [20, 88, '备注']]],
+    ['a label with its value, the next label under it',
+      [[20, 100, '名称：'], [47, 100, '杭州小店餐饮有限公司'], [147, 100, '密码区'], [20, 88, '纳税人识别号：']]],
+  ];
+  for (const [what, cells] of kept) {
+    assert.deepEqual((await read(cells)).sort(), cells.map(([, , t]) => t).sort(), what);
+  }
+});
+
 test('readInvoice: one expense entry with the invoice\'s number and tax, or the reason there is none', () => {
   const cases = [
     ['every field', '发票号码：11112222\n开票日期：2024年02月01日\n名称：同一家店\n项目名称：咖啡\n价税合计 ¥20.00\n税额：¥1.15',

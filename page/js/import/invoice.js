@@ -239,19 +239,271 @@ async function inflatePdfStream(data, format) {
   }
 }
 
-function collectShownTexts(content, texts) {
+// The shown texts of one content stream, each {text, at} with `at` the
+// offset of its string (or of its array) in the content.
+function collectShownTexts(content) {
+  const texts = [];
   for (const m of content.matchAll(/\((?:\\.|[^()\\])*\)\s*Tj/g)) {
-    texts.push(m[0].slice(1, m[0].lastIndexOf(')')));
+    texts.push({ text: m[0].slice(1, m[0].lastIndexOf(')')), at: m.index });
   }
   for (const m of content.matchAll(/<([0-9A-Fa-f\s]{4,})>\s*Tj/g)) {
     const hex = m[1].replace(/\s/g, '');
     let s = '';
     for (let i = 0; i + 4 <= hex.length; i += 4) s += String.fromCharCode(parseInt(hex.slice(i, i + 4), 16));
-    if (s) texts.push(s);
+    if (s) texts.push({ text: s, at: m.index });
   }
   for (const m of content.matchAll(/\[([\s\S]*?)\]\s*TJ/g)) {
-    for (const part of m[1].matchAll(/\((?:\\.|[^()\\])*\)/g)) texts.push(part[0].slice(1, -1));
+    for (const part of m[1].matchAll(/\((?:\\.|[^()\\])*\)/g)) texts.push({ text: part[0].slice(1, -1), at: m.index });
   }
+  return texts;
+}
+
+// ---- wrapped table cells ---------------------------------------------------------
+//
+// A table cell too narrow for its text (an item's name, its spec) goes on in
+// its column on the next lines, which a producer draws after the rest of the
+// row. Each string shown after a move keeps where it starts on the page; the
+// lines that continue a cell are joined to it. The host's reader does the
+// same for the text it gives.
+
+const isSpace = (c) => c === ' ' || c === '\t' || c === '\n' || c === '\r' || c === '\f' || c === '\0';
+const DELIMITERS = '()<>[]{}/%';
+
+// The operators of a content in order: [{op, nums, arg}] where `arg` is the
+// offset of the last string or array operand (an array's numbers summed in
+// `adjust`).
+function contentOperators(content) {
+  const ops = [];
+  let nums = [];
+  let arg = null;
+  let adjust = 0;
+  let depth = 0;
+  let dict = 0;
+  const n = content.length;
+  for (let i = 0; i < n;) {
+    const c = content[i];
+    if (isSpace(c)) { i++; continue; }
+    if (c === '%') {
+      while (i < n && content[i] !== '\n' && content[i] !== '\r') i++;
+      continue;
+    }
+    if (c === '(') {
+      const at = i;
+      let open = 0;
+      for (; i < n; i++) {
+        if (content[i] === '\\') i++;
+        else if (content[i] === '(') open++;
+        else if (content[i] === ')' && --open === 0) break;
+      }
+      i++;
+      if (depth === 0 && dict === 0) arg = { at, adjust: 0 };
+      continue;
+    }
+    if (c === '<' && content[i + 1] === '<') { dict++; i += 2; continue; }
+    if (c === '>' && content[i + 1] === '>') { if (dict > 0) dict--; i += 2; continue; }
+    if (c === '<') {
+      const at = i;
+      while (i < n && content[i] !== '>') i++;
+      i++;
+      if (depth === 0 && dict === 0) arg = { at, adjust: 0 };
+      continue;
+    }
+    if (c === '[') {
+      if (depth++ === 0 && dict === 0) { arg = { at: i, adjust: 0 }; adjust = 0; }
+      i++;
+      continue;
+    }
+    if (c === ']') {
+      if (depth > 0 && --depth === 0 && arg) arg.adjust = adjust;
+      i++;
+      continue;
+    }
+    let j = i + 1;
+    while (j < n && !isSpace(content[j]) && !DELIMITERS.includes(content[j])) j++;
+    const word = content.slice(i, j);
+    i = j;
+    if (c === '/' || dict > 0) continue;
+    if (/^[+-]?(?:\d+\.?\d*|\.\d+)$/.test(word)) {
+      if (depth > 0) adjust += Number(word);
+      else nums.push(Number(word));
+      continue;
+    }
+    if (depth > 0) continue;
+    // No page of an invoice has this many; binary data would.
+    if (ops.length >= 200000) return [];
+    ops.push({ op: word, nums, arg });
+    nums = [];
+    arg = null;
+    // Inline image data runs to EI.
+    if (word === 'ID') {
+      const end = content.slice(i + 1).search(/\sEI(?=[\s]|$)/);
+      i = end < 0 ? n : i + 1 + end + 3;
+    }
+  }
+  return ops;
+}
+
+const mul = (l, r) => [l[0] * r[0] + l[1] * r[2], l[0] * r[1] + l[1] * r[3], l[2] * r[0] + l[3] * r[2],
+  l[2] * r[1] + l[3] * r[3], l[4] * r[0] + l[5] * r[2] + r[4], l[4] * r[1] + l[5] * r[3] + r[5]];
+
+// A wide character counts one em, any other half an em (no glyph widths).
+function ems(text) {
+  let e = 0;
+  for (const ch of text) {
+    const cp = ch.codePointAt(0);
+    e += (cp >= 0x1100 && cp <= 0x115f) || (cp >= 0x2e80 && cp <= 0xa4cf) || (cp >= 0xac00 && cp <= 0xd7a3) ||
+      (cp >= 0xf900 && cp <= 0xfaff) || (cp >= 0xfe30 && cp <= 0xfe4f) || (cp >= 0xff00 && cp <= 0xff60) ||
+      (cp >= 0xffe0 && cp <= 0xffe6) || cp >= 0x20000 ? 1 : 0.5;
+  }
+  return e;
+}
+
+// The pieces of a content: what is shown from one move to the next, each
+// {x, y, size, width, placed, shows: [offsets]}; `byShow` maps a string's
+// offset to its piece. At most 5000 pieces; past that, none.
+function contentPieces(content, textAt) {
+  const pieces = [];
+  const byShow = new Map();
+  let ctm = [1, 0, 0, 1, 0, 0];
+  let tm = ctm.slice();
+  let line = ctm.slice();
+  const saved = [];
+  let size = 0;
+  let tc = 0;
+  let tw = 0;
+  let th = 1;
+  let tl = 0;
+  let fresh = true;
+  const move = (tx, ty) => {
+    line = mul([1, 0, 0, 1, tx, ty], line);
+    tm = line;
+    fresh = true;
+  };
+  for (const { op, nums, arg } of contentOperators(content)) {
+    const k = nums.length;
+    if (op === 'BT') { tm = line = [1, 0, 0, 1, 0, 0]; fresh = true; } else if (op === 'Tm' && k === 6) { tm = line = nums.slice(); fresh = true; } else if ((op === 'Td' || op === 'TD') && k === 2) {
+      if (op === 'TD') tl = -nums[1];
+      move(nums[0], nums[1]);
+    } else if (op === 'T*') move(0, -tl);
+    else if (op === 'TL' && k === 1) tl = nums[0];
+    else if (op === 'Tc' && k === 1) tc = nums[0];
+    else if (op === 'Tw' && k === 1) tw = nums[0];
+    else if (op === 'Tz' && k === 1) th = nums[0] / 100;
+    else if (op === 'Tf' && k === 1) size = nums[0];
+    else if (op === 'cm' && k === 6) ctm = mul(nums, ctm);
+    else if (op === 'q') saved.push(ctm);
+    else if (op === 'Q') ctm = saved.pop() || ctm;
+    else if ((op === 'Tj' || op === 'TJ' || op === "'" || op === '"') && arg) {
+      if (op === '"' && k === 2) { tw = nums[0]; tc = nums[1]; }
+      if (op === "'" || op === '"') move(0, -tl);
+      const m = mul(tm, ctm);
+      if (fresh || !pieces.length) {
+        if (pieces.length >= 5000) return { pieces: [], byShow: new Map() };
+        const upright = m[0] > 0 && m[3] > 0 && Math.abs(m[1]) <= 1e-3 * m[0] && Math.abs(m[2]) <= 1e-3 * m[3];
+        pieces.push({ x: m[4], y: m[5], size: size * m[3], width: 0, placed: upright && size * m[3] > 0 && Number.isFinite(m[4] + m[5]), shows: [] });
+        fresh = false;
+      }
+      const piece = pieces[pieces.length - 1];
+      const text = textAt.get(arg.at) || '';
+      const spaces = (text.match(/ /g) || []).length;
+      const w = ((ems(text) - (op === 'TJ' ? arg.adjust : 0) / 1000) * size + text.length * tc + spaces * tw) * th;
+      piece.width += w * m[0];
+      piece.shows.push(arg.at);
+      byShow.set(arg.at, pieces.length - 1);
+      tm = mul([1, 0, 0, 1, w, 0], tm);
+    }
+  }
+  return { pieces, byShow };
+}
+
+const endsAsLabel = (text) => /[:：]\s*$/.test(text);
+
+// For each piece that starts a cell, the pieces that continue it, in line
+// order: the next lines in its column, each under a line that reaches the
+// next column, on rows that hold nothing but such lines (the last column,
+// an item's tax, never wraps), of the same size, a line apart; never a label.
+function wrappedCells(pieces) {
+  const order = pieces.map((p, i) => i).filter((i) => pieces[i].placed && /\S/.test(pieces[i].text));
+  order.sort((l, r) => pieces[r].y - pieces[l].y);
+  const rows = [];
+  for (const i of order) {
+    const top = rows.length ? pieces[rows[rows.length - 1][0]] : null;
+    if (!top || top.y - pieces[i].y > 0.3 * top.size) rows.push([]);
+    rows[rows.length - 1].push(i);
+  }
+  for (const row of rows) row.sort((l, r) => pieces[l].x - pieces[r].x);
+  // A cell ends where the next column starts: the nearest text to its right
+  // on the rows around it (a row may leave the next cell empty).
+  const rightEdge = (c) => {
+    let edge = Infinity;
+    for (const i of order) {
+      const p = pieces[i];
+      if (p.x > c.x + 0.5 * c.size && p.x < edge && Math.abs(p.y - c.y) <= 6 * c.size) edge = p.x;
+    }
+    return edge;
+  };
+  const joined = new Map();
+  for (let r = 0; r < rows.length;) {
+    const head = rows[r];
+    let next = r + 1;
+    if (head.length >= 2 && head.length <= 64) {
+      const last = head.slice();
+      for (; next < rows.length; next++) {
+        const row = rows[next];
+        if (row.length >= head.length) break;
+        const cellOf = [];
+        for (const p of row) {
+          const piece = pieces[p];
+          const cell = head.findIndex((h) => Math.abs(piece.x - pieces[h].x) <= 0.3 * piece.size);
+          if (cell < 0 || cell === head.length - 1 || cellOf.includes(cell)) break;
+          const above = pieces[last[cell]];
+          const gap = above.y - piece.y;
+          if (Math.abs(piece.size - above.size) > 0.1 * above.size || gap < 0.9 * piece.size || gap > 1.6 * piece.size ||
+            above.x + above.width < rightEdge(pieces[head[cell]]) - 1.5 * above.size ||
+            endsAsLabel(above.text) || endsAsLabel(piece.text)) break;
+          cellOf.push(cell);
+        }
+        if (cellOf.length !== row.length) break;
+        row.forEach((p, k) => {
+          const h = head[cellOf[k]];
+          if (!joined.has(h)) joined.set(h, []);
+          joined.get(h).push(p);
+          last[cellOf[k]] = p;
+        });
+      }
+    }
+    r = next;
+  }
+  return joined;
+}
+
+// The shown texts of a content with each wrapped cell's lines joined to the
+// text of its first line.
+function joinWrappedTexts(content, texts) {
+  if (texts.length < 2 || !/T[mdD*]/.test(content)) return texts.map((t) => t.text);
+  const textAt = new Map();
+  for (const t of texts) textAt.set(t.at, (textAt.get(t.at) || '') + t.text);
+  const { pieces, byShow } = contentPieces(content, textAt);
+  for (const p of pieces) p.text = p.shows.map((at) => textAt.get(at) || '').join('');
+  const joined = wrappedCells(pieces);
+  if (!joined.size) return texts.map((t) => t.text);
+  const moved = new Set();
+  const tail = new Map();
+  for (const [head, rest] of joined) {
+    for (const p of rest) moved.add(p);
+    // The head's text is the one shown last in it.
+    let at = -1;
+    texts.forEach((t, i) => {
+      if (byShow.get(t.at) === head && (at < 0 || t.at >= texts[at].at)) at = i;
+    });
+    if (at >= 0) tail.set(at, rest.map((p) => pieces[p].text).join(''));
+  }
+  const out = [];
+  texts.forEach((t, i) => {
+    if (moved.has(byShow.get(t.at))) return;
+    out.push(t.text + (tail.get(i) || ''));
+  });
+  return out;
 }
 
 export async function extractPdfTextLocal(bytes) {
@@ -264,7 +516,8 @@ export async function extractPdfTextLocal(bytes) {
     const data = latin1Bytes(raw);
     const inflated = (await inflatePdfStream(data, 'deflate')) || (await inflatePdfStream(data, 'deflate-raw'));
     const decoded = inflated ? utf8.decode(inflated) : '';
-    collectShownTexts(decoded || raw, texts);
+    const content = decoded || raw;
+    texts.push(...joinWrappedTexts(content, collectShownTexts(content)));
   }
   return texts.join('\n');
 }
