@@ -9,9 +9,12 @@
 // its key. The k-th identical entry of one file (same date, amount,
 // description and type) has the k-th occurrence key, so N identical rows are
 // N records and the same file again adds nothing; the first occurrence keeps
-// the plain key, which is what older imports stored. Each record is matched
-// at most once per import, and records added by this import are not matched
-// by its later entries.
+// the plain key, which is what older imports stored. An entry the reader now
+// describes otherwise than earlier versions did carries their description
+// (formerDesc, and formerType when that changed its type); a record without
+// id also matches the key those give, counted over the file as they counted
+// it. Each record is matched at most once per import, and records added by
+// this import are not matched by its later entries.
 
 import { accountBalance, accountCurrency, accountValues, roundCents, storeAccount } from '../ledger/accounts.js';
 import { classify } from '../ledger/categories.js';
@@ -189,19 +192,21 @@ export function ingestEntries(book, entries, opts) {
 
   // Whether the file's signed amounts write spending as plus: its payments
   // to the card say the other sign; without any, most rows are spending.
-  let plusSpending = null;
-  const plusIsSpending = () => {
-    if (plusSpending !== null) return plusSpending;
+  // former: as earlier versions decided it, from their descriptions.
+  const plusSpending = [null, null];
+  const plusIsSpending = (former) => {
+    const w = former ? 1 : 0;
+    if (plusSpending[w] !== null) return plusSpending[w];
     let pay = 0;
     let pos = 0;
     let neg = 0;
     for (const e of list) {
       if (typeof e.signed !== 'number' || !e.signed) continue;
       if (e.signed > 0) pos++; else neg++;
-      if (REPAY_WORDS.test(String(e.desc || ''))) pay += e.signed > 0 ? 1 : -1;
+      if (REPAY_WORDS.test(String((former && e.formerDesc !== undefined ? e.formerDesc : e.desc) || ''))) pay += e.signed > 0 ? 1 : -1;
     }
-    plusSpending = pay ? pay < 0 : pos >= neg;
-    return plusSpending;
+    plusSpending[w] = pay ? pay < 0 : pos >= neg;
+    return plusSpending[w];
   };
   // What each entry becomes, before anything is matched.
   const plans = list.map((e) => {
@@ -221,17 +226,18 @@ export function ingestEntries(book, entries, opts) {
     if (acc === undefined) accCache.set(accountId, acc = accountById(book, accountId));
     let type = e.type;
     let cat = e.cat || '';
-    if (acc && acc.type === CARD && !e.own) {
+    const card = !!(acc && acc.type === CARD && !e.own);
+    if (card) {
       // A card statement lists spending as plus and what lowers the debt as
       // minus; some (abroad) the other way round, which the file shows.
-      if (typeof e.signed === 'number' && e.signed) type = (e.signed > 0) === plusIsSpending() ? 'out' : 'in';
+      if (typeof e.signed === 'number' && e.signed) type = (e.signed > 0) === plusIsSpending(false) ? 'out' : 'in';
       if (type === 'in' && REPAY_WORDS.test(String(e.desc || ''))) cat = REPAY_CAT;
       else if (type !== e.type && cat) cat = '';
     }
     const amount = Math.abs(Number(e.amount));
     // An amount in another currency than its account's is never added.
     const wrongCur = !!e.currency && !e.own && accountCurrency(acc) !== String(e.currency).toUpperCase();
-    return { e, accountId, type, cat, desc: '', amount, key: '', sid: e.sourceId ? String(e.sourceId) : '', match: null, wrongCur, byCard };
+    return { e, accountId, type, cat, desc: '', amount, key: '', formerKey: '', card, sid: e.sourceId ? String(e.sourceId) : '', match: null, byFormer: false, wrongCur, byCard };
   });
   // The occurrence keys, counted over the whole file in its order; a file
   // whose rows are all found by their ids needs none.
@@ -250,6 +256,27 @@ export function ingestEntries(book, entries, opts) {
     }
     return p.key;
   };
+  // The keys earlier versions gave, where any entry is described otherwise
+  // now; else each entry's own key.
+  const anyFormer = list.some((e) => e.formerDesc !== undefined || e.formerType !== undefined);
+  let formerKeyed = false;
+  const formerKeyOf = (p) => {
+    if (!formerKeyed) {
+      formerKeyed = true;
+      const occ = new Map();
+      for (const q of plans) {
+        const e = q.e;
+        if (!anyFormer) { q.formerKey = keyOf(q); continue; }
+        const signed = q.card && typeof e.signed === 'number' && e.signed;
+        const type = signed ? ((e.signed > 0) === plusIsSpending(true) ? 'out' : 'in') : e.formerType || q.type;
+        const base = txKey(e.date, q.amount, descOf(e.formerDesc !== undefined ? e.formerDesc : e.desc), type);
+        const k = (occ.get(base) || 0) + 1;
+        occ.set(base, k);
+        q.formerKey = occurrenceKey(base, k);
+      }
+    }
+    return p.formerKey;
+  };
 
   // The records already there, by what an entry can match. Each index is
   // made when first needed: a file whose ids are all known needs no other.
@@ -261,6 +288,7 @@ export function ingestEntries(book, entries, opts) {
   };
   let bySid = null;
   let byKey = null;
+  const twofold = new Map();
   const matched = new Set();
   const take = (cands, pred) => {
     if (!cands) return null;
@@ -286,11 +314,13 @@ export function ingestEntries(book, entries, opts) {
         let alt = null;
         for (const t of cands) {
           if (matched.has(t) || fix2(t.amount) !== same) continue;
-          if (cands.length === 1 || t.key === keyOf(p)) { p.match = t; break; }
+          if (cands.length === 1 || t.key === keyOf(p) || (anyFormer && t.key === formerKeyOf(p))) { p.match = t; break; }
           if (!alt) alt = t;
         }
         if (!p.match) p.match = alt;
         if (p.match) matched.add(p.match);
+        // Its key says an earlier version stored it with its description then.
+        p.byFormer = anyFormer && !!p.match && p.match.key !== keyOf(p) && p.match.key === formerKeyOf(p);
       }
     }
     if (!p.match) {
@@ -298,8 +328,35 @@ export function ingestEntries(book, entries, opts) {
         byKey = indexed((t) => !t.sourceId, (t) => t.key);
         for (const t of txs) if (t && Array.isArray(t.mergedKeys)) for (const k of t.mergedKeys) push(byKey, k, t);
       }
+      // An entry keyed otherwise by earlier versions is matched with the
+      // others of its day and amount, below.
+      if (anyFormer && formerKeyOf(p) !== keyOf(p)) { push(twofold, p.e.date + '|' + fix2(p.amount), p); continue; }
       const cands = byKey.get(keyOf(p));
       if (cands) p.match = take(cands, () => true);
+    }
+  }
+  // Rows of one day and amount are keyed by one version or by the other
+  // (the k-th 消费 then may be another row's key now): the way that finds
+  // more of their records is the one they were stored by, the present one
+  // when both find as many; a row it leaves unmatched may still be found
+  // the other way.
+  for (const group of twofold.values()) {
+    const found = (keyFn) => {
+      const seen = new Set();
+      let n = 0;
+      for (const p of group) {
+        const t = (byKey.get(keyFn(p)) || []).find((c) => !matched.has(c) && !seen.has(c));
+        if (t) { seen.add(t); n++; }
+      }
+      return n;
+    };
+    const former = found(formerKeyOf) > found(keyOf);
+    for (const way of [former, !former]) {
+      for (const p of group) {
+        if (p.match) continue;
+        p.match = take(byKey.get(way ? formerKeyOf(p) : keyOf(p)), () => true);
+        p.byFormer = !!p.match && way;
+      }
     }
   }
   // A repayment the card's statement lists is often typed in already, as a
@@ -330,8 +387,11 @@ export function ingestEntries(book, entries, opts) {
       // The book's own export holds what the book held: nothing to correct.
       if (p.match || p.e.own || p.e.invoiceNo || !p.amount || !Number.isFinite(p.amount)) continue;
       keyOf(p);
-      const lk = p.e.source + '|' + monthDay(p.e.date) + '|' + fix2(p.amount) + '|' + p.desc;
-      p.match = take(loose.get(lk), (t) => t.date !== p.e.date || t.type !== p.type || t.accountId !== p.accountId);
+      const near = (desc) => loose.get(p.e.source + '|' + monthDay(p.e.date) + '|' + fix2(p.amount) + '|' + desc);
+      p.match = take(near(p.desc), (t) => t.date !== p.e.date || t.type !== p.type || t.accountId !== p.accountId);
+      if (p.match || p.e.formerDesc === undefined) continue;
+      p.match = take(near(descOf(p.e.formerDesc)), (t) => t.date !== p.e.date || t.type !== p.type || t.accountId !== p.accountId);
+      p.byFormer = !!p.match;
     }
   }
 
@@ -359,7 +419,10 @@ export function ingestEntries(book, entries, opts) {
     }
     const t = p.match;
     if (t) {
-      if (o.repair && t.source === e.source && correct(book, t, p, oldDefault, keyOf, target)) {
+      // Described as earlier versions described the row: it takes the
+      // present description unless the user has changed it since.
+      const renamed = o.repair && p.byFormer && t.source === e.source && renamedRecord(t, p, keyOf);
+      if (o.repair && t.source === e.source && (correct(book, t, p, oldDefault, keyOf, target) || renamed)) {
         fixed++;
         note('fixed', t);
       } else {
@@ -431,6 +494,20 @@ function correct(book, t, p, oldDefault, keyOf, target) {
     changed = true;
   }
   if (!changed) return false;
+  t.key = keyOf(p);
+  if (p.sid && !t.sourceId) t.sourceId = p.sid;
+  return true;
+}
+
+// A record an earlier version stored with its description of the row (its
+// key says so), which the user has left as it was: the present one replaces
+// it. Its category stays: that may be the user's choice.
+function renamedRecord(t, p, keyOf) {
+  const was = descOf(p.e.formerDesc !== undefined ? p.e.formerDesc : p.e.desc);
+  if (descOf(t.desc) !== was || keyOf(p) === t.key) return false;
+  const now = descOf(p.e.desc);
+  if (now === was) return false;
+  t.desc = now;
   t.key = keyOf(p);
   if (p.sid && !t.sourceId) t.sourceId = p.sid;
   return true;

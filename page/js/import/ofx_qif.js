@@ -30,6 +30,9 @@ function signedEntries(list, source, kind) {
       return;
     }
     const entry = { date: e.date, desc: e.desc || '导入账目', amount: Math.abs(a), type: a > 0 ? 'in' : 'out', source };
+    // Earlier versions described cheques and payees otherwise, and keyed what they stored so.
+    const former = (e.formerDesc !== undefined ? e.formerDesc : e.desc) || '导入账目';
+    if (former !== entry.desc) entry.formerDesc = former;
     if (e.sourceId) entry.sourceId = e.sourceId;
     // The currency it is in, so that it goes to an account kept in it.
     if (e.currency) entry.currency = YUAN.test(e.currency) ? 'CNY' : e.currency.toUpperCase();
@@ -86,10 +89,12 @@ export function readOFX(text, source) {
     const payee = payeeAgg ? ofxValue(payeeAgg[0], 'NAME') : ofxValue(own, 'PAYEE');
     const num = ofxValue(own, 'CHECKNUM');
     const desc = !name && !memo && num ? chequeText(num, payee) : [name || payee, memo].filter((s) => s).join(' · ');
+    const formerDesc = [ofxValue(block, 'NAME'), ofxValue(block, 'MEMO')].filter((s) => s).join(' · ');
     list.push({
       date: normDate(ofxValue(block, 'DTPOSTED')),
       amount: readNum(ofxValue(block, 'TRNAMT').replace(/,/g, '')),
       desc,
+      formerDesc,
       sourceId: ofxValue(block, 'FITID'),
       currency: ownCurrency(block) || (d >= 0 ? defs[d][1] : ''),
     });
@@ -124,7 +129,7 @@ export function readQIF(text, source) {
     if (rec.hasAmount && list.length >= LIMITS.rows) throw new RefusedFile('rows', LIMITS.rows);
     // N holds a cheque's number, or words (ATM, DEP, Transfer) that are no cheque.
     const desc = rec.desc || (/^\d+$/.test(rec.num) ? chequeText(rec.num, '') : '');
-    if (rec.hasAmount) list.push({ date: rec.date ? rec.date : normDate(''), amount: rec.amount, desc });
+    if (rec.hasAmount) list.push({ date: rec.date ? rec.date : normDate(''), amount: rec.amount, desc, formerDesc: rec.desc });
     rec = { date: '', amount: undefined, desc: '', num: '', hasAmount: false };
   };
   const append = (v) => {

@@ -520,6 +520,9 @@ const COLUMN_NAMES = {
     '方向', 'Dr/Cr', 'DR/CR', 'D/C', 'Cr/Dr', 'CR/DR'],
   // Names before 对方, which also finds the counterpart's account number.
   party: ['交易对方', '对方户名', '对方账户名称', '对方账户名', '对方名称', '对方', '商户', '收款方', '付款方'],
+  // The counterpart's column as earlier versions chose it, by which the
+  // entries they stored were described.
+  formerParty: ['交易对方', '对方户名', '对方', '商户', '收款方', '付款方'],
   // Where a card paid (the merchant) and who the other side was, which name
   // a payment better than a generic summary does.
   place: ['交易场所', '交易地点', '消费地点', '商户名称', '交易商户', '对手信息', '对手方户名', '对手方名称', '交易详情', '交易描述', '附言'],
@@ -804,6 +807,14 @@ function merchantDesc(row, placeCols, party, descCol, lang) {
   return place ? [place, summary].filter((x) => x).join(' · ').replace(/\s{2,}/g, ' ') : '';
 }
 
+// A row named by its counterpart and summary.
+function partyDesc(row, party, descCol) {
+  const parts = [];
+  if (party >= 0 && filled(row[party])) parts.push(row[party]);
+  if (descCol >= 0 && filled(row[descCol])) parts.push(row[descCol]);
+  return parts.length ? parts.join(' · ').replace(/\s{2,}/g, ' ') : '账单导入';
+}
+
 export function readRows(rows, source) {
   // The book's own export, in whichever language it was written.
   const own = readOwnRows(rows && rows.row ? rows.rows : rows, source);
@@ -885,6 +896,7 @@ export function readRows(rows, source) {
   // withdrawals, moves between its own purses): its counterpart of 不计收支.
   const slashNeutral = typeCols.length && /收\/支|收支/.test(header[typeCols[0]]) ? typeCols[0] : -1;
   const party = one('party');
+  const formerParty = one('formerParty');
   // Only a name says who the other side was; an account number does not.
   const partyName = party >= 0 && !PARTY_NOT.test(header[party]) ? party : -1;
   const descCol = one('desc');
@@ -927,15 +939,20 @@ export function readRows(rows, source) {
       bad = true;
     }
     if (!date) { skipped.push({ row: r, reason: bad ? 'bad-date' : 'no-date' }); continue; }
-    const parts = [];
-    if (party >= 0 && filled(row[party])) parts.push(row[party]);
-    if (descCol >= 0 && filled(row[descCol])) parts.push(row[descCol]);
-    const desc = parts.length ? parts.join(' · ').replace(/\s{2,}/g, ' ') : '账单导入';
+    const desc = partyDesc(row, party, descCol);
     const am = rowAmount(row, cols, type, desc, plan);
     if (!am || !Number.isFinite(am.amount)) { skipped.push({ row: r, reason: 'no-amount' }); continue; }
     // The type was read from the words as they were; the merchant only names the entry.
     const named = cols.place.length ? merchantDesc(row, cols.place, partyName, descCol, lang) : '';
     const entry = { date, desc: named || desc, amount: am.amount, type: am.type, source };
+    // How earlier versions described it (and so keyed what they stored),
+    // when that differs: the same file again must find those records.
+    const former = formerParty === party ? desc : partyDesc(row, formerParty, descCol);
+    if (former !== entry.desc) entry.formerDesc = former;
+    if (former !== desc) {
+      const was = rowAmount(row, cols, type, former, plan);
+      if (was && was.type !== am.type) entry.formerType = was.type;
+    }
     if (am.cur) entry.currency = am.cur;
     if (catCol >= 0 && filled(row[catCol])) entry.cat = row[catCol];
     if (idCol >= 0 && filled(row[idCol])) entry.sourceId = row[idCol];
