@@ -130,7 +130,10 @@ export function storeKeys() {
 // Sets a key in memory and, unless `local` is false, in local storage. Answers
 // whether local storage took it. Served by the host a refused write also drops
 // the older copy, so local storage never holds a text older than memory's.
+// A write waiting for its frame is made first, so texts change in the order
+// the changes were made.
 export function storeSet(key, text, local = true) {
+  flushQueued();
   if (storedTexts.get(key) !== text) changes++;
   storedTexts.set(key, text);
   if (!local) return false;
@@ -149,6 +152,7 @@ export function storeSet(key, text, local = true) {
 }
 
 export function storeRemove(key) {
+  flushQueued();
   if (storedTexts.has(key)) changes++;
   storedTexts.delete(key);
   if (!writer) return;

@@ -6,7 +6,7 @@
 
 import { state } from './state.js';
 import { PREFIX } from './keys.js';
-import { hostBacked, localRefusals, persistData, queueWrite, storeGet, storeKeys, storeRemove, storeSet } from './bridge.js';
+import { flushQueued, hostBacked, localRefusals, persistData, queueWrite, storeGet, storeKeys, storeRemove, storeSet } from './bridge.js';
 
 const BOOKS_KEY = PREFIX + 'books';
 const CURRENT_BOOK_KEY = PREFIX + 'current_book';
@@ -288,6 +288,7 @@ export function findBook(id) {
 // The book operations finish what they started even when local storage is
 // full: the model in memory stays whole and the storage notice is shown.
 export function createBook(name) {
+  flushQueued();
   const book = { id: 'b' + uid(), name: name || '新账本' };
   state.books.push(book);
   writeStored([[STATE_KEY_PREFIX + book.id, JSON.stringify(emptyState())]]);
@@ -298,6 +299,7 @@ export function createBook(name) {
 // Answers false (and changes nothing) for an unknown id.
 export function switchBook(id) {
   if (!findBook(id)) return false;
+  flushQueued();
   saveModel();
   state.currentBookId = id;
   useState(loadState(id));
@@ -308,6 +310,9 @@ export function switchBook(id) {
 // Removes the current book and its state; refused (false) when it is the only one.
 export function deleteCurrentBook() {
   if (state.books.length <= 1) return false;
+  // A change still waiting for its texts belongs to this book: made now,
+  // before the book goes, never later into the one that follows.
+  flushQueued();
   storeRemove(STATE_KEY_PREFIX + state.currentBookId);
   state.books = state.books.filter((b) => b.id !== state.currentBookId);
   state.currentBookId = state.books[0].id;
@@ -320,6 +325,7 @@ export function deleteCurrentBook() {
 
 // Built from memory, so a change local storage could not take is in it.
 export function makeBackup() {
+  flushQueued();
   saveModel(false);
   const data = {};
   for (const b of state.books) {
@@ -404,6 +410,7 @@ function checkBackupV1(data) {
 }
 
 export function restoreBackup(data) {
+  flushQueued();
   const isV2 = isPlainObject(data) && data.version === 2 && data.data !== undefined;
   const isV1 = !isV2 && isPlainObject(data) && (data.txs !== undefined || data.learned !== undefined);
   if (!isV2 && !isV1) throw badBackup();
@@ -473,6 +480,7 @@ function restoreV1(data) {
 // Reads the books, the settings and the current book's state; the bridge has
 // filled the stored texts by then.
 export function loadStorage() {
+  flushQueued();
   state.books = readBookList();
   state.currentBookId = storeGet(CURRENT_BOOK_KEY) || 'default';
   if (!findBook(state.currentBookId)) state.currentBookId = state.books[0].id;

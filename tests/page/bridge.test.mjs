@@ -231,6 +231,38 @@ test('debounced pushes', async (t) => {
   });
 });
 
+test('a change whose texts wait for the frame, then a book operation', async (t) => {
+  const file = JSON.stringify({
+    ferrowick_books: '[{"id":"default","name":"个人账本"},{"id":"bshop","name":"小店"}]',
+    ferrowick_current_book: 'default',
+    ferrowick_v2_default: '{"budget":1}',
+    ferrowick_v2_bshop: '{"budget":7}',
+  });
+  const stored = (p, id) => JSON.parse(p.storeGet('ferrowick_v2_' + id));
+  // [operation, what each book's stored state must be afterwards]
+  const cases = [
+    ['switch to the other book', (p) => p.switchBook('bshop'), { default: 555, bshop: 7 }],
+    ['delete the book', (p) => p.deleteCurrentBook(), { default: undefined, bshop: 7 }],
+    ['create a book', (p) => p.createBook('新的'), { default: 555, bshop: 7 }],
+    ['reload from the texts', (p) => p.loadStorage(), { default: 555, bshop: 7 }],
+  ];
+  for (const [label, op, want] of cases) {
+    await t.test(label, async (t) => {
+      const p = await openServed(t, { file: { status: 200, body: file, version: 'v1' } });
+      p.st.book.budget = 555;
+      p.save();
+      op(p);
+      p.clock.advance(300);
+      await flush();
+      for (const [id, budget] of Object.entries(want)) {
+        if (budget === undefined) assert.equal(p.storeGet('ferrowick_v2_' + id), null, id + ' is gone');
+        else assert.equal(stored(p, id).budget, budget, id);
+      }
+      if (label === 'reload from the texts') assert.equal(p.st.book.budget, 555, 'the change is not lost by reading the texts again');
+    });
+  }
+});
+
 test('leaving the page', async (t) => {
   await t.test('the unload request goes keepalive with the base version, as application/json', async (t) => {
     const p = await openServed(t, { storage: { other: 'z' }, file: { status: 200, body: '{}', version: 'v1' } });
