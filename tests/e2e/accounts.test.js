@@ -84,7 +84,9 @@ test('the PIN lock: set, reload unlocked, new session locked, unlock with the PI
     const { page } = app;
     await page.click('#pinBtn');
     await page.waitForFunction(() => document.getElementById('pinBtn').textContent === '🔐 取消密码锁');
-    const stored = (await localSettings(page)).pinHash;
+    // Served by the host the texts are made once the change is drawn.
+    let stored;
+    await waitFor(async () => { stored = (await localSettings(page)).pinHash; return !!stored; }, 5000, 20);
     assertSlowHash(stored, '2468');
 
     await page.reload();

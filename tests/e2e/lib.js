@@ -86,8 +86,14 @@ async function waitForData(app, pred) {
 
 // What the page itself keeps, as the browser's local storage holds it: the
 // text of a key, or null.
+// Served by the host a change's texts are made when the page is next idle:
+// read local storage after that.
 function localText(page, key) {
-  return page.evaluate((k) => localStorage.getItem(k), key);
+  return page.evaluate((k) => new Promise((resolve) => {
+    const read = () => resolve(localStorage.getItem(k));
+    if (typeof requestIdleCallback === 'function') requestIdleCallback(() => setTimeout(read, 0), { timeout: 150 });
+    else setTimeout(read, 0);
+  }), key);
 }
 
 // Polls the page's local storage until a book's state is there and satisfies
