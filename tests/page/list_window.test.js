@@ -260,3 +260,30 @@ for (const [lang, odd] of [['zh', false], ['en', false], ['zh', true]]) {
     if (lang === 'en') assert.match(after[0].querySelector('[data-edit]').textContent, /^[A-Za-z]/, 'shown in English');
   });
 }
+
+test('entries added one by one widen the row of widest texts as a fresh page draws it for the same book', () => {
+  const sizer = (p) => p.$('tbody').closest('table').querySelector('tr.list-sizer').innerHTML;
+  const a = boot(300, { odd: true });
+  const { addTx } = a.fw['ledger/transactions'];
+  // Longer than any description with its tags and note.
+  const longest = a.book().txs.reduce((m, t) => Math.max(m, t.desc.length + t.note.length + t.tags.join('').length + 8), 0);
+  // [date, description, amount, source]: longer, as long as the longest but
+  // sorting before or after it, a longer source, a larger amount, a negative one.
+  const adds = [
+    ['2024-05-20', '长'.repeat(longest + 2), 5, '手动'],
+    ['2024-05-21', '短'.repeat(longest + 2), 6, '手动'],
+    ['2024-04-01', '后'.repeat(longest + 2), 7, '手动'],
+    ['2024-05-02', '来源', 8, '一个很长很长的导入来源名字'],
+    ['2024-05-03', '大额', 987654.32, '手动'],
+  ];
+  for (const [date, desc, amount, source] of adds) {
+    assert.equal(addTx(a.book(), date, desc, amount, 'out', source, { cat: '餐饮' }), true);
+    a.fw['ui/render'].render();
+  }
+  const b = boot(0);
+  b.fw.state.state.book.txs = JSON.parse(JSON.stringify(a.book().txs));
+  b.fw.state.state.book.accounts = JSON.parse(JSON.stringify(a.book().accounts));
+  b.fw['ui/render'].render();
+  assert.equal(sizer(a), sizer(b));
+  assert.match(sizer(a), /短短短/, 'the longest of equal length that the list shows first');
+});

@@ -16,9 +16,18 @@ export function listCmp(a, b) {
 // difference). `version` counts the changes of the order.
 let cache = null;
 let version = 0;
+// When the newest order only added entries of the same list to the one
+// before it: that order's version and the entries added.
+let appended = null;
 
 export function listOrderVersion() {
   return version;
+}
+
+// The entries added since the order of version `since`, when nothing else
+// changed the order since then (else null).
+export function listOrderAppended(since) {
+  return appended && appended.from === since && appended.to === version ? appended.entries : null;
 }
 
 // Where `t` goes in `order`: after every entry that sorts before it or equal
@@ -49,6 +58,7 @@ function stillSorted(c) {
   for (let i = 0; i < size; i++) {
     const t = list[i];
     if (t.date === dates[i]) continue;
+    c.edited = true;
     if (!at) at = new Map(order.map((x, k) => [x, k]));
     const k = at.get(t);
     if (k === undefined) return false;
@@ -66,12 +76,17 @@ export function listOrder(book, check = true) {
   const txs = book.txs;
   let order = null;
   let added = null;
+  let dates = null;
   if (!check && cache && cache.list === txs && cache.size === txs.length) return cache.order;
+  const from = version;
   if (cache && cache.list === txs && cache.size <= txs.length) {
+    cache.edited = false;
     if (stillSorted(cache)) {
       if (cache.size === txs.length) return cache.order;
       order = cache.order;
       added = txs.slice(cache.size);
+      dates = cache.dates;
+      for (const t of added) dates.push(t.date);
     }
   } else if (cache && Math.abs(cache.size - txs.length) < txs.length / 2 && stillSorted(cache)) {
     // Another list, mostly the same entries (a delete replaces the list).
@@ -85,8 +100,10 @@ export function listOrder(book, check = true) {
   if (!order) order = fullSort(txs);
   else if (added && added.length > 64) order = order.concat(added).sort(listCmp);
   else if (added) for (const t of added) order.splice(upperBound(order, t), 0, t);
-  cache = { list: txs, size: txs.length, order, dates: txs.map((t) => t.date) };
+  const onlyAdded = dates !== null && !cache.edited;
+  cache = { list: txs, size: txs.length, order, dates: dates || txs.map((t) => t.date) };
   version++;
+  appended = onlyAdded ? { from, to: version, entries: added } : null;
   return order;
 }
 

@@ -10,7 +10,7 @@ import { catBudgetStatus, forecastMonths } from '../ledger/budgets.js';
 import { expenseCats, incomeCats } from '../ledger/categories.js';
 import { averageDays } from '../ledger/summary.js';
 import { setBookPass, dropTxKeyIndex, findTx, isCounted, livePass, removeTxs, scanBook } from '../ledger/transactions.js';
-import { listOrder, listOrderVersion, monthRange } from '../ledger/list_order.js';
+import { listCmp, listOrder, listOrderAppended, listOrderVersion, monthRange } from '../ledger/list_order.js';
 import { searchIndex, searchRange } from '../ledger/search_index.js';
 import { save } from '../storage.js';
 import { renderCatBudgets, renderRecurring } from './budget_panels.js';
@@ -399,35 +399,40 @@ function txRow(t, kit) {
 // needs while it scrolls and while a search narrows it.
 let widest = null;
 
+// What the sizer row needs of the whole book: the longest date, description
+// (with tags, note and the reimbursement mark) and source, the largest amount,
+// whether there are transfers or negative amounts. Each longest is the first
+// of its length in list order. Entries only added since the last time widen
+// it; anything else makes it again.
 function bookFacts(order) {
   const v = listOrderVersion();
   if (widest && widest.version === v) return widest;
-  let date = '';
-  let desc = null;
-  let descLen = -1;
-  let source = '';
-  let amount = 0;
-  let transfer = false;
-  let negative = false;
-  for (const t of order) {
+  const added = widest ? listOrderAppended(widest.version) : null;
+  const f = added ? widest : { date: '', dateT: null, desc: null, descLen: -1, source: '', sourceT: null, amount: 0, transfer: false, negative: false };
+  // A tie goes to the entry the list shows first: in a full pass that is the
+  // one met first; an added entry takes it only when it sorts before.
+  const wins = (t, held) => (added ? held === null || listCmp(t, held) < 0 : false);
+  for (const t of added || order) {
     const d = t.date;
-    if (typeof d === 'string' && d.length > date.length) date = d;
+    if (typeof d === 'string' && (d.length > f.date.length || (d.length === f.date.length && d !== f.date && wins(t, f.dateT)))) { f.date = d; f.dateT = t; }
     let len = (typeof t.desc === 'string' ? t.desc.length : 9) + (t.reimburse ? 4 : 0);
     const tags = t.tags;
     if (Array.isArray(tags)) for (const g of tags) len += String(g).length + 2;
     if (typeof t.note === 'string' && t.note.length > len) len = t.note.length;
-    if (len > descLen) { descLen = len; desc = t; }
+    if (len > f.descLen || (len === f.descLen && wins(t, f.desc))) { f.descLen = len; f.desc = t; }
     const src = t.source;
-    if (typeof src === 'string' && src.length > source.length) source = src;
+    if (typeof src === 'string' && (src.length > f.source.length || (src.length === f.source.length && src !== f.source && wins(t, f.sourceT)))) { f.source = src; f.sourceT = t; }
     const a = t.amount;
-    if (a > amount) amount = a;
+    if (a > f.amount) f.amount = a;
     else if (a < 0 || !(a >= 0)) {
-      if (a < 0) negative = true;
-      if (-a > amount) amount = -a;
+      if (a < 0) f.negative = true;
+      if (-a > f.amount) f.amount = -a;
     }
-    if (t.type === 'transfer') transfer = true;
+    if (t.type === 'transfer') f.transfer = true;
   }
-  widest = { version: v, date: String(date), desc, source: String(source), amount: Number(amount) || 0, transfer, negative };
+  f.amount = Number(f.amount) || 0;
+  f.version = v;
+  widest = f;
   return widest;
 }
 
