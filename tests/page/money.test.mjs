@@ -110,8 +110,8 @@ test('the cases that did not add up', async (t) => {
     for (const [desc, book, opts, want] of cases) {
       assert.deepEqual(repaymentEntry(book, desc, opts), want, desc + ' ' + JSON.stringify(opts));
     }
-    for (const d of ['午饭', '退还押金', '还有一笔', '房贷', '小王还款到账', '收到还款']) assert.equal(isRepayment(d), false, d);
-    for (const d of ['还信用卡', '还白条', '还借呗', 'Credit card payment']) assert.equal(isRepayment(d), true, d);
+    for (const d of ['午饭', '退还押金', '还有一笔', '房贷', '小王还款到账', '收到还款', '还没用信用卡', '还要办信用卡', '还刷了信用卡买菜']) assert.equal(isRepayment(d), false, d);
+    for (const d of ['还信用卡', '还白条', '还借呗', 'Credit card payment', '还招商信用卡', '还招行信用卡', '还建设银行信用卡', '还CMB信用卡']) assert.equal(isRepayment(d), true, d);
     // Classified on its own, a repayment is never an expense of 其他支出.
     for (const d of ['还信用卡', '还花呗', '还白条']) assert.equal(classify(plain, d, 'out'), '转账还款', d);
 
