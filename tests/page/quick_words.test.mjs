@@ -87,7 +87,7 @@ test('with a type, only a category of that type', () => {
     ['退款手续费', 'zh', '退款', '其他支出', '退款'],
     ['remboursement', 'fr', '退款', '其他支出', '退款'],
     ['打车', 'zh', '交通', '交通', '其他收入'],
-    ['星巴克', 'zh', '工资', '其他支出', '工资'],
+    ['星巴克', 'zh', '工资', '餐饮', '工资'],
     ['咖啡', 'zh', '退款', '餐饮', '退款'],
     // The book's own names, before the built-in words.
     ['猫粮 宠物店', 'zh', '猫粮', '猫粮', '其他收入'],
