@@ -6,12 +6,12 @@
 import { cp1252, gbkOrLatin, isCalendarDate, normDate, readNum } from './statements.js';
 import { LIMITS, RefusedFile } from './limits.js';
 import { ofxKind, qifKind } from './kind.js';
-import { trExact } from '../i18n.js';
 
 // A cheque that says nothing else is described by its number (and whom it
-// was paid to), in the words of the language shown.
+// was paid to). Always in the book's own words, whatever language is shown:
+// the description is part of the key that finds the row again next time.
 function chequeText(num, payee) {
-  return [trExact('支票') + ' ' + num, payee].filter((s) => s).join(' · ');
+  return ['支票 ' + num, payee].filter((s) => s).join(' · ');
 }
 
 // Records without a usable amount are passed over; none at all is no statement.
