@@ -1,8 +1,9 @@
 #!/usr/bin/env node
 // Page start-up over the real host with a large data file, in headless
 // chromium: from the start of the navigation to the first drawing
-// (first-contentful-paint), with where the time goes: the page's own bytes,
-// the synchronous read of "/api/data", and the script up to the end of `init`.
+// (first-contentful-paint), also as a multiple of the empty page's, with
+// where the time goes: the page's own bytes, the synchronous read of
+// "/api/data", and the script up to the end of `init`.
 //   cold  a fresh browser profile: the file is copied into memory and, as far
 //         as it fits, into local storage
 //   warm  a reload in the same profile, once the first page has settled
@@ -122,8 +123,10 @@ async function run(browser, host, text, entries) {
     args: ['--disable-gpu', '--no-first-run', '--disable-background-networking'],
   });
   try {
-    const cases = [['entries in the last 12 months', MIB, 0], ['entries in earlier years (current month empty)', MIB, 24],
-      ['for comparison: a book of 10 entries', 10 * 760 / 1048576, 0], ['for comparison: the empty page (no data file)', 0, 0]];
+    // The empty page first: every first drawing is also given as a multiple of its.
+    const cases = [['the empty page (no data file)', 0, 0], ['entries in the last 12 months', MIB, 0],
+      ['entries in earlier years (current month empty)', MIB, 24], ['for comparison: a book of 10 entries', 10 * 760 / 1048576, 0]];
+    const empty = {};
     for (const [label, mib, back] of cases) {
       const { text, entries } = mib ? dataFile(mib, back) : { text: null, entries: 0 };
       const results = await run(browser, host, text, entries);
@@ -132,7 +135,9 @@ async function run(browser, host, text, entries) {
       console.log(`  JS heap after loading, settled: ${results.heap[0].toFixed(1)} MiB`);
       for (const kind of ['cold', 'warm']) {
         const r = results[kind];
-        console.log(`  ${kind}  first drawing      ${fmt(r.map((x) => x.fcp))}   (target < 150 ms)`);
+        const first = med(r.map((x) => x.fcp));
+        if (text === null) empty[kind] = first;
+        console.log(`  ${kind}  first drawing      ${fmt(r.map((x) => x.fcp))}   (${(first / empty[kind]).toFixed(2)}× the empty page's)`);
         console.log(`  ${kind}    page bytes in    ${fmt(r.map((x) => x.html))}`);
         console.log(`  ${kind}    /api/data read   ${fmt(r.map((x) => x.read))}`);
         console.log(`  ${kind}    script, drawing  ${fmt(r.map((x) => x.fcp - x.html - x.read))}`);
