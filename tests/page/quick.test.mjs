@@ -138,6 +138,22 @@ test('Chinese sentences: dates, amounts and words as people type them', () => {
   assert.equal(read('买统一'), null);
 });
 
+test('money sent to a person is spending; a move to an own account stays uncounted', () => {
+  // [sentence, category, account]
+  const rows = [
+    ['给妈妈转账 500', '人情往来', 'cash'],
+    ['转账给小王 200', '人情往来', 'cash'],
+    ['转给房东 3500', '住房', 'cash'],
+    ['转账给自己 100', '转账还款', 'cash'],
+    ['给支付宝转账 100', '转账还款', 'alipay'],
+    ['转账 300', '转账还款', 'cash'],
+  ];
+  for (const [sentence, cat, account] of rows) {
+    const q = read(sentence);
+    assert.deepEqual([q.type, q.cat, q.accountId], ['out', cat, account], sentence);
+  }
+});
+
 test('the other five languages: each placeholder example, their dates and everyday spending', () => {
   checkTable('en', [
     ['lunch 35', SAT, 'lunch', 35, 'out', '餐饮'],

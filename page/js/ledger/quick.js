@@ -4,7 +4,7 @@
 
 import { fmtDate, pad2, today as todayDate } from '../format.js';
 import { catType, classify, typeWords } from './categories.js';
-import { isRepayment, repaymentEntry } from './repayment.js';
+import { REPAYMENT_CAT, isRepayment, repaymentEntry } from './repayment.js';
 import { accountName, defaultAccountId } from './transactions.js';
 import { accountCurrency, accountsIn, YUAN } from './accounts.js';
 
@@ -765,7 +765,23 @@ export function parseQuick(text, opts) {
   record.cat = c.cat;
   record.type = c.type;
   record.accountId = named ? named.acc.id : defaultAccountId(view);
+  // Money sent to a person (给妈妈转账, 转账给小王) leaves the book: spent or
+  // given, never an uncounted move between the user's own accounts.
+  if (record.cat === REPAYMENT_CAT && record.type === 'out' && toPerson(book, desc)) {
+    const again = classify(book || {}, desc.replace(TRANSFER_WORDS, ' '), 'out', lang);
+    record.cat = again === REPAYMENT_CAT || again === '其他支出' ? '人情往来' : again;
+  }
   return record;
+}
+
+const TRANSFER_WORDS = /转账|转钱|转/g;
+
+// A transfer to someone: "给" names whom, and no account of the book (nor
+// 自己) is where the money goes.
+function toPerson(book, desc) {
+  if (!/给/.test(desc) || /自己|我的/.test(desc)) return false;
+  const names = ((book && book.accounts) || []).map((a) => String((a && a.name) || '')).filter((n) => n.length > 1);
+  return !names.some((n) => desc.includes(n)) && !/支付宝|微信|银行卡|信用卡|余额宝|零钱/.test(desc);
 }
 
 const TYPE_WORD = { in: '收入', out: '支出', transfer: '转账' };
