@@ -18,9 +18,9 @@ test('the line under the box shows what Enter adds, in Chinese and in English', 
     const line = () => page.textContent('#quickPreview');
     assert.equal(await page.isHidden('#quickPreview'), true);
     await page.locator('#quick').pressSequentially('上周五 支付宝 聚餐 320');
-    assert.equal(await line(), '2024-04-26 · 聚餐 · 支出 ¥320.00 · 其他支出 · 支付宝');
+    assert.equal(await line(), '2024-04-26 · 聚餐 · 支出 ¥320.00 · 餐饮 · 支付宝');
     await page.press('#quick', 'Enter');
-    assert.equal(await page.textContent('#toast'), '已记：聚餐 -¥320.00（其他支出）');
+    assert.equal(await page.textContent('#toast'), '已记：聚餐 -¥320.00（餐饮）');
     assert.equal(await page.isHidden('#quickPreview'), true);
 
     await page.selectOption('#langSelect', 'en');
@@ -39,7 +39,7 @@ test('the line under the box shows what Enter adds, in Chinese and in English', 
     await page.clock.runFor(1000);
     const s = await waitForData(app, (st) => st.txs && st.txs.length === 2);
     assert.deepEqual(s.txs.map((t) => [t.date, t.desc, t.amount, t.type, t.cat, t.accountId, t.source]), [
-      ['2024-04-26', '聚餐', 320, 'out', '其他支出', 'alipay', '一句话'],
+      ['2024-04-26', '聚餐', 320, 'out', '餐饮', 'alipay', '一句话'],
       ['2024-05-03', 'taxi', 28, 'out', '交通', 'cash', '一句话'],
     ]);
     assert.deepEqual(app.pageErrors, []);
