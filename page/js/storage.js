@@ -206,6 +206,7 @@ function repairState(st) {
 function loadState(bookId) {
   const key = STATE_KEY_PREFIX + bookId;
   const stored = readStored(key, (v) => v === null || isPlainObject(v));
+  lastBookChars = (storeGet(key) || '').length;
   if (isPlainObject(stored)) {
     // The original is kept aside word for word before the repaired state is used.
     if (repairState(stored)) setAsideUnreadable(key, storeGet(key));
@@ -234,8 +235,10 @@ function useState(book) {
 // written: they are read only to rescue a default book whose own state is
 // unreadable.
 function modelEntries() {
+  const bookText = JSON.stringify(state.book);
+  lastBookChars = bookText.length;
   return [
-    [STATE_KEY_PREFIX + state.currentBookId, JSON.stringify(state.book)],
+    [STATE_KEY_PREFIX + state.currentBookId, bookText],
     [BOOKS_KEY, JSON.stringify(state.books)],
     [CURRENT_BOOK_KEY, state.currentBookId],
     [SETTINGS_KEY, JSON.stringify(state.settings)],
@@ -271,9 +274,14 @@ function saveModel(tell = true) {
 // the texts are made once the change is drawn (a large book's take longer
 // than the frame).
 let saveQueued = false;
+// A small book is written at once, as opened from disk: it costs little, and
+// a browser quit right after the change then still finds it in local storage
+// and IndexedDB. Only a large book waits for its frame.
+const QUEUE_FROM_CHARS = 256 * 1024;
+let lastBookChars = 0;
 
 export function save() {
-  if (hostBacked) {
+  if (hostBacked && lastBookChars >= QUEUE_FROM_CHARS) {
     saveQueued = true;
     queueWrite(() => { if (saveQueued) saveModel(); });
     return;

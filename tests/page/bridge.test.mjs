@@ -231,11 +231,11 @@ test('debounced pushes', async (t) => {
   });
 });
 
-test('a change whose texts wait for the frame, then a book operation', async (t) => {
+test('a change to a large book whose texts wait for the frame, then a book operation', async (t) => {
   const file = JSON.stringify({
     ferrowick_books: '[{"id":"default","name":"个人账本"},{"id":"bshop","name":"小店"}]',
     ferrowick_current_book: 'default',
-    ferrowick_v2_default: '{"budget":1}',
+    ferrowick_v2_default: JSON.stringify({ budget: 1, txs: [{ id: 'x', desc: '长'.repeat(300000) }] }),
     ferrowick_v2_bshop: '{"budget":7}',
   });
   const stored = (p, id) => JSON.parse(p.storeGet('ferrowick_v2_' + id));
