@@ -99,13 +99,14 @@ export function flushQueued() {
 }
 
 // Once the frame is drawn and the input that follows it is answered; at the
-// latest after a tenth of a second (hidden pages get no frames).
+// latest after a quarter of a second (a slow frame must not be followed at
+// once by the work it was spared; hidden pages get no frames).
 function afterFrame(fn) {
   try {
-    if (typeof requestIdleCallback === 'function') requestIdleCallback(fn, { timeout: 100 });
+    if (typeof requestIdleCallback === 'function') requestIdleCallback(fn, { timeout: 250 });
     else requestAnimationFrame(() => setTimeout(fn, 0));
   } catch (e) { setTimeout(fn, 0); }
-  setTimeout(fn, 100);
+  setTimeout(fn, 250);
 }
 
 function localPrefixedKeys() {
