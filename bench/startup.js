@@ -44,7 +44,7 @@ function dataFile(mib, monthsBack) {
     const date = months[i % 12] + '-' + String(1 + (i % 28)).padStart(2, '0');
     const amount = 1 + (i % 997) / 10;
     return { id: 's' + i.toString(36), key: date + '|' + amount.toFixed(2) + '|商户' + (i % 700), date, desc: '商户' + (i % 700) + ' 午饭',
-      amount, type: i % 9 ? 'expense' : 'income', cat: i % 9 ? '餐饮' : '工资', source: '支付宝账单', tags: [], note: '', reimburse: false, accountId: 'alipay' };
+      amount, type: i % 9 ? 'out' : 'in', cat: i % 9 ? '餐饮' : '工资', source: '支付宝账单', tags: [], note: '', reimburse: false, accountId: 'alipay' };
   };
   // Bytes of one entry in the file: its JSON, escaped once more as a string value.
   const perEntry = Buffer.byteLength(JSON.stringify(JSON.stringify(entry(5000))));
