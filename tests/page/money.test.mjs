@@ -96,6 +96,10 @@ test('the cases that did not add up', async (t) => {
   await t.test('repayments are transfers into a card, or uncounted when the book has none', () => {
     const withCard = newBook([{ ...CARD }, { id: 'hb', name: '花呗', type: '信用卡', initial: 0 }]);
     const plain = newBook();
+    const card = (id, name) => ({ id, name, type: '信用卡', initial: 0 });
+    const banks = newBook([card('cmb', '招商银行信用卡'), card('ccb', '建行信用卡')]);
+    const onlyCmb = newBook([card('cmb', '招商银行信用卡')]);
+    const unnamed = newBook([card('c1234', '信用卡 1234')]);
     const cases = [
       // desc, book, opts, want
       ['还信用卡', withCard, {}, { type: 'transfer', cat: '转账', accountId: 'cash', toAccountId: 'card' }],
@@ -106,6 +110,11 @@ test('the cases that did not add up', async (t) => {
       ['还款', withCard, { intoAccountId: 'card' }, { type: 'in', cat: '转账还款', accountId: 'card' }],
       ['还信用卡', plain, { fromAccountId: 'wechat' }, { type: 'out', cat: '转账还款', accountId: 'wechat' }],
       ['还花呗', plain, {}, { type: 'out', cat: '转账还款', accountId: 'cash' }],
+      // A bank named: its card, else a card of no known bank, never another bank's.
+      ['还建行信用卡', banks, {}, { type: 'transfer', cat: '转账', accountId: 'cash', toAccountId: 'ccb' }],
+      ['还招行信用卡', banks, {}, { type: 'transfer', cat: '转账', accountId: 'cash', toAccountId: 'cmb' }],
+      ['还建设银行信用卡', onlyCmb, {}, { type: 'out', cat: '转账还款', accountId: 'cash' }],
+      ['还招行信用卡', unnamed, {}, { type: 'transfer', cat: '转账', accountId: 'cash', toAccountId: 'c1234' }],
     ];
     for (const [desc, book, opts, want] of cases) {
       assert.deepEqual(repaymentEntry(book, desc, opts), want, desc + ' ' + JSON.stringify(opts));
