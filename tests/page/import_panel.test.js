@@ -152,8 +152,8 @@ fixtureTest('real files chosen: the summary counts what each reader and the dedu
     ['statements/trim21_微信支付账单(20200830-20200906).csv', '导入完成：新增 7 笔，记入 微信、银行卡'],
     ['statements/trim21_微信支付账单(20200830-20200906).csv', '导入完成：新增 0 笔，记入 微信、银行卡，跳过重复 7 笔'],
     // A card statement into a book without a card: a card account made for it
-    ['statements/deg_cmb_credit.csv', '导入完成：新增 6 笔，记入 信用卡 1234，新建账户 信用卡 1234'],
-    ['statements/deg_cmb_credit.csv', '导入完成：新增 0 笔，记入 信用卡 1234，跳过重复 6 笔'],
+    ['statements/deg_cmb_credit.csv', '导入完成：新增 6 笔，记入 招商银行信用卡 1234，新建账户 招商银行信用卡 1234'],
+    ['statements/deg_cmb_credit.csv', '导入完成：新增 0 笔，记入 招商银行信用卡 1234，跳过重复 6 笔'],
     ['statements/deg_alipay_gbk_records.csv', '导入完成：新增 5 笔，记入 支付宝、交通银行信用卡(7449)，新建账户 交通银行信用卡(7449)，跳过 5 行（已关闭或失败 2、不计收支 3）'],
     ['statements/deg_icbc_debit_v2.csv', '导入完成：新增 11 笔，记入 银行卡，跳过 1 行（没有日期 1）'],
     ['statements/deg_icbc_debit_v2.csv', '导入完成：新增 0 笔，记入 银行卡，跳过重复 11 笔，跳过 1 行（没有日期 1）'],
@@ -162,17 +162,17 @@ fixtureTest('real files chosen: the summary counts what each reader and the dedu
   const bad = await app.choose([shared(app, 'statements/bad_ofxparse_decimal_error.ofx')]);
   assert.match(bad, /^导入完成：新增 0 笔，跳过 1 行（(其他币种|没有金额) 1）$/);
   const name = 'daoru_微信支付账单流水文件(20190801-20190930).xlsx';
-  assert.equal(await app.choose([shared(app, 'statements/' + name, name.toUpperCase())]), '导入完成：新增 17 笔，记入 微信、信用卡 1234、银行卡，跳过 11 行（不计收支 11）');
+  assert.equal(await app.choose([shared(app, 'statements/' + name, name.toUpperCase())]), '导入完成：新增 17 笔，记入 微信、银行卡，跳过 11 行（不计收支 11）');
   assert.equal(app.book().txs.length, 3 + 2 + 81 + 7 + 6 + 5 + 11 + 17);
   // The dollars (two accounts of two banks) and reais are in their own
   // accounts, none in a yuan one; the cards have theirs.
   assert.deepEqual(Array.from(app.book().accounts.slice(4), (a) => [a.name, a.type, a.currency]), [
     ['USD', '银行卡', 'USD'], ['USD 2', '银行卡', 'USD'], ['BRL', '银行卡', 'BRL'],
-    ['信用卡 1234', '信用卡', 'CNY'], ['交通银行信用卡(7449)', '信用卡', 'CNY']]);
+    ['招商银行信用卡 1234', '信用卡', 'CNY'], ['交通银行信用卡(7449)', '信用卡', 'CNY']]);
   // Nothing went to cash; the card's repayments and credit lowered its debt.
   const bal = (name) => app.fw['ledger/accounts'].accountBalance(app.book(), app.book().accounts.find((a) => a.name === name));
   assert.equal(bal('现金'), 0);
-  const card = app.book().accounts.find((a) => a.name === '信用卡 1234');
+  const card = app.book().accounts.find((a) => a.name === '招商银行信用卡 1234');
   const cmb = app.book().txs.filter((t) => t.source === 'deg_cmb_credit');
   assert.deepEqual(Array.from(cmb, (t) => [t.accountId, t.type]), ['in', 'in', 'in', 'out', 'in', 'out'].map((type) => [card.id, type]));
   // The wallet paid none of what the bank cards paid (招商银行(1111), 建设银行(2222)).

@@ -5,6 +5,7 @@
 
 import { accountCurrency, accountsIn, YUAN } from '../ledger/accounts.js';
 import { uid } from '../storage.js';
+import { sameBank } from './banks.js';
 
 // The value of the import picker's choice "a new account in the file's
 // currency".
@@ -47,8 +48,9 @@ function tailOf(name) {
 // about, when it says. book.importAccounts remembers the account last used
 // for each currency other than the yuan ('cur:EUR') and the account each
 // statement account went to ('id:6877:USD'): two accounts of one bank in the
-// same currency stay two accounts.
-export function routeByCurrency(book, entries, accountId, kind, tail) {
+// same currency stay two accounts. bank: the bank the file is from, when it
+// says: an account named for another bank is not its account.
+export function routeByCurrency(book, entries, accountId, kind, tail, bank) {
   const fresh = accountId === NEW_ACCOUNT;
   const chosen = fresh ? null : (book.accounts || []).find((a) => String(a.id) === String(accountId)) || null;
   const fileCur = chosen ? accountCurrency(chosen) : (entries.find((e) => e.currency) || {}).currency || YUAN;
@@ -76,8 +78,8 @@ export function routeByCurrency(book, entries, accountId, kind, tail) {
         const memo = book.importAccounts || {};
         const taken = new Set(Object.keys(memo).filter((k) => k.startsWith('id:')).map((k) => String(memo[k])));
         const own = memo['id:' + tail + ':' + g.currency];
-        acc = have.find((a) => String(a.id) === String(own)) || have.find((a) => tailOf(a.name) === tail)
-          || have.find((a) => !taken.has(String(a.id)) && !tailOf(a.name));
+        acc = have.find((a) => String(a.id) === String(own)) || have.find((a) => tailOf(a.name) === tail && sameBank(a, bank))
+          || have.find((a) => !taken.has(String(a.id)) && !tailOf(a.name) && sameBank(a, bank));
       } else {
         acc = have.find((a) => String(a.id) === String(mem)) || have[0];
       }

@@ -23,6 +23,7 @@ import { fix2 } from '../format.js';
 import { customCats } from '../ledger/categories.js';
 import { categoryLists, importCategory } from './categories_map.js';
 import { ownExtra } from './own_export.js';
+import { bankOf, sameBank } from './banks.js';
 
 // The category a new record gets, from the book's lists of its type; a
 // platform category without a built-in counterpart joins the book's custom
@@ -68,11 +69,13 @@ const IMPLIED = {
 // the account whose name ends in the card's last four digits the file names,
 // else the last choice for that kind, else the account the kind implies (a
 // WeChat statement the 微信 account, a card statement a credit card), else
-// the book's default account.
-export function importAccountFor(book, kind, tail) {
+// the book's default account. bank: the bank the file is from, when it
+// says; an account named for another bank is not its card's.
+export function importAccountFor(book, kind, tail, bank) {
   if (tail) {
-    const wanted = kind === 'card' ? (a) => tailOf(a.name) === tail && a.type === CARD : (a) => tailOf(a.name) === tail;
-    const acc = findAccount(book, wanted) || findAccount(book, (a) => tailOf(a.name) === tail);
+    const mine = (a) => tailOf(a.name) === tail && sameBank(a, bank);
+    const wanted = kind === 'card' ? (a) => mine(a) && a.type === CARD : mine;
+    const acc = findAccount(book, wanted) || findAccount(book, mine);
     if (acc) return acc.id;
   }
   const chosen = book && book.importAccounts && kind ? book.importAccounts[kind] : undefined;
@@ -89,14 +92,15 @@ export function rememberImportAccount(book, kind, id) {
 
 // The account a payment-method cell names (招商银行(1234), 花呗, 零钱 …):
 // one whose name it contains, or whose name ends in the four digits it
-// ends with; null when it names none.
+// ends with and names no other bank than the cell; null when it names none.
 export function payAccount(book, text) {
   const s = String(text || '');
   if (!s) return null;
   const byName = findAccount(book, (a) => String(a.name).length >= 2 && s.includes(String(a.name)));
   if (byName) return byName.id;
   const m = /(\d{4})\D*$/.exec(s);
-  const acc = m && findAccount(book, (a) => tailOf(a.name) === m[1]);
+  const bank = bankOf(s);
+  const acc = m && findAccount(book, (a) => tailOf(a.name) === m[1] && sameBank(a, bank));
   return acc ? acc.id : null;
 }
 
@@ -136,14 +140,17 @@ function cardMethodAccount(book, text, made) {
 // The account a file goes to when none is picked (importAccountFor), and for
 // a credit-card statement into a book without a credit card, a new card
 // account named for the card: { accountId, made } (made: its name or null).
-// currency: the file's, for the account made.
-export function fileAccount(book, kind, tail, currency) {
-  const id = importAccountFor(book, kind, tail);
+// currency: the file's, for the account made; bank: the bank the file is
+// from, which the new account's name keeps (招商银行信用卡 1234) so that a
+// card of another bank with the same digits is not taken for it.
+export function fileAccount(book, kind, tail, currency, bank) {
+  const id = importAccountFor(book, kind, tail, bank);
   const acc = accountById(book, id);
-  // Another card's account (its digits differ) is not this card's.
-  const other = acc && tail && tailOf(acc.name) && tailOf(acc.name) !== tail;
+  // Another card's account (its digits or its bank differ) is not this card's.
+  const other = acc && ((tail && tailOf(acc.name) && tailOf(acc.name) !== tail) || !sameBank(acc, bank));
   if (kind !== 'card' || (acc && acc.type === CARD && !other)) return { accountId: id, made: null };
-  const made = newAccount(book, tail ? CARD + ' ' + tail : CARD, CARD, currency);
+  const base = (bank || '') + CARD;
+  const made = newAccount(book, tail ? base + ' ' + tail : base, CARD, currency);
   return { accountId: made.id, made: made.name };
 }
 

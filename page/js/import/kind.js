@@ -4,6 +4,8 @@
 // of that kind. Kinds: 'wechat', 'alipay', 'card' (credit card), 'bank',
 // 'own' (this book's own export), 'cash', 'qif', 'table' (anything else).
 
+import { bankOf } from './banks.js';
+
 const has = (header, name) => header.some((h) => String(h).includes(name));
 
 // The last four digits of the card or account the file is about (卡号:
@@ -25,7 +27,12 @@ export function tableKind(preamble, header, name) {
   else if (has(header, '账户') && has(header, '标签') && has(header, '说明')) kind = 'own';
   else if (/银行|储蓄|借记|流水|bank/i.test(about) || tail || has(header, '余额') || has(header, '流水号') || has(header, '对方户名')) kind = 'bank';
   else kind = 'table';
-  return tail ? { kind, tail } : { kind };
+  const out = tail ? { kind, tail } : { kind };
+  // The bank a card or bank statement is from (招商银行信用卡对账单), which
+  // tells its card from another bank's with the same digits.
+  const bank = kind === 'card' || kind === 'bank' ? bankOf(about) : '';
+  if (bank) out.bank = bank;
+  return out;
 }
 
 export function ofxKind(text) {

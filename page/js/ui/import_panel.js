@@ -148,11 +148,11 @@ export async function handleFiles(fileList) {
       let accountId;
       if (chosen) accountId = book.accounts.find((a) => String(a.id) === picked).id;
       else if (picked === NEW_ACCOUNT) accountId = NEW_ACCOUNT;
-      else if (!read.entries.length) accountId = importAccountFor(book, read.kind, read.tail);
+      else if (!read.entries.length) accountId = importAccountFor(book, read.kind, read.tail, read.bank);
       else {
         // A card statement into a book without a card: an account for the card.
         const cur = (read.entries.find((e) => e.currency) || {}).currency;
-        const auto = fileAccount(book, read.kind, read.tail, cur);
+        const auto = fileAccount(book, read.kind, read.tail, cur, read.bank);
         accountId = auto.accountId;
         if (auto.made && !s.newAccounts.includes(auto.made)) s.newAccounts.push(auto.made);
       }
@@ -160,7 +160,7 @@ export async function handleFiles(fileList) {
       for (const r of read.skipped) count(s.reasons, r.reason, 1);
       if (read.columns) s.columns.push({ name, columns: read.columns });
       // Each currency of the file into an account kept in it.
-      const groups = read.kind === 'own' ? [{ accountId, entries: read.entries, made: null }] : routeByCurrency(book, read.entries, accountId, read.kind, read.tail);
+      const groups = read.kind === 'own' ? [{ accountId, entries: read.entries, made: null }] : routeByCurrency(book, read.entries, accountId, read.kind, read.tail, read.bank);
       for (const g of groups) {
         const sum = ingestEntries(book, g.entries, { accountId: g.accountId, repair: true, ownAccounts: read.accounts });
         s.added += sum.added;
