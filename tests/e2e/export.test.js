@@ -59,8 +59,8 @@ test('the workbook and the CSV arrive as files that other programs read', async 
     const wb = readWith('xlsx', xlsx.bytes);
     assert.deepEqual(wb.sheets.map((s) => s.title), ['账目明细', '月度汇总', '分类汇总', '账户', '存钱目标']);
     const detail = wb.sheets[0];
-    assert.deepEqual(detail.rows[3], ['2026-03-04', '发票 "办公", 纸', '办公', null, 12.5, '现金', null, null, null, '发票PDF', '0042', 0.75, null, null, null, null]);
-    assert.deepEqual(detail.rows[5], ['合计', null, null, 8500, 48.5, null, null, null, null, null, null, 0.75, 0, 500, null, null]);
+    assert.deepEqual(detail.rows[3], ['2026-03-04', '发票 "办公", 纸', '办公', null, 12.5, '现金', null, null, null, '发票PDF', '0042', 0.75, null, null, null, null, null]);
+    assert.deepEqual(detail.rows[5], ['合计', null, null, 8500, 48.5, null, null, null, null, null, null, 0.75, 0, 500, null, null, null]);
     assert.deepEqual(wb.sheets[4].rows[1], ['旅行', 1000, 250, 750, null, 0.25]);
 
     const csv = await downloadOf(page, '#exportBtn', dir);

@@ -55,20 +55,20 @@ test('every sheet of a full book reads back in openpyxl', async (t) => {
     const s = sheet('账目明细');
     const _ = null;
     assert.deepEqual(s.rows, [
-      ['日期', '说明', '分类', '收入', '支出', '账户', '标签', '备注', '待报销', '来源', '发票号码', '税额', '不计收支', '转账额', '转出账户', '转入账户'],
-      ['2024-01-01', '工资', '工资', 8500, _, '银行卡', '月薪,固定', 'n', _, '手动', _, _, _, _, _, _],
-      ['2024-01-02', '午饭', '餐饮', _, 1.111, '现金', _, _, _, '手动', _, _, _, _, _, _],
-      ['2024-01-03', '晚饭', '餐饮', _, 2.222, '现金', _, _, '是', '手动', _, _, _, _, _, _],
-      ['2024-04-10', '转账：现金 → 银行卡', '转账', _, _, '现金 → 银行卡', _, _, _, '转账', _, _, _, 500, '现金', '银行卡'],
-      ['2024-04-11', '还信用卡', '转账还款', _, _, '银行卡', _, _, _, '手动', _, _, -3000, _, _, _],
-      ['2024-05-03', '电子发票', '餐饮', _, 36, '现金', _, _, _, '发票PDF', '24440000000000000001', 1.5, _, _, _, _],
-      ['2024-05-04', '零税', 'A|B', _, 10, '现金', _, _, _, '手动', _, 0, _, _, _, _],
-      ['2024-05-05', '<&>"x', 'A|B', _, 5, '现金', _, _, _, '手动', _, _, _, _, _, _],
-      ['2024-05-06', '退款', 'A|B', 100, _, '现金', _, _, _, '手动', _, _, _, _, _, _],
-      ['2024-05-07', '超市', '购物', _, 300, '招行信用卡', _, _, _, '手动', _, _, _, _, _, _],
-      ['合计', _, _, 8600, 354.33, _, _, _, _, _, _, 1.5, -3000, 500, _, _],
+      ['日期', '说明', '分类', '收入', '支出', '账户', '标签', '备注', '待报销', '来源', '发票号码', '税额', '不计收支', '转账额', '转出账户', '转入账户', '币种'],
+      ['2024-01-01', '工资', '工资', 8500, _, '银行卡', '月薪,固定', 'n', _, '手动', _, _, _, _, _, _, _],
+      ['2024-01-02', '午饭', '餐饮', _, 1.111, '现金', _, _, _, '手动', _, _, _, _, _, _, _],
+      ['2024-01-03', '晚饭', '餐饮', _, 2.222, '现金', _, _, '是', '手动', _, _, _, _, _, _, _],
+      ['2024-04-10', '转账：现金 → 银行卡', '转账', _, _, '现金 → 银行卡', _, _, _, '转账', _, _, _, 500, '现金', '银行卡', _],
+      ['2024-04-11', '还信用卡', '转账还款', _, _, '银行卡', _, _, _, '手动', _, _, -3000, _, _, _, _],
+      ['2024-05-03', '电子发票', '餐饮', _, 36, '现金', _, _, _, '发票PDF', '24440000000000000001', 1.5, _, _, _, _, _],
+      ['2024-05-04', '零税', 'A|B', _, 10, '现金', _, _, _, '手动', _, 0, _, _, _, _, _],
+      ['2024-05-05', '<&>"x', 'A|B', _, 5, '现金', _, _, _, '手动', _, _, _, _, _, _, _],
+      ['2024-05-06', '退款', 'A|B', 100, _, '现金', _, _, _, '手动', _, _, _, _, _, _, _],
+      ['2024-05-07', '超市', '购物', _, 300, '招行信用卡', _, _, _, '手动', _, _, _, _, _, _, _],
+      ['合计', _, _, 8600, 354.33, _, _, _, _, _, _, 1.5, -3000, 500, _, _, _],
     ]);
-    assert.deepEqual(s.widths, { A: 13, B: 42, C: 14, D: 14, E: 14, F: 20, G: 16, H: 20, I: 10, J: 16, K: 24, L: 12, M: 14, N: 14, O: 20, P: 20 });
+    assert.deepEqual(s.widths, { A: 13, B: 42, C: 14, D: 14, E: 14, F: 20, G: 16, H: 20, I: 10, J: 16, K: 24, L: 12, M: 14, N: 14, O: 20, P: 20, Q: 8 });
   });
 
   await t.test('month sheet: every record counted in 笔数, a 合计 row of each column', () => {
@@ -282,8 +282,8 @@ test('with English display names, headers and enumerations are translated, user 
   assert.deepEqual(detail.rows[0].slice(0, 3), ['Date', 'Description', 'Category']);
   assert.deepEqual(detail.rows[1].slice(1, 13), ['餐饮 报销', 'Food & dining', null, 20, 'Cash', null, null, 'Yes', 'Manual', null, null, null]);
   assert.equal(detail.rows[2][5], 'Cash → Bank card');
-  assert.deepEqual(detail.rows[0].slice(13), ['Transfer amount', 'From account', 'To account']);
-  assert.deepEqual(detail.rows[2].slice(13), [50, 'Cash', 'Bank card']);
+  assert.deepEqual(detail.rows[0].slice(13), ['Transfer amount', 'From account', 'To account', 'Currency']);
+  assert.deepEqual(detail.rows[2].slice(13), [50, 'Cash', 'Bank card', null]);
   assert.equal(detail.rows[3][0], 'Total');
   assert.deepEqual(cats.rows[1].slice(0, 2), ['Food & dining', 'Expense']);
   assert.equal(accounts.rows[1][0], 'Cash');
@@ -341,4 +341,45 @@ test('shares: numbers of the type total (a half, a third), equal sums keep their
     ['餐饮', '支出', 10, 1, 1 / 3],
     ['购物', '支出', 10, 1, 1 / 3],
   ]);
+});
+
+// Repayments in yuan, a dollar and a real account's income and spending
+// outside the yuan totals, a dollar transfer.
+function currencyBook() {
+  return m.book((b) => {
+    b.accounts.push({ id: 'usd', name: 'Chase', type: '银行卡', initial: 0, currency: 'USD' });
+    b.accounts.push({ id: 'usd2', name: 'Chase savings', type: '银行卡', initial: 0, currency: 'USD' });
+    b.accounts.push({ id: 'brl', name: 'Nubank', type: '银行卡', initial: 0, currency: 'BRL' });
+    m.addTx(b, '2024-05-01', '工资到账', 8500, 'in', '手动', { cat: '工资', accountId: 'bank' });
+    m.addTx(b, '2024-05-02', '还信用卡', 3012.22, 'out', '手动', { cat: '转账还款', accountId: 'bank' });
+    m.addTx(b, '2024-05-03', 'Rent', 559.5, 'out', '手动', { cat: '住房', accountId: 'usd' });
+    m.addTx(b, '2024-05-04', 'Salário', 6600, 'in', '手动', { cat: '工资', accountId: 'brl' });
+    m.addTx(b, '2024-05-05', 'Padaria', 7.25, 'out', '手动', { cat: '餐饮', accountId: 'brl' });
+    m.addTransfer(b, '2024-05-06', 100, 'usd', 'usd2');
+  });
+}
+
+test('the detail sheet names each record\'s currency and never adds two currencies in one total', async () => {
+  const wb = readWith('xlsx', await workbookOf(currencyBook()));
+  const rows = wb.sheets[0].rows;
+  const _ = null;
+  // 收入, 支出, 不计收支, 币种 of every row.
+  assert.deepEqual(rows.map((r) => [r[0], r[3], r[4], r[7], r[12], r[13], r[16]]), [
+    ['日期', '收入', '支出', '备注', '不计收支', '转账额', '币种'],
+    ['2024-05-01', 8500, _, _, _, _, _],
+    ['2024-05-02', _, _, _, -3012.22, _, _],
+    ['2024-05-03', _, _, _, -559.5, _, 'USD'],
+    ['2024-05-04', _, _, _, 6600, _, 'BRL'],
+    ['2024-05-05', _, _, _, -7.25, _, 'BRL'],
+    ['2024-05-06', _, _, _, _, 100, 'USD'],
+    // The yuan's total says it is the yuan's; each other currency has its own.
+    ['合计', 8500, 0, '不计收支只合计人民币，其他币种各列一行', -3012.22, 100, _],
+    ['合计', _, _, _, -559.5, _, 'USD'],
+    ['合计', _, _, _, 6592.75, _, 'BRL'],
+  ]);
+  // In English the note is translated, the codes are not.
+  const en = readWith('xlsx', await blobBytes(await inLanguage(m, 'en', () => m.buildXLSX(currencyBook(), '2024-05'))));
+  assert.deepEqual(en.sheets[0].rows.slice(-3).map((r) => [r[0], r[7], r[16]]), [
+    ['Total', 'Not income or expense: the total is in yuan only; each other currency has its own total row', _],
+    ['Total', _, 'USD'], ['Total', _, 'BRL']]);
 });

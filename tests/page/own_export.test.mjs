@@ -242,3 +242,35 @@ test('every custom category of the book comes back, however many and however lon
   assert.deepEqual(records(into), records(b));
   assert.deepEqual(into.customCats.out.slice().sort(), names.slice().sort());
 });
+
+test('a workbook with amounts in three currencies reads back exactly, its totals rows left out; so does one of the version before 币种', async () => {
+  const src = emptyState();
+  src.accounts.push({ id: 'usd', name: 'Chase', type: '银行卡', initial: 0, currency: 'USD' });
+  src.accounts.push({ id: 'brl', name: 'Nubank', type: '银行卡', initial: 0, currency: 'BRL' });
+  addTx(src, '2024-05-01', '还信用卡', 3012.22, 'out', '手动', { cat: '转账还款', accountId: 'bank' });
+  addTx(src, '2024-05-02', 'Rent', 559.5, 'out', '手动', { cat: '住房', accountId: 'usd' });
+  addTx(src, '2024-05-03', 'Salário', 6592.75, 'in', '手动', { cat: '工资', accountId: 'brl' });
+  addTx(src, '2024-05-04', '午饭', 20, 'out', '手动', { cat: '餐饮', accountId: 'cash' });
+  for (const lang of ['zh', 'fr']) {
+    const { file, bytes } = await exported(src, lang, 'xlsx');
+    const read = await readStatement(file, bytes);
+    assert.deepEqual([read.kind, read.skipped, read.entries.map((e) => e.currency)], ['own', [], [undefined, 'USD', 'BRL', undefined]], lang);
+    const b = emptyState();
+    assert.equal(ingestEntries(b, read.entries, { accountId: 'cash', ownAccounts: read.accounts }).added, 4);
+    assert.deepEqual(records(b), records(src), lang);
+  }
+  // The detail sheet as the version before wrote it: no 币种, one 合计 adding all currencies.
+  const old = [
+    ['日期', '说明', '分类', '收入', '支出', '账户', '标签', '备注', '待报销', '来源', '发票号码', '税额', '不计收支', '转账额', '转出账户', '转入账户'],
+    [45413, '还信用卡', '转账还款', null, null, '银行卡', null, null, null, '手动', null, null, -3012.22, null, null, null],
+    [45414, 'Rent', '住房', null, null, 'Chase', null, null, null, '手动', null, null, -559.5, null, null, null],
+    [45415, 'Salário', '工资', null, null, 'Nubank', null, null, null, '手动', null, null, 6592.75, null, null, null],
+    [45416, '午饭', '餐饮', null, 20, '现金', null, null, null, '手动', null, null, null, null, null, null],
+    ['合计', null, null, 0, 20, null, null, null, null, null, null, 0, 3021.03, 0, null, null],
+  ];
+  const back = readOwnRows(old, 'old');
+  assert.deepEqual(back.skipped, []);
+  assert.deepEqual(back.entries.map((e) => [e.date, e.desc, e.type, e.amount, e.account, e.currency]), [
+    ['2024-05-01', '还信用卡', 'out', 3012.22, '银行卡', undefined], ['2024-05-02', 'Rent', 'out', 559.5, 'Chase', undefined],
+    ['2024-05-03', 'Salário', 'in', 6592.75, 'Nubank', undefined], ['2024-05-04', '午饭', 'out', 20, '现金', undefined]]);
+});

@@ -174,27 +174,42 @@ function ownText(v) {
   return v === null || v === undefined ? null : guardApostrophe(String(v));
 }
 
+// The code of the currency a record is in (its account's, which it carries);
+// empty for the yuan, as in the CSV.
+function recordCurrency(t) {
+  const cur = t.currency ? String(t.currency).toUpperCase() : YUAN;
+  return cur !== YUAN && /^[A-Z]{3}$/.test(cur) ? cur : '';
+}
+
+// What the 合计 row says when 不计收支 holds amounts in other currencies.
+const YUAN_ONLY_NOTE = '不计收支只合计人民币，其他币种各列一行';
+
 // 收入 and 支出 hold the income and expense the page counts, so each column
 // adds up to its 合计 and to the page's tiles; an income or expense that is
-// not counted (a repayment in 转账还款) stands in 不计收支, signed: + money
-// in, − money out.
+// not counted (a repayment in 转账还款, an amount in another currency) stands
+// in 不计收支, signed: + money in, − money out. 币种 is last, where the CSV
+// has it. Amounts of different currencies are never added: 不计收支's 合计
+// is the yuan's, and each other currency has a 合计 row of its own below,
+// named in its 币种 cell (the book's importer skips every 合计 row).
 // Its rows are made one at a time as they are written: a large book's rows
 // are never all in memory at once.
 function detailSheet(book, list) {
-  return { name: '账目明细', widths: [13, 42, 14, 14, 14, 20, 16, 20, 10, 16, 24, 12, 14, 14, 20, 20], rows: detailRows(book, list) };
+  return { name: '账目明细', widths: [13, 42, 14, 14, 14, 20, 16, 20, 10, 16, 24, 12, 14, 14, 20, 20, 8], rows: detailRows(book, list) };
 }
 
 function* detailRows(book, list) {
   yield ['日期', '说明', '分类', '收入', '支出', '账户', '标签', '备注', '待报销', '来源', '发票号码', '税额', '不计收支',
-    '转账额', '转出账户', '转入账户'];
+    '转账额', '转出账户', '转入账户', '币种'];
   let income = 0;
   let expense = 0;
   let tax = 0;
-  let uncounted = 0;
   let moved = 0;
+  // 不计收支 by currency code ('' for the yuan), in the order they come.
+  const uncounted = new Map([['', 0]]);
   for (const t of list) {
     const amount = Number(t.amount);
     const counted = isCounted(t);
+    const cur = recordCurrency(t);
     if (t.type === 'transfer') moved += amount || 0;
     let passThrough = null;
     if (counted) {
@@ -202,7 +217,7 @@ function* detailRows(book, list) {
       else expense += amount || 0;
     } else if (t.type === 'in' || t.type === 'out') {
       passThrough = t.type === 'in' ? amount : -amount;
-      uncounted += passThrough || 0;
+      uncounted.set(cur, (uncounted.get(cur) || 0) + (passThrough || 0));
     }
     if (hasTax(t)) tax += numberOr(t.tax, 0);
     yield [
@@ -224,10 +239,16 @@ function* detailRows(book, list) {
       t.type === 'transfer' ? amount : null,
       t.type === 'transfer' ? ownText(trAccount(t.accountId, accountName(book, t.accountId))) : null,
       t.type === 'transfer' ? ownText(trAccount(t.toAccountId, accountName(book, t.toAccountId))) : null,
+      cur || null,
     ];
   }
+  const others = [...uncounted.keys()].filter((cur) => cur);
   yield [trExact('合计'), null, null, roundCents(income), roundCents(expense),
-    null, null, null, null, null, null, roundCents(tax), roundCents(uncounted), roundCents(moved)];
+    null, null, others.length ? trExact(YUAN_ONLY_NOTE) : null, null, null, null, roundCents(tax), roundCents(uncounted.get('')), roundCents(moved)];
+  for (const cur of others) {
+    yield [trExact('合计'), null, null, null, null, null, null, null, null, null, null, null, roundCents(uncounted.get(cur)),
+      null, null, null, cur];
+  }
 }
 
 // 笔数 counts every record of the month, as the page's list and yearly table
