@@ -83,3 +83,20 @@ fixtureTest('the 招商 card statement, then a WeChat bill paid by a 中国银�
   // The 招商 card keeps only its own statement's rows.
   assert.equal(b.txs.filter((t) => t.accountId === cmb).length, card.entries.length);
 });
+
+fixtureTest('the other way round: the WeChat bill first, then the 招商 statement keeps to its own card', async () => {
+  const b = bookOf(acc('wechat', '微信', '微信'));
+  const weFile = 'daoru_微信支付账单流水文件(20190801-20190930).xlsx';
+  const we = await readStatement(weFile, fs.readFileSync(fixture('statements', weFile)));
+  ingestEntries(b, we.entries, { accountId: fileAccount(b, we.kind, we.tail).accountId });
+  const boc = b.accounts.find((a) => a.name === '中国银行(1234)');
+  assert.ok(boc, 'the 中国银行 card has its account');
+  const cardFile = 'deg_cmb_credit.csv';
+  const card = await readStatement(cardFile, fs.readFileSync(fixture('statements', cardFile)));
+  const { accountId, made } = fileAccount(b, card.kind, card.tail, undefined, card.bank);
+  assert.equal(made, '招商银行信用卡 1234');
+  // Its rows name the card by 卡号末四位 alone: the statement's card, not the other bank's.
+  const sum = ingestEntries(b, card.entries, { accountId });
+  assert.equal(sum.added, card.entries.length);
+  assert.ok(b.txs.filter((t) => t.source === 'deg_cmb_credit').every((t) => t.accountId === accountId));
+});

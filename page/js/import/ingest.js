@@ -93,14 +93,19 @@ export function rememberImportAccount(book, kind, id) {
 // The account a payment-method cell names (招商银行(1234), 花呗, 零钱 …):
 // one whose name it contains, or whose name ends in the four digits it
 // ends with and names no other bank than the cell; null when it names none.
-export function payAccount(book, text) {
+// Of accounts with those digits, the file's own (fileId) comes first: a card
+// statement's 卡号末四位 names its card by the digits alone.
+export function payAccount(book, text, fileId) {
   const s = String(text || '');
   if (!s) return null;
   const byName = findAccount(book, (a) => String(a.name).length >= 2 && s.includes(String(a.name)));
   if (byName) return byName.id;
   const m = /(\d{4})\D*$/.exec(s);
   const bank = bankOf(s);
-  const acc = m && findAccount(book, (a) => tailOf(a.name) === m[1] && sameBank(a, bank));
+  const fits = (a) => tailOf(a.name) === m[1] && sameBank(a, bank);
+  const own = m && accountById(book, fileId);
+  if (own && fits(own)) return own.id;
+  const acc = m && findAccount(book, fits);
   return acc ? acc.id : null;
 }
 
@@ -225,7 +230,7 @@ export function ingestEntries(book, entries, opts) {
       accountId = named.accountId;
     } else if (e.payMethod) {
       // A card the book lacks paid it, not the wallet: a bank or card account.
-      if (!payCache.has(e.payMethod)) payCache.set(e.payMethod, payAccount(book, e.payMethod) || cardMethodAccount(book, e.payMethod, newAccounts));
+      if (!payCache.has(e.payMethod)) payCache.set(e.payMethod, payAccount(book, e.payMethod, target) || cardMethodAccount(book, e.payMethod, newAccounts));
       accountId = payCache.get(e.payMethod) || target;
       byCard = accountId !== target;
     }
