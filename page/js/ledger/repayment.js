@@ -3,6 +3,8 @@
 // Pure: it reads the book's accounts and says how to record the payment; the
 // caller adds it.
 
+import { bankOf } from '../import/banks.js';
+
 export const REPAYMENT_CAT = '转账还款';
 
 // 还信用卡, 信用卡还款, 还款, 还花呗, 白条还款, 还借呗 …; 退还 is money coming
@@ -49,21 +51,12 @@ export function repaymentCard(book, desc) {
   if (line) return cards.find((a) => String(a.name || '').includes(line)) || null;
   // A bank named (还建行信用卡) is paid into a card of that bank, else into a
   // card whose bank is not known; never into a card of another bank.
-  const bank = BANKS.find((names) => names.some((n) => d.includes(n)));
+  const bank = bankOf(d);
   if (bank) {
-    const said = (a) => String(a.name || '') + ' ' + String(a.bank || '');
-    return cards.find((a) => bank.some((n) => said(a).includes(n)))
-      || cards.find((a) => !BANKS.some((names) => names.some((n) => said(a).includes(n)))) || null;
+    return cards.find((a) => bankOf(a.name) === bank) || cards.find((a) => !bankOf(a.name)) || null;
   }
   return cards[0] || null;
 }
-
-// Banks by the names people write them with.
-const BANKS = [
-  ['招商', '招行', 'CMB'], ['工商', '工行', 'ICBC'], ['建设银行', '建行', 'CCB'], ['农业银行', '农行'],
-  ['中国银行', '中行'], ['交通银行', '交行', 'BOCOM'], ['邮储', '邮政'], ['浦发', 'SPDB'], ['中信'], ['光大'],
-  ['民生'], ['兴业'], ['平安'], ['广发'], ['华夏'], ['北京银行'], ['上海银行'], ['宁波银行'], ['江苏银行'],
-];
 
 // How to record a repayment described by `desc`, or null when it is none.
 // fromAccountId: the account the money is paid from (quick entry's account, a
