@@ -613,8 +613,8 @@ export const I18N = (function () {
     ["「$」可能是 ", "“$” could be ", "“$” có thể là ", "“$” mungkin ", "« $ » peut être ", "「$」は "],
     [" 中的一种：请写明币种，比如 ", ": please write which, e.g. ", ": hãy ghi rõ loại tiền, ví dụ ", ": sila tulis yang mana, contohnya ", " : précisez la devise, par exemple ", " のどれかです。通貨を書いてください。例："],
     ["借出和借入还只能用人民币记", "Money lent or borrowed can only be recorded in yuan for now", "Khoản cho vay và đi vay hiện chỉ ghi được bằng nhân dân tệ", "Wang dipinjamkan atau dipinjam hanya boleh direkod dalam yuan buat masa ini", "Les prêts et emprunts ne s’enregistrent pour l’instant qu’en yuans", "貸し借りは今のところ人民元でしか記録できません"],
-    // Workbook: totals of 不计收支 per currency
-    ["不计收支只合计人民币，其他币种各列一行", "Not income or expense: the total is in yuan only; each other currency has its own total row", "Không tính thu chi: tổng chỉ gồm nhân dân tệ; mỗi loại tiền khác có dòng tổng riêng", "Bukan pendapatan atau perbelanjaan: jumlah dalam yuan sahaja; setiap mata wang lain ada baris jumlahnya sendiri", "Hors revenus et dépenses : total en yuans seulement ; chaque autre devise a sa propre ligne de total", "収支に含めない：合計は人民元のみ。ほかの通貨はそれぞれ合計行があります"],
+    // Workbook: totals per currency
+    ["合计只加人民币，其他币种各列一行", "Totals add yuan only; each other currency has its own total row", "Tổng chỉ cộng nhân dân tệ; mỗi loại tiền khác có dòng tổng riêng", "Jumlah hanya menambah yuan; setiap mata wang lain ada baris jumlahnya sendiri", "Les totaux n’additionnent que les yuans ; chaque autre devise a sa propre ligne de total", "合計は人民元のみ。ほかの通貨はそれぞれ合計行があります"],
   ];
   const table = {};
   for (const lang of LANGS) table[lang] = {};

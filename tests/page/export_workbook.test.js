@@ -373,13 +373,13 @@ test('the detail sheet names each record\'s currency and never adds two currenci
     ['2024-05-05', _, _, _, -7.25, _, 'BRL'],
     ['2024-05-06', _, _, _, _, 100, 'USD'],
     // The yuan's total says it is the yuan's; each other currency has its own.
-    ['合计', 8500, 0, '不计收支只合计人民币，其他币种各列一行', -3012.22, 100, _],
-    ['合计', _, _, _, -559.5, _, 'USD'],
+    ['合计', 8500, 0, '合计只加人民币，其他币种各列一行', -3012.22, 0, _],
+    ['合计', _, _, _, -559.5, 100, 'USD'],
     ['合计', _, _, _, 6592.75, _, 'BRL'],
   ]);
   // In English the note is translated, the codes are not.
   const en = readWith('xlsx', await blobBytes(await inLanguage(m, 'en', () => m.buildXLSX(currencyBook(), '2024-05'))));
   assert.deepEqual(en.sheets[0].rows.slice(-3).map((r) => [r[0], r[7], r[16]]), [
-    ['Total', 'Not income or expense: the total is in yuan only; each other currency has its own total row', _],
+    ['Total', 'Totals add yuan only; each other currency has its own total row', _],
     ['Total', _, 'USD'], ['Total', _, 'BRL']]);
 });

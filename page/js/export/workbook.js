@@ -181,8 +181,8 @@ function recordCurrency(t) {
   return cur !== YUAN && /^[A-Z]{3}$/.test(cur) ? cur : '';
 }
 
-// What the 合计 row says when 不计收支 holds amounts in other currencies.
-const YUAN_ONLY_NOTE = '不计收支只合计人民币，其他币种各列一行';
+// What the 合计 row says when 不计收支 or 转账额 hold amounts in other currencies.
+const YUAN_ONLY_NOTE = '合计只加人民币，其他币种各列一行';
 
 // 收入 and 支出 hold the income and expense the page counts, so each column
 // adds up to its 合计 and to the page's tiles; an income or expense that is
@@ -203,14 +203,14 @@ function* detailRows(book, list) {
   let income = 0;
   let expense = 0;
   let tax = 0;
-  let moved = 0;
-  // 不计收支 by currency code ('' for the yuan), in the order they come.
+  // 不计收支 and 转账额 by currency code ('' for the yuan), in the order they come.
   const uncounted = new Map([['', 0]]);
+  const moved = new Map([['', 0]]);
   for (const t of list) {
     const amount = Number(t.amount);
     const counted = isCounted(t);
     const cur = recordCurrency(t);
-    if (t.type === 'transfer') moved += amount || 0;
+    if (t.type === 'transfer') moved.set(cur, (moved.get(cur) || 0) + (amount || 0));
     let passThrough = null;
     if (counted) {
       if (t.type === 'in') income += amount || 0;
@@ -242,12 +242,13 @@ function* detailRows(book, list) {
       cur || null,
     ];
   }
-  const others = [...uncounted.keys()].filter((cur) => cur);
+  const others = [...new Set([...uncounted.keys(), ...moved.keys()])].filter((cur) => cur);
+  const total = (map, cur) => (map.has(cur) ? roundCents(map.get(cur)) : null);
   yield [trExact('合计'), null, null, roundCents(income), roundCents(expense),
-    null, null, others.length ? trExact(YUAN_ONLY_NOTE) : null, null, null, null, roundCents(tax), roundCents(uncounted.get('')), roundCents(moved)];
+    null, null, others.length ? trExact(YUAN_ONLY_NOTE) : null, null, null, null, roundCents(tax), roundCents(uncounted.get('')), roundCents(moved.get(''))];
   for (const cur of others) {
-    yield [trExact('合计'), null, null, null, null, null, null, null, null, null, null, null, roundCents(uncounted.get(cur)),
-      null, null, null, cur];
+    yield [trExact('合计'), null, null, null, null, null, null, null, null, null, null, null, total(uncounted, cur),
+      total(moved, cur), null, null, cur];
   }
 }
 
