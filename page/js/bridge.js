@@ -713,7 +713,12 @@ async function resumeRecord(choose) {
     if (!hasUnconfirmed()) dropPending();
     return 'none';
   }
-  if (dataVersion && record.version === dataVersion) {
+  // The file is still the one the changes were made on, or it moved on only
+  // by changes the record holds too (this window's own push landed, its
+  // answer did not): the changes win and nothing of the file is lost.
+  const base = parseSnapshot(record.base);
+  const onlyOwn = () => base && snapshotDigest(mergeSnapshots(base, head, snapshot())) === snapshotDigest(head);
+  if ((dataVersion && record.version === dataVersion) || onlyOwn()) {
     replaceTexts(head);
     try { onReplaced(); } catch (e) { /* drawn later */ }
     push();

@@ -137,6 +137,40 @@ test('a window closed while the host is gone asks first; the next start sends wh
   }
 });
 
+test('changes kept for the next start whose push had landed unanswered are sent without asking', async () => {
+  const app = await openApp();
+  try {
+    const { page } = app;
+    const before = fs.existsSync(app.dataFile) ? fs.readFileSync(app.dataFile, 'utf8') : '{}';
+    await addEntry(page, '午饭', 35);
+    const file = await fileHas(app.dataFile, ['午饭']);
+    // What a window keeps when the host wrote its push and went before answering:
+    // made on the older version, holding the file's change and one more.
+    const st = stateIn(file);
+    st.txs.push({ ...st.txs[0], id: 'later1', key: 'later1', desc: '房租', amount: 3000 });
+    const head = JSON.stringify({ ...file, ferrowick_v2_default: JSON.stringify(st) });
+    await page.evaluate(({ base, head }) => new Promise((resolve, reject) => {
+      const req = indexedDB.open('ferrowick', 1);
+      req.onsuccess = () => {
+        const tx = req.result.transaction('pending', 'readwrite');
+        tx.objectStore('pending').put({ version: 'older', base, head, at: Date.now() }, 'unconfirmed');
+        tx.oncomplete = () => resolve();
+        tx.onerror = () => reject(tx.error);
+      };
+      req.onerror = () => reject(req.error);
+    }), { base: before, head });
+    await page.close();
+    const again = await app.context.newPage();
+    const asked = [];
+    again.on('dialog', (d) => { asked.push(d.type()); d.dismiss(); });
+    await again.goto(BASE + '/');
+    await fileHas(app.dataFile, ['午饭', '房租']);
+    assert.deepEqual(asked, []);
+  } finally {
+    await app.close();
+  }
+});
+
 test('the file changed too: the next start asks; merging keeps both sides, declining offers this side as a backup', async (t) => {
   for (const merge of [true, false]) {
     await t.test(merge ? 'merged' : 'declined', async () => {
