@@ -66,7 +66,7 @@ struct Operand {
 
 // ---- wrapped table cells -------------------------------------------------------------
 //
-// A table cell too narrow for its text (an invoice's item name, its spec)
+// A table cell too narrow for its text (an invoice's item name, its model 规格型号)
 // goes on in the same column on the next lines, and a producer that places
 // every cell of a text object by position leaves those lines after the rest
 // of the row: the text would read the first line of the name run into the

@@ -171,7 +171,7 @@ const REAL_INVOICES = [
       seller: '湖北楚天智能交通股份有限公司', item: '经营租赁*通行费' },
     { invoiceNo: '11162913', total: 190.19, tax: 5.54 }],
   // The item name wraps inside its table cell: its second line joins it (not
-  // the spec beside it), cut at the item's 30 characters.
+  // the model beside it), cut at the item's 30 characters.
   ['yc_tianjin_jd_012001900111_51142414.pdf',
     { invoiceNo: '51142414', date: '2019-07-20', total: 53.4, tax: 6.14,
       seller: '天津京东达业贸易有限公司', item: '其他食品*良品铺子 臭豆腐 休闲零食 黑色油炸豆腐干香辣味零' },

@@ -169,7 +169,7 @@ TEST(InvoiceTextLayout, WrappedTableCellsJoinTheirCell) {
        "1 0 0 1 27 177 Tm (食 黑色油炸豆腐干香辣味零食小吃1) Tj 1 0 0 1 27 165 Tm (20g) Tj ET",
        "\n*其他食品*良品铺子 臭豆腐 休闲零食 黑色油炸豆腐干香辣味零食小吃120g\n臭豆腐350.1813%6.52"
        "\n*其他食品*良品铺子 臭豆腐 休闲零食 黑色油炸豆腐干香辣味零食小吃120g\n-2.9213%-0.38"},
-      {"name and spec wrapping on one line, each cell its own text object, under a scaled CTM",
+      {"name and model wrapping on one line, each cell its own text object, under a scaled CTM",
        "q 2 0 0 2 0 0 cm BT /F 5 Tf 10 50 Td (*餐饮服务*餐饮服务费用) Tj ET BT /F 5 Tf 67.5 50 Td (规格甲乙) Tj ET "
        "BT /F 5 Tf 90 50 Td (1) Tj ET BT /F 5 Tf 100 50 Td (6%) Tj ET "
        "BT /F 5 Tf 10 50 Td 0 -6 Td (明细) Tj ET BT /F 5 Tf 67.5 44 Td (丙丁) Tj ET Q",

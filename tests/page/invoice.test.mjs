@@ -152,7 +152,7 @@ test('the page reader: a table cell that wraps is read whole, the next item and 
   const read = async (cells) => (await extractPdfTextLocal(new Uint8Array(pdfOf([placed(cells)])))).split('\n');
   const name = '*其他食品*良品铺子 臭豆腐 休闲零';
   const rest = '食 黑色油炸豆腐干香辣味零食小吃1';
-  // Two items whose names wrap twice, the first with a spec beside its name.
+  // Two items whose names wrap twice, the first with its model (规格型号) beside its name.
   const lines = await read([[27, 225, name], [178, 225, '臭豆腐'], [314, 225, '3'], [459, 225, '50.18'],
     [575, 225, '6.52'], [27, 213, rest], [27, 201, '20g'], [27, 189, name], [460, 189, '-2.92'],
     [572, 189, '-0.38'], [27, 177, rest], [27, 165, '20g']]);

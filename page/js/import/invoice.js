@@ -260,7 +260,7 @@ function collectShownTexts(content) {
 
 // ---- wrapped table cells ---------------------------------------------------------
 //
-// A table cell too narrow for its text (an item's name, its spec) goes on in
+// A table cell too narrow for its text (an item's name, its model) goes on in
 // its column on the next lines, which a producer draws after the rest of the
 // row. Each string shown after a move keeps where it starts on the page; the
 // lines that continue a cell are joined to it. The host's reader does the
