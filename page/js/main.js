@@ -41,6 +41,11 @@ function sessionUnlocked() {
   try { return sessionStorage.getItem('ferrowick_unlocked') === '1'; } catch (e) { return false; }
 }
 
+function afterPaint(fn) {
+  if (typeof requestAnimationFrame === 'function') requestAnimationFrame(() => setTimeout(fn, 0));
+  else setTimeout(fn, 0);
+}
+
 function init() {
   $('month').value = today().slice(0, 7);
   if (state.book.budget) $('budget').value = state.book.budget;
@@ -57,8 +62,8 @@ function init() {
       if (!(e && e.storageWrite)) throw e;
     }
   }
-  // Looked for after the first drawing: a large book takes a moment.
-  setTimeout(refreshPairs, 0);
+  // Looked for after the first drawing is painted: a large book takes a moment.
+  afterPaint(refreshPairs);
   render();
   applyLang(LANG, false);
   if (posted) toast('周期账单到期，已自动生成 ' + posted + ' 笔账目');

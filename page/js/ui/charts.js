@@ -201,7 +201,8 @@ export function renderAccountDist() {
 // as the tiles show it.
 export function renderCharts(month, cats, expense) {
   const n = Number($('trendRange').value);
-  $('trendChart').innerHTML = trendSVG(trendData(Number.isInteger(n) && n > 0 ? n : 6), trendWidth());
+  trendDrawnFor = trendBoxWidth;
+  $('trendChart').innerHTML = trendSVG(trendData(Number.isInteger(n) && n > 0 ? n : 6), trendBoxWidth);
   $('donutChart').innerHTML = donutSVG(donutSlices(cats, 10), expense);
   $('calendarBox').innerHTML = calendarHTML(month);
   $('yearlySummary').innerHTML = yearlySummaryHTML();
@@ -210,21 +211,23 @@ export function renderCharts(month, cats, expense) {
 // Wires this part's controls; called once by init.
 export function bindCharts() {
   $('trendRange').onchange = () => render();
-  // A phone turned sideways (or a window resized) gets its trend drawn again
-  // for its width; only the trend depends on it.
-  let drawnFor = null;
-  window.addEventListener('resize', () => {
-    const w = trendWidth();
-    if (w === drawnFor) return;
-    drawnFor = w;
+  // The trend's box is measured by an observer, after layout: reading its
+  // width while drawing would lay out the whole page once more at every
+  // redraw. A phone turned sideways (or a window resized) gets its trend
+  // drawn again for its width, before that frame is painted.
+  if (typeof ResizeObserver !== 'function') return;
+  new ResizeObserver(() => {
+    // Layout is done here: reading the width costs nothing.
+    const w = $('trendChart').clientWidth || 0;
+    trendBoxWidth = w > 0 && w < 720 ? w : 0;
+    if (trendBoxWidth === trendDrawnFor) return;
+    trendDrawnFor = trendBoxWidth;
     const n = Number($('trendRange').value);
-    $('trendChart').innerHTML = trendSVG(trendData(Number.isInteger(n) && n > 0 ? n : 6), w);
-  });
+    $('trendChart').innerHTML = trendSVG(trendData(Number.isInteger(n) && n > 0 ? n : 6), trendBoxWidth);
+  }).observe($('trendChart'));
 }
 
-// The trend's width in pixels while its box is narrower than 720 (0 when it
-// is not, or before layout).
-function trendWidth() {
-  const w = $('trendChart').clientWidth || 0;
-  return w > 0 && w < 720 ? w : 0;
-}
+// The trend box's last measured width while it is narrower than 720 (0 when
+// it is not, or before layout), and the width the trend on screen was drawn for.
+let trendBoxWidth = 0;
+let trendDrawnFor = null;

@@ -15,7 +15,7 @@ import { searchIndex, searchRange } from '../ledger/search_index.js';
 import { save } from '../storage.js';
 import { renderCatBudgets, renderRecurring } from './budget_panels.js';
 import { renderCharts } from './charts.js';
-import { $, esc, toast } from './dom.js';
+import { $, esc, textWidths, toast } from './dom.js';
 import { beginUndo } from './undo_bar.js';
 import { editTx } from './form.js';
 import { chooseCategory, copyRow, deleteRow } from './ledger_actions.js';
@@ -300,12 +300,22 @@ function measureWidestCat(list) {
   let best = 0;
   let widths = null;
   if (typeof document !== 'undefined' && document.body) {
-    const box = document.createElement('div');
-    box.style.cssText = 'position:absolute;left:-10000px;top:0;visibility:hidden';
-    box.innerHTML = shown.map((c) => '<select class="cat"><option>' + esc(c) + '</option></select>').join('');
-    document.body.appendChild(box);
-    widths = [...box.children].map((el) => el.getBoundingClientRect().width);
-    box.remove();
+    // Every picker has the same padding and arrow: the widest option text
+    // makes the widest picker.
+    const probe = document.createElement('select');
+    probe.className = 'cat';
+    probe.style.cssText = 'position:absolute;left:-10000px;top:0;visibility:hidden';
+    document.body.appendChild(probe);
+    widths = textWidths(probe, shown);
+    if (!widths) {
+      const box = document.createElement('div');
+      box.style.cssText = 'position:absolute;left:-10000px;top:0;visibility:hidden';
+      box.innerHTML = shown.map((c) => '<select class="cat"><option>' + esc(c) + '</option></select>').join('');
+      document.body.appendChild(box);
+      widths = [...box.children].map((el) => el.getBoundingClientRect().width);
+      box.remove();
+    }
+    probe.remove();
   }
   if (widths && widths.some((w) => w > 0)) {
     for (let i = 1; i < list.length; i++) if (widths[i] > widths[best]) best = i;

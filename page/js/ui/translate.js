@@ -6,6 +6,7 @@ import { persistData } from '../bridge.js';
 import { LANG, LOCALES, isLangCode, setLang, trExact, trText } from '../i18n.js';
 import { PREFIX } from '../keys.js';
 import { render } from './render.js';
+import { textWidths } from './dom.js';
 
 const LANG_KEY = PREFIX + 'lang';
 
@@ -238,32 +239,56 @@ export function applyLang(lang, rerender) {
 }
 
 // A field is at least as wide as its placeholder in the display language (up
-// to the width of its row), so no hint is cut off. Measured in one layout for
-// all fields; without layout (no widths) nothing changes.
+// to the width of its row), so no hint is cut off. Measured from computed
+// styles, without a layout of the page where a canvas can measure text;
+// without widths nothing changes.
 function fitPlaceholders() {
   const fields = [...document.querySelectorAll('input[placeholder]:not(#quick), textarea[placeholder]')];
   if (!fields.length || !document.body) return;
-  const box = document.createElement('div');
-  box.style.cssText = 'position:absolute;left:-10000px;top:0;visibility:hidden;white-space:pre';
-  const spans = fields.map((el) => {
+  const texts = fields.map((el) => el.getAttribute('placeholder'));
+  let widths = null;
+  const groups = new Map();
+  for (let i = 0; i < fields.length; i++) {
+    const cs = getComputedStyle(fields[i]);
+    const font = cs.font || [cs.fontStyle, cs.fontWeight, cs.fontSize, cs.fontFamily].join(' ');
+    if (!groups.has(font)) groups.set(font, []);
+    groups.get(font).push(i);
+  }
+  widths = new Array(fields.length).fill(0);
+  for (const idx of groups.values()) {
+    const w = textWidths(fields[idx[0]], idx.map((i) => texts[i]));
+    if (!w) { widths = null; break; }
+    idx.forEach((i, k) => { widths[i] = w[k]; });
+  }
+  if (!widths) widths = measureInBox(fields, texts);
+  fields.forEach((el, i) => {
+    const text = widths[i];
+    if (!(text > 0)) return;
     const cs = getComputedStyle(el);
-    const span = document.createElement('span');
-    span.style.font = cs.font;
-    if (!span.style.font) { span.style.fontSize = cs.fontSize; span.style.fontFamily = cs.fontFamily; }
-    span.textContent = el.getAttribute('placeholder');
-    box.appendChild(span);
-    return [el, span, cs];
-  });
-  document.body.appendChild(box);
-  for (const [el, span, cs] of spans) {
-    const text = span.getBoundingClientRect().width;
-    if (!(text > 0)) continue;
     const edges = ['paddingLeft', 'paddingRight', 'borderLeftWidth', 'borderRightWidth'].reduce((s, k) => s + (parseFloat(cs[k]) || 0), 0);
     // A number field keeps room for its spin buttons.
     const need = Math.ceil(text + edges + (el.type === 'number' ? 22 : 4));
     el.style.minWidth = 'min(' + need + 'px, 100%)';
-  }
+  });
+}
+
+// The placeholders' widths laid out in a hidden box, where no canvas measures.
+function measureInBox(fields, texts) {
+  const box = document.createElement('div');
+  box.style.cssText = 'position:absolute;left:-10000px;top:0;visibility:hidden;white-space:pre';
+  const spans = fields.map((el, i) => {
+    const cs = getComputedStyle(el);
+    const span = document.createElement('span');
+    span.style.font = cs.font;
+    if (!span.style.font) { span.style.fontSize = cs.fontSize; span.style.fontFamily = cs.fontFamily; }
+    span.textContent = texts[i];
+    box.appendChild(span);
+    return span;
+  });
+  document.body.appendChild(box);
+  const widths = spans.map((span) => span.getBoundingClientRect().width);
   box.remove();
+  return widths;
 }
 
 // Chooses the language and wires the selector, the observer and the dialogs;
