@@ -351,7 +351,7 @@ function cnNumber(run) {
 
 const CN_RUN = /[零〇一二两三四五六七八九十百千万]+/gu;
 // Counting words: the number counts things, not money.
-const COUNTER = /\s*(?:个|杯|人|位|次|件|斤|公斤|瓶|份|号|楼|层|路|线|站|天|晚|夜|张|本|只|双|盒|包|箱|袋|支|根|条|碗|串|片|克|米|公里|分钟|小时|岁|年|月|周|折|点|期|集|局|台|部|间|栋|室|排|座|%|％|:|：|(?:km|kg|pcs|pax|people|persons|person|nights|night|days|day|hours|hour|mins|min|am|pm|personnes|nuits|jours|người|đêm|orang|malam)(?![\p{L}]))/iyu;
+const COUNTER = /\s*(?:个|杯|人|位|次|件|斤|公斤|瓶|份|号|楼|层|路|线|站|天|晚|夜|张|本|只|双|盒|包|箱|袋|支|根|条|碗|串|片|克|米|公里|分钟|小时|岁|年|月|周|折|点|期|集|局|台|部|间|栋|室|排|座|%|％|:|：|(?:km|kg|lbs|lb|oz|pcs|pax|people|persons|person|nights|night|days|day|hours|hour|mins|min|am|pm|personnes|nuits|jours|người|đêm|orang|malam)(?![\p{L}]))/iyu;
 const BEFORE_NOT_AMOUNT = /(?:\p{Script=Latin}|tháng\s*|ngày\s*|năm\s*|bulan\s*|第|[:：#])$/u;
 
 function sticky(re, s, at) {
@@ -414,7 +414,7 @@ function afterNumber(s, end, value) {
     const t = sticky(/[毛角]/yu, s, end);
     if (t) { value /= 10; cur = true; code = 'CNY'; end += 1; }
   }
-  return { value, end, cur, code };
+  return { value, end, cur, code, word: cur ? word : '' };
 }
 
 // The written forms of a number, tried in this order: points grouping
@@ -487,7 +487,7 @@ function findAmounts(s, lang) {
     // The more particular of two marks (US$12 USD, $12 SGD); else the one after.
     let code = after.code || (before ? before.code : '');
     if (before && (code === '$' || code === '¥') && before.code !== code) code = before.code;
-    found.push({ start, end: after.end, value: after.value, cur, code });
+    found.push({ start, end: after.end, value: after.value, cur, code, word: after.word });
   }
   CN_RUN.lastIndex = 0;
   for (let m = CN_RUN.exec(s); m; m = CN_RUN.exec(s)) {
@@ -511,8 +511,14 @@ function findAmounts(s, lang) {
     }
     found.push({ start, end: after.end, value: after.value, cur: after.cur, code: after.code });
   }
-  return found.sort((a, b) => a.start - b.start);
+  found.sort((a, b) => a.start - b.start);
+  // "pound" also weighs ("2 pounds of apples 5"): the currency only where it
+  // is plainly the amount's unit, no other amount beside it.
+  const weighed = found.filter((f) => WEIGHT_OR_MONEY.test(f.word || '') && (found.length > 1 || /^\s*of(?![\p{L}\p{N}])/iu.test(s.slice(f.end))));
+  return weighed.length ? found.filter((f) => !weighed.includes(f)) : found;
 }
+
+const WEIGHT_OR_MONEY = /^pounds?$/i;
 
 // A number next to a currency sign or word wins; otherwise the last one. A
 // number that counts something (2杯, 3人, 4号线, 3 km) or is a time or part
@@ -546,6 +552,48 @@ function cut(s, spans) {
 function dropMoneyWords(d) {
   return d.replace(/[¥￥]/g, '')
     .replace(/(^|\s)(?:块钱|元|块|钱|rmb|cny|yuan)(?=\s|$)/giu, '$1');
+}
+
+// Words that only say the money went (花了, 花费, 付了, 用了, 消费了, the verb
+// said again: 加油加了, 话费充了) or round the amount (一共, 大概, 左右): they
+// name nothing, so they leave the description when they stand next to the
+// amount or end it. Words that say what kind of money it was (付款, 红包,
+// 还了) stay: the type is read from them.
+const SPENT = '花了|花掉了|花掉|花费了|花费|花去了|花去|付了|用了|用掉了|用掉|消费了|吃了|喝了|交了|缴了|充了';
+const ROUGHLY = '一共|总共|共计|合计|总计|大概|大约|差不多';
+const FILLER_BEFORE = new RegExp('(?:(?:' + ROUGHLY + ')\\s*)?(?:' + SPENT + ')?\\s*(?:(?:' + ROUGHLY + ')\\s*)?[\\s\\u0000]*$', 'u');
+const ROUGH_ALONE = new RegExp('(?:' + ROUGHLY + '|左右|上下)', 'gu');
+const FILLER_AFTER = /^[\s\u0000]*(?:左右|上下)/u;
+const FILLER_END = new RegExp('(?:(?:' + ROUGHLY + ')\\s*)?(?:' + SPENT + ')$', 'u');
+const FILLER_START = new RegExp('^(?:' + SPENT + ')(?=\\S)', 'u');
+// English: "spent 12 on lunch", "paid 30 for a taxi", "lunch cost 12".
+const FILLER_EN_START = /^(?:i\s+)?(?:spent|paid)\s+(?:on|for)\s+(?=\S)/iu;
+const FILLER_EN_END = /\s+(?:cost|costs|spent)$/iu;
+
+// The spans of such words on either side of the amount, in the sentence
+// with its dates masked.
+function fillerSpans(masked, amount) {
+  const spans = [];
+  const before = FILLER_BEFORE.exec(masked.slice(0, amount.start));
+  if (before && /[^\s\u0000]/u.test(before[0])) spans.push({ start: amount.start - before[0].length, end: amount.start });
+  const after = FILLER_AFTER.exec(masked.slice(amount.end));
+  if (after) spans.push({ start: amount.end, end: amount.end + after[0].length });
+  return spans;
+}
+
+// The description without those words at its ends; as it was when nothing
+// else would be left ("吃了 35" keeps 吃了).
+function dropFiller(desc) {
+  let d = desc.trim();
+  for (let k = 0; k < 3; k++) {
+    const was = d;
+    d = d.replace(FILLER_END, '').replace(FILLER_START, '').replace(FILLER_EN_START, '').replace(FILLER_EN_END, '').trim();
+    // The verb of the sentence said again before 了: 加油加了 is 加油.
+    const again = /(\p{Script=Han})了$/u.exec(d);
+    if (again && d.slice(0, -2).includes(again[1])) d = d.slice(0, -2).trim();
+    if (d === was) break;
+  }
+  return /[\p{L}\p{N}]/u.test(d) ? d : desc.trim();
 }
 
 // Words for the kinds of account, by the stored type, in every language.
@@ -709,7 +757,9 @@ export function parseQuick(text, opts) {
   const amount = pickAmount(findAmounts(masked, lang));
   if (!amount) return null;
   const date = dates.reduce((min, d) => (d.value < min ? d.value : min), cal.iso);
-  const rest = dropMoneyWords(cut(s, dates.concat([amount]))).trim();
+  const bare = dropMoneyWords(cut(s, dates.concat([amount]))).trim();
+  const lean = dropMoneyWords(cut(s, dates.concat([amount], fillerSpans(masked, amount)))).trim();
+  const rest = /[\p{L}\p{N}]/u.test(lean) ? lean : bare.replace(ROUGH_ALONE, '').trim();
   const repay = isRepayment(rest);
   // A currency written by the amount sends it to an account kept in that
   // currency; an amount is never booked as another currency's.
@@ -738,7 +788,7 @@ export function parseQuick(text, opts) {
   if (named && !repay && /^\s?$/.test(rest.charAt(named.start - 1)) && /^\s?$/.test(rest.charAt(named.end))) {
     desc = cut(rest, [named]).trim();
   }
-  desc = desc || '记账';
+  desc = dropFiller(desc) || '记账';
   const record = { date, desc, amount: typedCents(Math.abs(amount.value)), type: 'out', cat: '', accountId: null, source: QUICK_SOURCE };
   if (cur) record.currency = cur;
   const loan = repay ? null : loanOf(desc);
