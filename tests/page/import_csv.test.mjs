@@ -316,13 +316,13 @@ fixtureTest('ICBC debit CSV: booked amounts when the transaction columns hold "-
   assert.deepEqual(reasons(skipped), ['no-date']);
   const b = brief(entries);
   assert.deepEqual(b[2], ['2023-04-22', 'in', 1234.56, '李四 · 他行汇入']);
-  // A generic 摘要 whose 对方户名 is the payment company is named by its
+  // A generic 摘要 (a refund too) whose 对方户名 is the payment company is named by its
   // 交易场所; one whose place is the bank's channel (手机银行) or whose
   // counterpart is a person reads as before.
   assert.deepEqual(entries.map((e) => e.desc), [
     '广东三元麦当劳食品有 · 消费', '张三 · 自动还款', '李四 · 他行汇入', '银联无卡支付业务((特约)掌上生活还款) · 银联消费',
     'ABC公司 · 工资', '王五 · 网转', '支付宝（中国）网络技术有限公司 · 蚂蚁基金赎回到银行', '张三 · 跨行汇款', '总行信用卡合伙人 · 合伙人返现',
-    '财付通-群收款 · 消费', '深圳市财付通支付科技有限公司 · 退款']);
+    '财付通-群收款 · 消费', '财付通-微信红包 · 退款']);
   const book = { txs: [], learned: {}, rules: [], accounts: [{ id: 'bank', name: '银行卡', type: '银行卡', initial: 0 }] };
   ingestEntries(book, entries, { accountId: 'bank' });
   assert.equal(book.txs[0].cat, '餐饮', 'the merchant is what classification sees');

@@ -34,7 +34,7 @@ const FAMILIES = [
     // 消费 through a payment company: named by its 交易场所.
     0: ['2023-05-02', 'out', 13.4, '广东三元麦当劳食品有 · 消费'],
     2: ['2023-04-22', 'in', 1234.56, '李四 · 他行汇入'],
-    10: ['2023-02-08', 'in', 1.04, '深圳市财付通支付科技有限公司 · 退款'],
+    10: ['2023-02-08', 'in', 1.04, '财付通-微信红包 · 退款'],
   }],
   // 2024年01月 in the title: December rows are of 2023 whatever today is
   ['deg_cmb_credit.csv', 6, {}, {

@@ -559,9 +559,10 @@ for (const [w, t] of DIR_ABROAD) if (!DIR_WORDS.has(w)) DIR_WORDS.set(w, t);
 const DESC_IN = /工资|到账|收入|收款|红包|退款|利息|奖金|收益/;
 // The counterpart's bank, or its account number without its name (对方账号与户名 has both).
 const PARTY_NOT = /开户|行名|行号|^(?!.*(?:户名|姓名)).*(?:账号|卡号|账户$|帐户$)/;
-// A summary that says only how money moved (消费, 快捷支付, 跨行汇款), not to whom.
-const GENERIC_SUMMARY = /^(?:POS|EPOS|银联|网联|网上|网银|网络|手机|线上|在线|快捷|无卡|扫码|二维码|条码|付款码|刷卡|跨行|他行|本行|行内|境内|境外|跨境|特约|第三方|财付通|支付宝|微信|云闪付|消费|支付|付款|收款|转账|转帐|转入|转出|转存|汇款|汇入|汇出|网转|代扣|代付|扣款|交易|支出|入账|存入|[\s\-—·/()（）])+$/i;
-const GENERIC_ABROAD = /^(?:pos|eftpos|pos (?:purchase|debit)|card|card (?:payment|purchase|transaction)|debit card(?: purchase)?|contactless(?: payment)?|purchase|payment|debit|transfer|paiement(?: par)?(?: carte)?|carte(?: bancaire)?|cb|achat(?: cb)?|virement|thanh toan(?: the)?|chuyen khoan|pembayaran|pembelian|belian|pindahan|カード(?:利用)?|デビット|振込|振替|支払|お支払い)$/;
+// A summary that says only how money moved (消费, 快捷支付, 跨行汇款, and money
+// coming back: 退款, 消费退货, 冲正), not to whom.
+const GENERIC_SUMMARY = /^(?:POS|EPOS|银联|网联|网上|网银|网络|手机|线上|在线|快捷|无卡|扫码|二维码|条码|付款码|刷卡|跨行|他行|本行|行内|境内|境外|跨境|特约|第三方|财付通|支付宝|微信|云闪付|消费|支付|付款|收款|转账|转帐|转入|转出|转存|汇款|汇入|汇出|网转|代扣|代付|扣款|交易|支出|入账|存入|退款|退货|退回|退还|冲正|撤销|[\s\-—·/()（）])+$/i;
+const GENERIC_ABROAD = /^(?:pos|eftpos|pos (?:purchase|debit)|card|card (?:payment|purchase|transaction|refund)|debit card(?: purchase| refund)?|contactless(?: payment)?|purchase|payment|debit|transfer|refund|purchase refund|remboursement|paiement(?: par)?(?: carte)?|carte(?: bancaire)?|cb|achat(?: cb)?|virement|thanh toan(?: the)?|chuyen khoan|pembayaran|pembelian|belian|pindahan|カード(?:利用)?|デビット|振込|振替|支払|お支払い)$/;
 // A payment company standing between the card and the merchant.
 const PROCESSOR = /财付通|支付宝|银联|网联|云闪付|清算|支付科技|支付服务|支付有限|快钱|拉卡拉|通联|汇付|易宝|连连|钱袋宝|tenpay|alipay|unionpay/i;
 // A place that is the bank's channel or branch, not a merchant.
