@@ -99,7 +99,7 @@ const FILES = [
   { name: 'bank statement: the counterpart\'s name before its account number', read: (m) => m.readCSV(PARTY, '银行').entries, overlap: 2,
     renamed: ['张三 · 转账', '李四 · 转账', '某某公司工资户 · 转账', '张三 · 转账'] },
   { name: 'QIF cheques', read: (m) => m.readQIF(QIF, 'QIF').entries, overlap: 2,
-    renamed: ['支票 1234', '支票 1235', '支票 1237'] },
+    renamed: ['支票 1234', '支票 1235', 'ATM 取现', '支票 1237'] },
   { name: 'OFX cheques and payees', read: (m) => m.readOFX(OFX, 'OFX').entries, overlap: 1,
     renamed: ['支票 501', '支票 502', 'Corner Shop'] },
 ];
@@ -192,8 +192,9 @@ fixtureTest('ICBC debit statement: the merchant rows an earlier version stored a
   assert.deepEqual(renamed.map((e) => [e.formerDesc, e.desc]), [
     ['深圳市财付通支付科技有限公司 · 消费', '广东三元麦当劳食品有 · 消费'],
     ['深圳市财付通支付科技有限公司 · 消费', '财付通-群收款 · 消费'],
+    ['深圳市财付通支付科技有限公司 · 退款', '财付通-微信红包 · 退款'],
   ]);
-  assert.deepEqual(counts(ingestEntries(b, now, OPTS)), { added: 0, dup: old.added - 2, fixed: 2 });
+  assert.deepEqual(counts(ingestEntries(b, now, OPTS)), { added: 0, dup: old.added - 3, fixed: 3 });
   assert.deepEqual(descs(b), now.map((e) => e.desc));
   // The file's later half imported first by the earlier version, then all of it.
   const c = book();
@@ -202,7 +203,7 @@ fixtureTest('ICBC debit statement: the merchant rows an earlier version stored a
   assert.equal(ingestEntries(c, now, OPTS).added, now.length - half.length);
 });
 
-fixtureTest('OFX cheque with its id: found by its id, and named by its number', async (t) => {
+fixtureTest('OFX cheque and ATM rows with their ids: found by their ids, and named by number and type', async (t) => {
   if (!needPrevious(t)) return;
   const bytes = new Uint8Array(fs.readFileSync(fixture('statements', 'ofxtools_stmtrs_xml200.ofx')));
   const name = 'ofxtools_stmtrs_xml200.ofx';
@@ -211,6 +212,7 @@ fixtureTest('OFX cheque with its id: found by its id, and named by its number', 
   prev.ingestEntries(b, (await prev.readStatement(name, bytes)).entries, opts);
   const now = (await readStatement(name, bytes)).entries;
   assert.ok(now.some((e) => e.formerDesc === '导入账目' && /^支票 \d+/.test(e.desc)));
-  assert.deepEqual(counts(ingestEntries(b, now, opts)), { added: 0, dup: now.length - 1, fixed: 1 });
+  assert.ok(now.some((e) => e.formerDesc === '导入账目' && e.desc === 'ATM 取现'));
+  assert.deepEqual(counts(ingestEntries(b, now, opts)), { added: 0, dup: now.length - 2, fixed: 2 });
   assert.deepEqual(descs(b), now.map((e) => e.desc));
 });

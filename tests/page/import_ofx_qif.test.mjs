@@ -80,7 +80,7 @@ test('a cheque that names nothing else is described by its number and its payee,
     // What names the cheque already stays as it was.
     ['<TRNAMT>-25.00<CHECKNUM>319<NAME>RETURNED CHECK FEE', 'zh', 'RETURNED CHECK FEE'],
     ['<TRNAMT>-836.30<CHECKNUM>850076<MEMO>CHEQUE COMPENSADO', 'zh', 'CHEQUE COMPENSADO'],
-    ['<TRNAMT>-300.00<TRNTYPE>ATM', 'zh', '导入账目'],
+    ['<TRNAMT>-300.00<TRNTYPE>ATM', 'zh', 'ATM 取现'],
   ];
   for (const [block, lang, want] of cases) {
     setLang(lang);
@@ -92,7 +92,36 @@ test('a cheque that names nothing else is described by its number and its payee,
   }
   // QIF writes a cheque's number in N, where other records have words.
   const qifCheques = readQIF('!Type:Bank\nD1/5/24\nT-50\nN1001\n^\nD1/6/24\nT-60\nNATM\n^\nD1/7/24\nT-70\nN1002\nPPlumber\n^\n', 'q');
-  assert.deepEqual(qifCheques.entries.map((e) => e.desc), ['支票 1001', '导入账目', 'Plumber']);
+  assert.deepEqual(qifCheques.entries.map((e) => e.desc), ['支票 1001', 'ATM 取现', 'Plumber']);
+});
+
+test('a record with only its type is described by the type, in Chinese in every display language; its earlier description stays known', () => {
+  // [type, amount, description]
+  const cases = [
+    ['ATM', '-300.00', 'ATM 取现'], ['ATM', '200.00', 'ATM 存款'], ['FEE', '-2.50', '手续费'], ['SRVCHG', '-5', '服务费'],
+    ['INT', '0.12', '利息'], ['DIV', '8.40', '股息'], ['DEP', '500', '存款'], ['DIRECTDEP', '1500', '直接入账'],
+    ['DIRECTDEBIT', '-60', '自动扣款'], ['XFER', '-100', '转账'], ['POS', '-12', '刷卡消费'], ['CASH', '-40', '取现'],
+    ['PAYMENT', '-80', '付款'], ['REPEATPMT', '-9.99', '定期付款'], ['DEBIT', '-7', '支出'], ['CREDIT', '7', '入账'],
+    ['atm', '-20', 'ATM 取现'], ['OTHER', '-3', '导入账目'], ['NOSUCH', '-3', '导入账目'],
+  ];
+  for (const lang of ['zh', 'en', 'ja']) {
+    setLang(lang);
+    try {
+      for (const [type, amount, want] of cases) {
+        const [e] = readOFX('<OFX><STMTTRN><TRNTYPE>' + type + '<DTPOSTED>20240105<TRNAMT>' + amount + '<FITID>F1</STMTTRN></OFX>', 's').entries;
+        assert.equal(e.desc, want, lang + ' ' + type);
+        // What the earlier version stored it as, to be found by.
+        assert.equal(e.formerDesc, want === '导入账目' ? undefined : '导入账目', type);
+      }
+    } finally {
+      setLang('zh');
+    }
+  }
+  // A name or memo says more than the type.
+  assert.equal(readOFX('<OFX><STMTTRN><TRNTYPE>FEE<TRNAMT>-2<MEMO>Wire fee</STMTTRN></OFX>', 's').entries[0].desc, 'Wire fee');
+  // QIF: the words of N (and an investment account's actions), any case.
+  const q = readQIF('!Type:Bank\nD1/5/24\nT-50\nNATM\n^\nD1/6/24\nT600\nNDEP\n^\nD1/7/24\nT-70\nNTransfer\n^\nD1/8/24\nT3\nNIntInc\n^\nD1/9/24\nT-9\nNPrint\n^\n', 'q');
+  assert.deepEqual(q.entries.map((e) => [e.desc, e.formerDesc]), [['ATM 取现', '导入账目'], ['存款', '导入账目'], ['转账', '导入账目'], ['利息', '导入账目'], ['导入账目', undefined]]);
 });
 
 const qif = `!Type:Bank
@@ -184,7 +213,7 @@ fixtureTest('real OFX exports', async () => {
   assert.ok(read.entries.every((e) => e.sourceId), 'each entry carries its FITID');
 
   const xmlRead = (await importFixture(book(), 'statements/ofxtools_stmtrs_xml200.ofx', true)).read;
-  assert.deepEqual(brief(xmlRead.entries), [['2005-10-04', 'out', 200, '支票 1000'], ['2005-10-20', 'out', 300, '导入账目']]);
+  assert.deepEqual(brief(xmlRead.entries), [['2005-10-04', 'out', 200, '支票 1000'], ['2005-10-20', 'out', 300, 'ATM 取现']]);
 
   const bad = await importFixture(book(), 'statements/bad_ofxparse_decimal_error.ofx', true);
   assert.deepEqual([bad.read.entries, bad.read.skipped.map((s) => s.reason)], [[], ['no-amount']]);

@@ -14,6 +14,44 @@ function chequeText(num, payee) {
   return ['支票 ' + num, payee].filter((s) => s).join(' · ');
 }
 
+// A record that names no one is described by what its type says it was,
+// in the book's own words like a cheque (the key must not change with the
+// language shown): OFX's TRNTYPE, or the word a QIF writes for a cheque's
+// number (ATM, DEP, Transfer) and an investment account's action (Div,
+// IntInc). A pair is [money in, money out].
+const TYPE_TEXT = {
+  ATM: ['ATM 存款', 'ATM 取现'],
+  CASH: ['存现', '取现'],
+  POS: '刷卡消费',
+  FEE: '手续费',
+  SRVCHG: '服务费',
+  INT: '利息',
+  INTINC: '利息',
+  DIV: '股息',
+  DEP: '存款',
+  DEPOSIT: '存款',
+  DIRECTDEP: '直接入账',
+  DIRECTDEBIT: '自动扣款',
+  XFER: '转账',
+  TXFR: '转账',
+  TRANSFER: '转账',
+  XIN: '转入',
+  XOUT: '转出',
+  EFT: '电子转账',
+  PAYMENT: '付款',
+  REPEATPMT: '定期付款',
+  CHECK: '支票',
+  DEBIT: '支出',
+  CREDIT: '入账',
+  HOLD: '冻结款项',
+};
+
+function typeText(type, amount) {
+  const t = TYPE_TEXT[String(type || '').trim().toUpperCase()];
+  if (!t) return '';
+  return Array.isArray(t) ? t[amount < 0 ? 1 : 0] : t;
+}
+
 // Records without a usable amount are passed over; none at all is no statement.
 function signedEntries(list, source, kind) {
   if (!list.length) return null;
@@ -88,11 +126,12 @@ export function readOFX(text, source) {
     const memo = ofxValue(own, 'MEMO');
     const payee = payeeAgg ? ofxValue(payeeAgg[0], 'NAME') : ofxValue(own, 'PAYEE');
     const num = ofxValue(own, 'CHECKNUM');
-    const desc = !name && !memo && num ? chequeText(num, payee) : [name || payee, memo].filter((s) => s).join(' · ');
+    const amount = readNum(ofxValue(block, 'TRNAMT').replace(/,/g, ''));
+    const desc = !name && !memo && num ? chequeText(num, payee) : [name || payee, memo].filter((s) => s).join(' · ') || typeText(ofxValue(own, 'TRNTYPE'), amount);
     const formerDesc = [ofxValue(block, 'NAME'), ofxValue(block, 'MEMO')].filter((s) => s).join(' · ');
     list.push({
       date: normDate(ofxValue(block, 'DTPOSTED')),
-      amount: readNum(ofxValue(block, 'TRNAMT').replace(/,/g, '')),
+      amount,
       desc,
       formerDesc,
       sourceId: ofxValue(block, 'FITID'),
@@ -128,7 +167,7 @@ export function readQIF(text, source) {
   const flush = () => {
     if (rec.hasAmount && list.length >= LIMITS.rows) throw new RefusedFile('rows', LIMITS.rows);
     // N holds a cheque's number, or words (ATM, DEP, Transfer) that are no cheque.
-    const desc = rec.desc || (/^\d+$/.test(rec.num) ? chequeText(rec.num, '') : '');
+    const desc = rec.desc || (/^\d+$/.test(rec.num) ? chequeText(rec.num, '') : typeText(rec.num, rec.amount));
     if (rec.hasAmount) list.push({ date: rec.date ? rec.date : normDate(''), amount: rec.amount, desc, formerDesc: rec.desc });
     rec = { date: '', amount: undefined, desc: '', num: '', hasAmount: false };
   };
