@@ -100,7 +100,10 @@ fixtureTest('real platform statements: every category in the book\'s lists of it
     ingestEntries(b, read.entries);
   }
   assert.ok(b.txs.length > 30);
-  for (const t of b.txs) assert.ok((t.type === 'in' ? incomeCats(b) : expenseCats(b)).includes(t.cat), t.desc + ' ' + t.cat);
+  // 转账还款, the uncounted move between own accounts, goes with either type.
+  for (const t of b.txs) assert.ok(t.cat === '转账还款' || (t.type === 'in' ? incomeCats(b) : expenseCats(b)).includes(t.cat), t.desc + ' ' + t.cat);
+  // A fund redeemed to the bank card is own money coming back, not a gain.
+  assert.deepEqual(b.txs.filter((t) => /赎回/.test(t.desc)).map((t) => [t.type, t.cat]), [['in', '转账还款']]);
   const alipay = b.txs.filter((t) => t.source === 'deg_alipay_gbk_records');
   assert.deepEqual(alipay.map((t) => [t.type, t.cat]), [['out', '亲友代付'], ['out', '购物'], ['in', '红包转账'], ['out', '购物'], ['out', '购物']]);
   // WeChat's refund row (交易类型 同程旅行-退款, 收入) is a 退款.

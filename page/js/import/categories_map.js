@@ -5,7 +5,7 @@
 // fits the other type, the book's rules, habits and built-in table choose
 // among the categories of the record's type.
 
-import { EXPENSE_CATS, INCOME_CATS, RULE_WORDS, classify, expenseCats, incomeCats } from '../ledger/categories.js';
+import { EXPENSE_CATS, INCOME_CATS, RULE_WORDS, classify, expenseCats, incomeCats, ownMoveOf } from '../ledger/categories.js';
 
 // Platform category → the built-in one, for an expense (out) and for an
 // income (in). Only names that differ from a built-in name of that type.
@@ -85,7 +85,8 @@ export function categoryLists(book) {
 // that type.
 function classifyAs(book, desc, type, list) {
   const first = classify(book, desc, type);
-  if (list.has(first)) return first;
+  // Own money in and out of a fund: uncounted, whichever way it went.
+  if (list.has(first) || (first === REPAY && ownMoveOf(desc))) return first;
   const d = String(desc || '');
   for (const r of book.rules || []) {
     if (r && r.keyword && d.includes(r.keyword) && list.has(r.cat)) return r.cat;
@@ -110,6 +111,9 @@ export function importCategory(book, entry, lists) {
   const fileCat = typeof entry.cat === 'string' ? entry.cat.trim() : '';
   // A repayment into a card is neither income nor expense; its category says so.
   if (fileCat === REPAY) return { cat: REPAY, custom: false };
+  // Own money into or out of a fund, whatever the platform files it under
+  // (投资理财), unless the book's own rules or habits say otherwise.
+  if (!entry.own && ownMoveOf(entry.desc) && classify(book, entry.desc, type) === REPAY) return { cat: REPAY, custom: false };
   if (fileCat) {
     // The book's own export carries the book's own names (a custom 房租 stays 房租).
     const mapped = entry.own ? null : PLATFORM_CATS.get(fileCat);

@@ -10,7 +10,7 @@ export const INCOME_CATS = ['工资', '兼职副业', '经营收入', '理财收
 export const RULES = [
   ['工资|薪资|月薪|绩效奖金|年终奖', '工资'],
   ['兼职|副业|稿费|佣金|返佣', '兼职副业'],
-  ['利息|理财|基金|分红|收益', '理财收益'],
+  ['利息|理财|基金|分红|股息|收益', '理财收益'],
   ['退款|退货|返现', '退款'],
   ['红包', '红包转账'],
   ['货款|营业款|收款码|店铺收入', '经营收入'],
@@ -375,6 +375,29 @@ function ownCategory(book, d, fits) {
   return best;
 }
 
+// Money of the user's own put into a fund or savings product, or taken out
+// of it again (基金申购, 转入余额宝, 蚂蚁基金赎回到银行卡, 余额宝转出到银行卡, 理财赎回)
+// moves between the user's own accounts: neither income nor spending. What
+// it earned (收益, 分红, 利息) is income, and wins when both are said.
+const FUNDS = '基金|理财|余额宝|余利宝|零钱通|理财通|活期宝|朝朝宝|现金宝|天天宝|定期|国债|股票';
+const OWN_BACK = new RegExp('赎回|(?:卖出|转出|提取)(?:到|至)(?:本人|自己|我的)?(?:银行卡|储蓄卡|借记卡|银行|卡|零钱|余额|支付宝|微信|账户|' + FUNDS + ')|(?:' + FUNDS + ')\\s*[-·]?\\s*(?:转出|卖出|取出|提现|到期)', 'u');
+const OWN_AWAY = new RegExp('(?:申购|认购|定投|买入|购买|买)了?\\S{0,6}?(?:' + FUNDS + ')|(?:' + FUNDS + ')\\s*[-·]?\\s*(?:申购|认购|定投|买入|购买|自动转入|转入)|(?:转入|存入|转到|存到|存进)(?:' + FUNDS + ')', 'u');
+const EARNED = /收益|分红|利息|股息|红利|派息|结息|盈利/;
+
+// 'in' when the text says own money comes back from a fund, 'out' when it
+// goes into one, else ''.
+export function ownMoveOf(desc) {
+  const d = desc === null || desc === undefined ? '' : String(desc);
+  if (EARNED.test(d)) return '';
+  if (OWN_BACK.test(d)) return 'in';
+  if (OWN_AWAY.test(d)) return 'out';
+  return '';
+}
+
+// The category of money moving between the user's own accounts, which no
+// total counts, whatever its type.
+const OWN_MOVE_CAT = '转账还款';
+
 // type 'in' or 'out': only a category of that type is returned, each source
 // (rules, habits, the book's own names, the tables) skipping the other
 // type's; without a type the first that speaks decides, of either type.
@@ -395,6 +418,7 @@ export function classify(book, desc, type, lang) {
   }
   const own = ownCategory(book, d, fits);
   if (own) return own;
+  if (ownMoveOf(d)) return OWN_MOVE_CAT;
   const rule = tableRule(d, kind);
   if (rule < RULE_WORDS.length) return RULE_WORDS[rule][1];
   return intlCategory(d, lang, kind) || (type === 'in' ? '其他收入' : '其他支出');

@@ -3,7 +3,7 @@
 // the book come in as parameters; the preview and the box are the page's.
 
 import { fmtDate, pad2, today as todayDate } from '../format.js';
-import { catType, classify, typeWords } from './categories.js';
+import { catType, classify, ownMoveOf, typeWords } from './categories.js';
 import { REPAYMENT_CAT, isRepayment, repaymentEntry } from './repayment.js';
 import { accountName, defaultAccountId } from './transactions.js';
 import { accountCurrency, accountsIn, YUAN } from './accounts.js';
@@ -695,7 +695,9 @@ export function classifyEntry(book, desc, lang, type) {
   if (type === 'in' || type === 'out') return { type, cat: classify(book || {}, desc, type, lang) };
   const said = typeWords(desc);
   const cat = classify(book || {}, desc, said, lang);
-  return { type: said || catType(book, cat) || 'out', cat };
+  // Own money put into a fund goes out, taken out of it comes in; neither counts.
+  const move = cat === REPAYMENT_CAT ? ownMoveOf(desc) : '';
+  return { type: said || move || catType(book, cat) || 'out', cat };
 }
 
 // The messages of an amount in a currency the book cannot take (the code
