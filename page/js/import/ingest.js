@@ -159,6 +159,34 @@ export function fileAccount(book, kind, tail, currency, bank) {
   return { accountId: made.id, made: made.name };
 }
 
+// The code of a currency other than the yuan, or ''.
+function foreignCurrency(cur) {
+  const c = String(cur || '').trim().toUpperCase();
+  return /^[A-Z]{3}$/.test(c) && c !== 'CNY' ? c : '';
+}
+
+// The account a row of the book's own export written in currency `cur` goes
+// to, given the one its account cell names (id): that one when it is kept
+// in cur; for none (未分配, an account since deleted) none, the row keeping
+// its currency; for an account kept in another currency, the book's account
+// of that name in cur, else a new one so named ("Chase USD", listed in
+// made); for the import's own account (an empty cell), the book's first
+// account in cur, else none. Never an account in another currency.
+function accountIn(book, id, cur, made, byCell) {
+  if (id === null || id === undefined) return null;
+  const acc = accountById(book, id);
+  if (!acc || accountCurrency(acc) === cur) return acc ? acc.id : null;
+  if (!byCell) {
+    const first = findAccount(book, (a) => accountCurrency(a) === cur);
+    return first ? first.id : null;
+  }
+  const same = findAccount(book, (a) => String(a.name) === String(acc.name) && accountCurrency(a) === cur);
+  if (same) return same.id;
+  const fresh = newAccount(book, acc.name + ' ' + cur, acc.type, cur);
+  made.push(fresh.name);
+  return fresh.id;
+}
+
 function descOf(desc) {
   const d = desc === null || desc === undefined || desc === '' ? '未命名' : String(desc);
   return d.trim() || '未命名';
@@ -454,7 +482,11 @@ export function ingestEntries(book, entries, opts) {
       key = occurrenceKey(base, k);
     }
     const extra = { key, allowDup: true, accountId: p.accountId };
-    if (e.own) Object.assign(extra, ownExtra(book, e, newAccounts, p.accountId, o.ownAccounts));
+    const ownCur = e.own ? foreignCurrency(e.currency) : '';
+    if (e.own) {
+      Object.assign(extra, ownExtra(book, e, newAccounts, p.accountId, o.ownAccounts));
+      if (ownCur) extra.accountId = accountIn(book, extra.accountId, ownCur, newAccounts, !!String(e.account || '').trim());
+    }
     const cat = bookCategory(book, e, p.type, p.cat, cats);
     if (cat) extra.cat = cat;
     if (p.sid) extra.sourceId = p.sid;
@@ -463,8 +495,11 @@ export function ingestEntries(book, entries, opts) {
     if (addTx(book, e.date, e.desc, e.amount, p.type, e.source, extra) === true) {
       keys.add(key);
       added++;
-      // Unassigned in the file (an account since deleted) stays so.
-      if (extra.accountId === null) book.txs[book.txs.length - 1].accountId = null;
+      const t = book.txs[book.txs.length - 1];
+      // Unassigned in the file (an account since deleted) stays so, and
+      // keeps the currency it was in.
+      if (extra.accountId === null) t.accountId = null;
+      if (ownCur && accountCurrency(accountById(book, t.accountId)) !== ownCur) t.currency = ownCur;
       note('added', book.txs[book.txs.length - 1]);
     } else {
       skip++;
