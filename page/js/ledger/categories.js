@@ -379,7 +379,7 @@ function ownCategory(book, d, fits) {
 // of it again (基金申购, 转入余额宝, 蚂蚁基金赎回到银行卡, 余额宝转出到银行卡, 理财赎回)
 // moves between the user's own accounts: neither income nor spending. What
 // it earned (收益, 分红, 利息) is income, and wins when both are said.
-const FUNDS = '基金|理财|余额宝|余利宝|零钱通|理财通|活期宝|朝朝宝|现金宝|天天宝|定期|国债|股票';
+const FUNDS = ['基金', '理财', '余额宝', '余利宝', '零钱通', '理财通', '活期宝', '朝朝宝', '现金宝', '天天宝', '定期', '国债', '股票'].join('|');
 const OWN_BACK = new RegExp('赎回|(?:卖出|转出|提取)(?:到|至)(?:本人|自己|我的)?(?:银行卡|储蓄卡|借记卡|银行|卡|零钱|余额|支付宝|微信|账户|' + FUNDS + ')|(?:' + FUNDS + ')\\s*[-·]?\\s*(?:转出|卖出|取出|提现|到期)', 'u');
 const OWN_AWAY = new RegExp('(?:申购|认购|定投|买入|购买|买)了?\\S{0,6}?(?:' + FUNDS + ')|(?:' + FUNDS + ')\\s*[-·]?\\s*(?:申购|认购|定投|买入|购买|自动转入|转入)|(?:转入|存入|转到|存到|存进)(?:' + FUNDS + ')', 'u');
 const EARNED = /收益|分红|利息|股息|红利|派息|结息|盈利/;

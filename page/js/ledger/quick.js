@@ -559,8 +559,8 @@ function dropMoneyWords(d) {
 // name nothing, so they leave the description when they stand next to the
 // amount or end it. Words that say what kind of money it was (付款, 红包,
 // 还了) stay: the type is read from them.
-const SPENT = '花了|花掉了|花掉|花费了|花费|花去了|花去|付了|用了|用掉了|用掉|消费了|吃了|喝了|交了|缴了|充了';
-const ROUGHLY = '一共|总共|共计|合计|总计|大概|大约|差不多';
+const SPENT = ['花了', '花掉了', '花掉', '花费了', '花费', '花去了', '花去', '付了', '用了', '用掉了', '用掉', '消费了', '吃了', '喝了', '交了', '缴了', '充了'].join('|');
+const ROUGHLY = ['一共', '总共', '共计', '合计', '总计', '大概', '大约', '差不多'].join('|');
 const FILLER_BEFORE = new RegExp('(?:(?:' + ROUGHLY + ')\\s*)?(?:' + SPENT + ')?\\s*(?:(?:' + ROUGHLY + ')\\s*)?[\\s\\u0000]*$', 'u');
 const ROUGH_ALONE = new RegExp('(?:' + ROUGHLY + '|左右|上下)', 'gu');
 const FILLER_AFTER = /^[\s\u0000]*(?:左右|上下)/u;
