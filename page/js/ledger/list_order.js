@@ -107,6 +107,27 @@ export function listOrder(book, check = true) {
   return order;
 }
 
+// The order after `added` were appended to the list the order was last made
+// from, with nothing else changed since (the caller knows: every other change
+// ends in a full redraw, which checks the order): the new entries are put in
+// their places without checking the others. Anything else checks it all.
+export function listOrderAdd(book, added) {
+  const txs = book.txs;
+  const c = cache;
+  if (!c || c.list !== txs || !Array.isArray(added) || c.size + added.length !== txs.length) return listOrder(book);
+  for (let i = 0; i < added.length; i++) if (txs[c.size + i] !== added[i]) return listOrder(book);
+  if (!added.length) return c.order;
+  const from = version;
+  const order = c.order;
+  if (added.length > 64) c.order = order.concat(added).sort(listCmp);
+  else for (const t of added) order.splice(upperBound(order, t), 0, t);
+  for (const t of added) c.dates.push(t.date);
+  c.size = txs.length;
+  version++;
+  appended = { from, to: version, entries: added.slice() };
+  return c.order;
+}
+
 // Where the entries of `month` ("YYYY-MM") are in `order`: positions
 // [from, to); text order keeps them together.
 export function monthRange(order, month) {

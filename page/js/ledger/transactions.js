@@ -79,17 +79,21 @@ function keyTaken(book, key) {
 
 // The key of an entry typed by hand: never refused, an identical one the same
 // day takes the next occurrence. `similar` says one like it was there.
-// One pass over the book: an entry typed by hand must not wait for an index.
+// Only the entries that can matter are looked at, from the last redraw's
+// pass; without one, one pass over the book: an entry typed by hand must not
+// wait for an index.
 export function freeKey(book, date, desc, amount, type) {
   const d = (desc === null || desc === undefined ? '' : String(desc).trim()) || '未命名';
   const base = txKey(date, Math.abs(Number(amount)), d, type);
   const amt = fix2(Math.abs(Number(amount)));
   const taken = new Set();
   let like = false;
-  for (const t of book.txs) {
-    if (!t) continue;
-    if (typeof t.key === 'string' && t.key.startsWith(base)) taken.add(t.key);
-    if (!like && t.date === date && t.type === type && t.desc === d && fix2(t.amount) === amt) like = true;
+  for (const part of entriesNear(book, date) || [book.txs]) {
+    for (const t of part) {
+      if (!t) continue;
+      if (typeof t.key === 'string' && t.key.startsWith(base)) taken.add(t.key);
+      if (!like && t.date === date && t.type === type && t.desc === d && fix2(t.amount) === amt) like = true;
+    }
   }
   let k = 1;
   while (taken.has(occurrenceKey(base, k))) k++;
@@ -101,7 +105,8 @@ export function freeKey(book, date, desc, amount, type) {
 export function hasLike(book, date, desc, amount, type) {
   const amt = fix2(Math.abs(Number(amount)));
   const d = String(desc).trim() || '未命名';
-  return book.txs.some((t) => t && t.date === date && t.type === type && t.desc === d && fix2(t.amount) === amt);
+  const like = (t) => t && t.date === date && t.type === type && t.desc === d && fix2(t.amount) === amt;
+  return (entriesNear(book, date) || [book.txs]).some((part) => part.some(like));
 }
 
 export function addTx(book, date, desc, amount, type, source, opts) {
@@ -145,12 +150,11 @@ export function addTransfer(book, date, amount, fromId, toId, desc, opts) {
 }
 
 // The figures one redraw takes from the whole book (view list, account
-// balances, month and year sums), gathered in one pass over it by `render`
-// and dropped when the redraw ends, so nothing is kept between redraws. The
-// ledger functions that would otherwise scan the book read from it while it
-// stands and the book is the one it was made from, unchanged in length; each
-// sum adds the same entries in the same order as its own scan, so the figures
-// are the same to the last bit.
+// balances, month and year sums), gathered in one pass over it by `render`.
+// The ledger functions that would otherwise scan the book read from it while
+// the redraw stands and the book is the one it was made from, unchanged in
+// length; each sum adds the same entries in the same order as its own scan,
+// so the figures are the same to the last bit.
 let bookPass = null;
 
 export function setBookPass(p) {
@@ -160,6 +164,106 @@ export function setBookPass(p) {
 export function livePass(book) {
   const p = bookPass;
   return p && book && p.list === book.txs && p.size === book.txs.length ? p : null;
+}
+
+// The pass of the last redraw, kept after it: the next redraw, when only
+// entries were appended since, brings it up to date with those entries
+// instead of passing over the book again (`extendPass`), and a typed entry's
+// free key is looked for among the entries of its day (`freeKey`). Both rest
+// on every change of the book ending in a redraw, so that between two redraws
+// the list only grows.
+let keptPass = null;
+
+export function keepPass(p) {
+  keptPass = p;
+}
+
+export function lastPass() {
+  return keptPass;
+}
+
+// The facts of one date string, made once per distinct date; `txs` are the
+// entries of that date (by String(t.date)).
+function dateFacts(p, date) {
+  const month = date.slice(0, 7);
+  const day = date.startsWith(p.calPrefix) ? parseInt(date.slice(8, 10), 10) : 0;
+  const f = {
+    inView: !!p.viewMonth && date.startsWith(p.viewMonth),
+    inBudget: date.startsWith(p.budgetMonth),
+    inPrev: !!p.prevMonth && date.startsWith(p.prevMonth),
+    day: day >= 1 && day <= 31 ? day : 0,
+    month,
+    year: date.slice(0, 4),
+    forecast: p.fcMonths.has(month),
+    // A date holding "|" cannot tell a key's date part from the rest.
+    plain: !date.includes('|'),
+    m: null,
+    y: null,
+    txs: [],
+  };
+  p.dates.set(date, f);
+  return f;
+}
+
+// One entry counted into a pass; the entries must come in stored order.
+function countInto(p, t) {
+  const date = String(t.date);
+  const f = p.dates.get(date) || dateFacts(p, date);
+  f.txs.push(t);
+  // Keys that do not begin with the entry's own date and "|" (most are
+  // "manual:…", "copy:…" and the like, without a "|"): the only ones a
+  // key typed for another day can be found among, beside that day's entries.
+  const k = t.key;
+  if (typeof k === 'string' && !(f.plain && k.length > date.length && k.charCodeAt(date.length) === 124 && k.startsWith(date)) && k.includes('|')) p.oddKeys.push(t);
+  if (f.inView) p.view.push(t);
+  const type = t.type;
+  const amt = Number(t.amount) || 0;
+  const balances = p.balances;
+  if (type === 'transfer') {
+    const from = p.byId.get(t.accountId);
+    if (from) for (const j of from) balances[j] -= amt;
+    const to = p.byId.get(t.toAccountId);
+    if (to) for (const j of to) balances[j] += amt;
+  } else if (type === 'in' || type === 'out') {
+    const own = p.byId.get(t.accountId);
+    if (own) for (const j of own) balances[j] += type === 'in' ? amt : -amt;
+  }
+  // Amounts in another currency enter no yuan sum.
+  if (type === 'out' && !t.currency) {
+    if (t.reimburse) p.reimburse = p.reimburse + t.amount;
+    if (f.inBudget) p.budgetUsed.set(t.cat, (p.budgetUsed.get(t.cat) || 0) + Number(t.amount));
+  }
+  // A year's count is of every record, as the list and the monthly export count.
+  let y = f.y;
+  if (!y) {
+    y = p.years.get(f.year);
+    if (!y) p.years.set(f.year, y = { income: 0, expense: 0, count: 0 });
+    f.y = y;
+  }
+  y.count++;
+  if (!isCounted(t)) return;
+  const n = Number(t.amount);
+  let m = f.m;
+  if (!m) {
+    m = p.months.get(f.month);
+    if (!m) p.months.set(f.month, m = { income: 0, expense: 0 });
+    f.m = m;
+  }
+  if (type === 'in') {
+    m.income += n;
+    y.income += n;
+  } else {
+    m.expense += n;
+    y.expense += n;
+    if (f.inPrev) p.prevExpense = p.prevExpense + t.amount;
+    if (f.day) p.calendar[f.day] += n;
+  }
+  if (f.forecast && t.source !== RECURRING_SOURCE) {
+    p.fcActive.add(f.month);
+    const fc = p.forecast;
+    if (type === 'in') fc.inSum += n;
+    else fc.outSum += n;
+  }
 }
 
 // viewMonth: the month key of the view, or '' for every entry; budgetMonth:
@@ -180,94 +284,56 @@ export function scanBook(book, viewMonth, budgetMonth, prevMonth, forecastMonths
     if (byId.has(id)) byId.get(id).push(k);
     else byId.set(id, [k]);
   });
-  const view = viewMonth ? [] : txs.slice();
-  const months = new Map();
-  const years = new Map();
-  const budgetUsed = new Map();
-  const calPrefix = budgetMonth + '-';
-  const calendar = new Array(32).fill(0);
-  const fcMonths = new Set(forecastMonths);
-  const fcActive = new Set();
-  let fcIn = 0;
-  let fcOut = 0;
-  let reimburse = 0;
-  let prevExpense = 0;
-  // What a date string says about every question below, worked out once per
-  // distinct date; the month and year sums are made when first counted into.
-  const dates = new Map();
-  const dateFacts = (date) => {
-    const month = date.slice(0, 7);
-    const day = date.startsWith(calPrefix) ? parseInt(date.slice(8, 10), 10) : 0;
-    const f = {
-      inView: !!viewMonth && date.startsWith(viewMonth),
-      inBudget: date.startsWith(budgetMonth),
-      inPrev: !!prevMonth && date.startsWith(prevMonth),
-      day: day >= 1 && day <= 31 ? day : 0,
-      month,
-      year: date.slice(0, 4),
-      forecast: fcMonths.has(month),
-      m: null,
-      y: null,
-    };
-    dates.set(date, f);
-    return f;
-  };
-  for (const t of txs) {
-    const date = String(t.date);
-    const f = dates.get(date) || dateFacts(date);
-    if (f.inView) view.push(t);
-    const type = t.type;
-    const amt = Number(t.amount) || 0;
-    if (type === 'transfer') {
-      const from = byId.get(t.accountId);
-      if (from) for (const k of from) balances[k] -= amt;
-      const to = byId.get(t.toAccountId);
-      if (to) for (const k of to) balances[k] += amt;
-    } else if (type === 'in' || type === 'out') {
-      const own = byId.get(t.accountId);
-      if (own) for (const k of own) balances[k] += type === 'in' ? amt : -amt;
-    }
-    // Amounts in another currency enter no yuan sum.
-    if (type === 'out' && !t.currency) {
-      if (t.reimburse) reimburse = reimburse + t.amount;
-      if (f.inBudget) budgetUsed.set(t.cat, (budgetUsed.get(t.cat) || 0) + Number(t.amount));
-    }
-    // A year's count is of every record, as the list and the monthly export count.
-    let y = f.y;
-    if (!y) {
-      y = years.get(f.year);
-      if (!y) years.set(f.year, y = { income: 0, expense: 0, count: 0 });
-      f.y = y;
-    }
-    y.count++;
-    if (!isCounted(t)) continue;
-    const n = Number(t.amount);
-    let m = f.m;
-    if (!m) {
-      m = months.get(f.month);
-      if (!m) months.set(f.month, m = { income: 0, expense: 0 });
-      f.m = m;
-    }
-    if (type === 'in') {
-      m.income += n;
-      y.income += n;
-    } else {
-      m.expense += n;
-      y.expense += n;
-      if (f.inPrev) prevExpense = prevExpense + t.amount;
-      if (f.day) calendar[f.day] += n;
-    }
-    if (f.forecast && t.source !== RECURRING_SOURCE) {
-      fcActive.add(f.month);
-      if (type === 'in') fcIn += n;
-      else fcOut += n;
-    }
-  }
-  return {
+  const p = {
     list: txs, size: txs.length, viewMonth, budgetMonth, prevMonth, forecastMonths: forecastMonths.join(),
-    view, balances, accIndex, months, years, budgetUsed, calendar, reimburse, prevExpense,
-    forecast: { active: fcActive.size, inSum: fcIn, outSum: fcOut },
+    view: viewMonth ? [] : txs.slice(), balances, accIndex, months: new Map(), years: new Map(),
+    budgetUsed: new Map(), calendar: new Array(32).fill(0), reimburse: 0, prevExpense: 0,
+    forecast: { active: 0, inSum: 0, outSum: 0 },
+    // What the pass was made from and with, beside the list.
+    accounts: book.accounts, accountFacts: accs.map((a) => [a, a && a.id, a && a.initial]),
+    byId, calPrefix: budgetMonth + '-', fcMonths: new Set(forecastMonths), fcActive: new Set(),
+    dates: new Map(), oddKeys: [],
   };
+  for (const t of txs) countInto(p, t);
+  p.forecast.active = p.fcActive.size;
+  return p;
+}
+
+// The pass `p` brought up to date with `added`, the entries appended to its
+// list since it was made, for a redraw of the same months; null when that
+// is not what happened (another list, other entries, the accounts changed),
+// and the caller passes over the book again. The sums then hold what a new
+// pass would: the same entries added in the same order.
+export function extendPass(p, book, added, viewMonth, budgetMonth, prevMonth, forecastMonths) {
+  const txs = book.txs;
+  if (!p || p.list !== txs || !Array.isArray(added) || p.size + added.length !== txs.length) return null;
+  if (p.viewMonth !== viewMonth || p.budgetMonth !== budgetMonth || p.prevMonth !== prevMonth
+    || p.forecastMonths !== forecastMonths.join()) return null;
+  const accs = book.accounts || [];
+  if (book.accounts !== p.accounts || accs.length !== p.accountFacts.length) return null;
+  for (let k = 0; k < accs.length; k++) {
+    const [a, id, initial] = p.accountFacts[k];
+    if (accs[k] !== a || (a && (!Object.is(a.id, id) || !Object.is(a.initial, initial)))) return null;
+  }
+  for (let i = 0; i < added.length; i++) if (txs[p.size + i] !== added[i]) return null;
+  if (!viewMonth) for (const t of added) p.view.push(t);
+  for (const t of added) countInto(p, t);
+  p.size = txs.length;
+  p.forecast.active = p.fcActive.size;
+  return p;
+}
+
+// The entries that can have the date `date` or a key beginning with `date`
+// and "|", from the last redraw's pass and the entries appended since: the
+// day's entries, those whose key does not begin with their own date, and the
+// new ones. Null when there is no such pass for this list (or the date holds
+// a "|"): the caller looks through the whole book.
+function entriesNear(book, date) {
+  const p = keptPass;
+  const txs = book.txs;
+  if (!p || p.list !== txs || p.size > txs.length || typeof date !== 'string' || date.includes('|')) return null;
+  const f = p.dates.get(date);
+  return [f ? f.txs : [], p.oddKeys, p.size < txs.length ? txs.slice(p.size) : []];
 }
 
 export function cmpText(a, b) {

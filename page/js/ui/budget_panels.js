@@ -10,7 +10,7 @@ import { deleteCatBudgetClicked, deleteRecurringClicked, toggleRecurringClicked 
 import { $, esc } from './dom.js';
 import { accHTML, catHTML, keep, optionHTML } from './names.js';
 import { isBuiltinCat } from '../i18n.js';
-import { budgetMonth } from './render.js';
+import { budgetMonth, setHTML } from './render.js';
 
 const FREQ_LABELS = { monthly: '每月', weekly: '每周', yearly: '每年' };
 
@@ -35,9 +35,9 @@ function catBudgetRowHTML(s) {
 export function renderCatBudgets() {
   const box = $('catBudgetList');
   const list = catBudgetStatus(state.book, budgetMonth());
-  box.innerHTML = list.length
+  setHTML(box, list.length
     ? list.map(catBudgetRowHTML).join('')
-    : '<p class="hint">还没有分类预算。比如给「餐饮」设每月 1500，花超了会标红提醒。</p>';
+    : '<p class="hint">还没有分类预算。比如给「餐饮」设每月 1500，花超了会标红提醒。</p>');
   box.querySelectorAll('[data-cb-del]').forEach((btn) => {
     btn.onclick = () => deleteCatBudgetClicked(btn.dataset.cbDel);
   });
@@ -95,17 +95,17 @@ function forecastHTML(f) {
 export function renderRecurring() {
   const bills = state.book.recurring || [];
   const box = $('recurringList');
-  box.innerHTML = bills.length
+  setHTML(box, bills.length
     ? bills.map(recurringItemHTML).join('')
-    : '<p class="hint">还没有周期账单。房租、视频会员、工资这类每月都有的，加进来就不用每月手记。</p>';
+    : '<p class="hint">还没有周期账单。房租、视频会员、工资这类每月都有的，加进来就不用每月手记。</p>');
   box.querySelectorAll('[data-rec-toggle]').forEach((btn) => {
     btn.onclick = () => toggleRecurringClicked(btn.dataset.recToggle);
   });
   box.querySelectorAll('[data-rec-del]').forEach((btn) => {
     btn.onclick = () => deleteRecurringClicked(btn.dataset.recDel);
   });
-  $('upcomingList').innerHTML = upcomingHTML(bills);
-  $('forecastBox').innerHTML = forecastHTML(forecast(state.book));
+  setHTML($('upcomingList'), upcomingHTML(bills));
+  setHTML($('forecastBox'), forecastHTML(forecast(state.book)));
 }
 
 export function updateRecurringCats() {

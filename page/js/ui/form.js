@@ -168,7 +168,7 @@ function saveFullForm() {
     if (r !== true) { toast('没记上，检查一下金额'); return; }
     save();
     resetForm();
-    render();
+    render([state.book.txs[state.book.txs.length - 1]]);
     toast('转账已记，不计入收支');
     return;
   }
@@ -204,7 +204,8 @@ function saveFullForm() {
   const t = state.book.txs[state.book.txs.length - 1];
   save();
   resetForm();
-  render();
+  // Only that entry changed the book since the last redraw.
+  render([t]);
   toast('已记：' + label + ' ' + (type === 'in' ? '+' : '-') + fmtIn(amount, t.currency) + (like ? '（同一天已有一笔一样的）' : ''));
 }
 

@@ -1,6 +1,7 @@
 // Side panels (asset tiles, accounts, goals, loans), the account, loan and
-// goal controls, and the display switches. Each renderer rebuilds its
-// containers whole and binds the new rows' buttons.
+// goal controls, and the display switches. Each renderer writes its
+// containers whole (left as they are when the markup is the same) and binds
+// the rows' buttons.
 
 import { state } from '../state.js';
 import { fmt, today } from '../format.js';
@@ -11,7 +12,7 @@ import { renderAccountDist } from './charts.js';
 import { $, esc, toast } from './dom.js';
 import { accHTML, optionHTML } from './names.js';
 import { isBuiltinAccount } from '../i18n.js';
-import { render, statTile } from './render.js';
+import { render, setHTML, statTile } from './render.js';
 import { refreshSelects } from './selects.js';
 import { bindPanelMemory } from './panel_memory.js';
 
@@ -31,12 +32,11 @@ export function renderAssets() {
   // Accounts in other currencies beside the yuan totals, one tile each.
   const others = (nw.others || []).map((o) => statTile('净资产 ' + o.currency,
     (o.net < 0 ? '-' : '') + fmtIn(o.net, o.currency), o.net >= 0 ? 'in' : 'out')).join('');
-  $('assetStats').innerHTML =
-    statTile('总资产', fmt(nw.assets), 'in') +
+  setHTML($('assetStats'), statTile('总资产', fmt(nw.assets), 'in') +
     statTile('总负债', fmt(nw.liabilities), 'out') +
     statTile('净资产', signedAmount(nw.net), nw.net >= 0 ? 'in' : 'out') +
     statTile('待收（别人欠我）', fmt(lt.receivable), '') +
-    statTile('待还（我欠别人）', fmt(lt.payable), '') + others;
+    statTile('待还（我欠别人）', fmt(lt.payable), '') + others);
 }
 
 function accountSubLine(acc) {
@@ -59,17 +59,17 @@ export function renderAccounts() {
   const list = state.book.accounts || [];
   const box = $('accountsList');
   if (!list.length) {
-    box.innerHTML = '<p class="hint">还没有账户，在下面添加。</p>';
+    setHTML(box, '<p class="hint">还没有账户，在下面添加。</p>');
   } else {
     const flows = loanFlows(state.book);
-    box.innerHTML = list.map((acc) => {
+    setHTML(box, list.map((acc) => {
       const bal = accountBalance(state.book, acc, flows);
       const id = esc(acc.id);
       return '<div class="item"><div><b>' + accHTML(acc.id, acc.name) + '</b><div class="sub">' +
         accountSubLine(acc) + '</div></div><div><b class="' + (bal < 0 ? 'out' : 'in') + '">' +
         signedIn(bal, accountCurrency(acc)) + '</b> <button class="ghost small" data-acc-edit="' + id +
         '">编辑</button> <button class="danger small" data-acc-del="' + id + '">删除</button></div></div>';
-    }).join('');
+    }).join(''));
     box.querySelectorAll('[data-acc-edit]').forEach((b) => {
       b.onclick = () => editAccount(b.dataset.accEdit);
     });
@@ -141,10 +141,10 @@ export function renderGoals() {
   const list = state.book.goals || [];
   const box = $('goalsList');
   if (!list.length) {
-    box.innerHTML = '<p class="hint">还没有存钱目标。比如「换手机 6000」，每次存一点看进度条涨。</p>';
+    setHTML(box, '<p class="hint">还没有存钱目标。比如「换手机 6000」，每次存一点看进度条涨。</p>');
     return;
   }
-  box.innerHTML = list.map((g) => {
+  setHTML(box, list.map((g) => {
     const saved = Number(g.saved) || 0;
     const target = Number(g.target) || 0;
     const pct = goalPercent(g);
@@ -161,7 +161,7 @@ export function renderGoals() {
       (saved >= target ? '<b class="in">🎉 已达成</b>'
         : '<span class="hint">还差 ' + fmt(target - saved) + '</span>') +
       '</div></div>';
-  }).join('');
+  }).join(''));
   box.querySelectorAll('[data-goal-dep]').forEach((b) => {
     b.onclick = () => depositFromField(b.dataset.goalDep);
   });
@@ -229,7 +229,7 @@ function refillLoanAccount(value) {
   const ids = (state.book.accounts || []).map((a) => String(a.id));
   const first = defaultAccountId(state.book);
   const chosen = keep === '' || ids.includes(keep) ? keep : (first === null ? '' : String(first));
-  sel.innerHTML = loanAccountOptions(chosen);
+  setHTML(sel, loanAccountOptions(chosen));
   sel.value = chosen;
 }
 
@@ -260,15 +260,15 @@ function loanItemHTML(l) {
 export function renderLoans() {
   refillLoanAccount();
   const lt = loanTotals(state.book);
-  $('loansSummary').innerHTML = '<p style="margin-bottom:8px">待收 <b class="in">' + fmt(lt.receivable) +
-    '</b> · 待还 <b class="out">' + fmt(lt.payable) + '</b></p>';
+  setHTML($('loansSummary'), '<p style="margin-bottom:8px">待收 <b class="in">' + fmt(lt.receivable) +
+    '</b> · 待还 <b class="out">' + fmt(lt.payable) + '</b></p>');
   const list = sortedLoans();
   const box = $('loansList');
   if (!list.length) {
-    box.innerHTML = '<p class="hint">还没有借贷记录。</p>';
+    setHTML(box, '<p class="hint">还没有借贷记录。</p>');
     return;
   }
-  box.innerHTML = list.map(loanItemHTML).join('');
+  setHTML(box, list.map(loanItemHTML).join(''));
   box.querySelectorAll('[data-loan-settle]').forEach((b) => {
     b.onclick = () => {
       const id = b.dataset.loanSettle;

@@ -46,7 +46,8 @@ function quickAdd() {
     addLoan(state.book, q.loan.person, q.loan.dir, q.amount, q.date, '', q.accountId === null ? '' : q.accountId);
     save();
     box.value = '';
-    render();
+    // No entry changed: the loans are not part of the redraw's pass.
+    render([]);
     toast((q.loan.dir === 'out' ? '已记为借出：' : '已记为借入：') + q.loan.person + ' ' + fmt(q.amount) + '（不计入收支）');
     return;
   }
@@ -63,7 +64,8 @@ function quickAdd() {
   const t = state.book.txs[state.book.txs.length - 1];
   save();
   box.value = '';
-  render();
+  // Only that entry changed the book since the last redraw.
+  render([t]);
   const sign = t.type === 'in' ? '+' : t.type === 'out' ? '-' : '⇄ ';
   toast('已记：' + t.desc + ' ' + sign + fmtIn(t.amount, t.currency) + '（' + t.cat + '）' + (fk.similar ? '（同一天已有一笔一样的）' : ''));
 }

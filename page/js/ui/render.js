@@ -9,8 +9,8 @@ import { accountBalance, accountCurrency, fmtIn } from '../ledger/accounts.js';
 import { catBudgetStatus, forecastMonths } from '../ledger/budgets.js';
 import { expenseCats, incomeCats } from '../ledger/categories.js';
 import { averageDays } from '../ledger/summary.js';
-import { setBookPass, dropTxKeyIndex, findTx, isCounted, livePass, removeTxs, scanBook } from '../ledger/transactions.js';
-import { listCmp, listOrder, listOrderAppended, listOrderVersion, monthRange } from '../ledger/list_order.js';
+import { setBookPass, dropTxKeyIndex, extendPass, findTx, isCounted, keepPass, lastPass, livePass, removeTxs, scanBook } from '../ledger/transactions.js';
+import { listCmp, listOrder, listOrderAdd, listOrderAppended, listOrderVersion, monthRange } from '../ledger/list_order.js';
 import { searchIndex, searchRange } from '../ledger/search_index.js';
 import { save } from '../storage.js';
 import { renderCatBudgets, renderRecurring } from './budget_panels.js';
@@ -97,6 +97,19 @@ function summarize(list) {
   return { income, expense, balance: income - expense, outs, days: averageDays(viewMonth(), today(), first, last) };
 }
 
+// What each container was last given, and the nodes that made of it: a
+// redraw that would give it the same markup leaves it as it is (no nodes
+// made again, no style and layout of them, no translation pass over them).
+// Anyone else's writing into it shows as other nodes, and it is written again.
+const written = new WeakMap();
+
+export function setHTML(el, html) {
+  const w = written.get(el);
+  if (w && w.html === html && w.first === el.firstChild && w.last === el.lastChild && w.count === el.childNodes.length) return;
+  el.innerHTML = html;
+  written.set(el, { html, first: el.firstChild, last: el.lastChild, count: el.childNodes.length });
+}
+
 // One stat tile; the asset tiles are built the same way.
 export function statTile(label, value, cls) {
   return '<div class="stat"><div class="label">' + label + '</div><div class="value' + (cls ? ' ' + cls : '') + '">' + value + '</div></div>';
@@ -109,37 +122,37 @@ function signed(n) {
 function renderStats(list, sum) {
   const pass = livePass(state.book);
   const reimb = pass ? pass.reimburse : state.book.txs.reduce((s, t) => (t.type === 'out' && t.reimburse && !t.currency ? s + t.amount : s), 0);
-  $('stats').innerHTML = statTile('收入', fmt(sum.income), 'in')
+  setHTML($('stats'), statTile('收入', fmt(sum.income), 'in')
     + statTile('支出', fmt(sum.expense), 'out')
     + statTile('结余', signed(sum.balance), sum.balance >= 0 ? 'in' : 'out')
     + statTile('日均支出', fmt(sum.expense / sum.days))
     + statTile('账目笔数', list.length + ' 笔')
-    + statTile('待报销合计', fmt(reimb));
+    + statTile('待报销合计', fmt(reimb)));
 }
 
 function renderCatBars(cats, expense) {
   if (!cats.length) {
-    $('cats').innerHTML = '<p class="hint">这个月还没有支出记录。</p>';
+    setHTML($('cats'), '<p class="hint">这个月还没有支出记录。</p>');
     return;
   }
   const scale = cats[0][1];
-  $('cats').innerHTML = cats.map(([cat, v]) => '<div class="bar-row"><span>' + catHTML(cat) + '</span>'
+  setHTML($('cats'), cats.map(([cat, v]) => '<div class="bar-row"><span>' + catHTML(cat) + '</span>'
     + '<div class="bar"><i style="width:' + Math.max(3, v / scale * 100) + '%"></i></div>'
-    + '<span class="amt">' + fmt(v) + ' · ' + (expense ? wholePct(v / expense) : 0) + '%</span></div>').join('');
+    + '<span class="amt">' + fmt(v) + ' · ' + (expense ? wholePct(v / expense) : 0) + '%</span></div>').join(''));
 }
 
 function renderBudgetBox(expense) {
   const b = Number(state.book.budget) || 0;
   if (!b || showAll) {
-    $('budgetBox').innerHTML = '';
+    setHTML($('budgetBox'), '');
     return;
   }
   const over = expense > b;
   const fill = Math.max(0, Math.min(100, expense / b * 100));
-  $('budgetBox').innerHTML = '<p class="hint" style="margin-top:14px">本月总预算 ' + fmt(b) + '，已用 ' + fmt(expense)
+  setHTML($('budgetBox'), '<p class="hint" style="margin-top:14px">本月总预算 ' + fmt(b) + '，已用 ' + fmt(expense)
     + '（' + wholePct(expense / b) + '%）'
     + (over ? '，<b class="out">已超支 ' + fmt(expense - b) + '</b>' : '，还剩 ' + fmt(b - expense)) + '</p>'
-    + '<div class="progress"><i style="width:' + fill + '%;background:var(' + (over ? '--red' : '--green') + ')"></i></div>';
+    + '<div class="progress"><i style="width:' + fill + '%;background:var(' + (over ? '--red' : '--green') + ')"></i></div>');
 }
 
 function merchantOf(desc) {
@@ -207,9 +220,9 @@ function analysisTips(list, sum, cats) {
 
 function renderInsights(list, sum, cats) {
   const tips = analysisTips(list, sum, cats);
-  $('insights').innerHTML = tips.length
+  setHTML($('insights'), tips.length
     ? tips.map((t) => '<li>' + t + '</li>').join('')
-    : '<li>记几笔账后，这里会自动生成分析。</li>';
+    : '<li>记几笔账后，这里会自动生成分析。</li>');
 }
 
 // The month's rows after the filters; `month` ('' for every month) instead of the view's.
@@ -529,15 +542,36 @@ export function drawPage() {
   renderList();
 }
 
-export function render() {
+// `added`: the entries appended to the book's list since the last redraw,
+// from a caller that knows nothing else changed (an entry typed, an entry
+// from the form; [] when only loans changed). The redraw then counts them
+// into the last redraw's pass and puts them in the list's order, instead of
+// passing over the book and checking the order; whenever that is not what
+// happened (another redraw since, another list or book, another month or
+// accounts) it makes them again as for any change.
+export function render(added) {
   cancelSearchFrame();
   searchIdx = null;
-  // Every change ends here, edits of an entry's key included.
-  dropTxKeyIndex();
-  // Entries edited in place are put in their order here, once per change.
-  listOrder(state.book);
+  const book = state.book;
   const m = viewMonth();
-  setBookPass(scanBook(state.book, m, budgetMonth(), m ? prevMonthKey(m) : '', forecastMonths()));
+  const bm = budgetMonth();
+  const prev = m ? prevMonthKey(m) : '';
+  const fc = forecastMonths();
+  const kept = lastPass();
+  // Until this redraw has its pass, no other may trust the last one.
+  keepPass(null);
+  let pass = Array.isArray(added) ? extendPass(kept, book, added, m, bm, prev, fc) : null;
+  if (pass) {
+    listOrderAdd(book, added);
+  } else {
+    // Every change ends here, edits of an entry's key included.
+    dropTxKeyIndex();
+    // Entries edited in place are put in their order here, once per change.
+    listOrder(book);
+    pass = scanBook(book, m, bm, prev, fc);
+  }
+  keepPass(pass);
+  setBookPass(pass);
   try {
     drawPage();
   } finally {
