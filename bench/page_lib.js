@@ -63,6 +63,8 @@ async function openUrl(url, opts = {}) {
   });
   if (opts.before) await opts.before(page, url);
   await page.goto(url);
+  // Served by the host, the page starts once the data file is in.
+  await page.waitForFunction(() => !('ferrowickEarly' in window) || document.documentElement.hasAttribute('data-started'));
   await page.evaluate(definePageHelpers);
   return { context, page };
 }

@@ -141,10 +141,14 @@ export function storeSet(key, text, local = true) {
   // Local storage is shared by the windows: only the one writing the book uses it.
   if (!writer) return true;
   try {
+    // Served, a text as long as one local storage refused is not offered
+    // again: refusing megabytes takes it tens of milliseconds at every save.
+    if (hostBacked && text.length >= refusedFrom) throw new Error('refused before');
     localStorage.setItem(key, text);
     return true;
   } catch (e) {
     if (hostBacked) {
+      if (e && e.name === 'QuotaExceededError') refusedFrom = Math.min(refusedFrom, text.length);
       try { localStorage.removeItem(key); } catch (e2) { /* nothing stored to drop */ }
     }
     localRefusals++;
@@ -152,11 +156,16 @@ export function storeSet(key, text, local = true) {
   }
 }
 
+// The shortest text local storage refused for want of room; room made by a
+// removal is offered again.
+let refusedFrom = Infinity;
+
 export function storeRemove(key) {
   flushQueued();
   if (storedTexts.has(key)) changes++;
   storedTexts.delete(key);
   if (!writer) return;
+  refusedFrom = Infinity;
   try { localStorage.removeItem(key); } catch (e) { /* gone or unreachable */ }
 }
 
@@ -941,7 +950,17 @@ function copyToLocal(keys) {
   }
 }
 
-function setUpBridge(served) {
+// The data file read here and now: its status, version and text.
+function readFile() {
+  const xhr = new XMLHttpRequest();
+  xhr.open('GET', '/api/data', false);
+  xhr.send();
+  let version = null;
+  try { version = xhr.getResponseHeader ? xhr.getResponseHeader('X-Data-Version') : null; } catch (e) { version = null; }
+  return { status: xhr.status, version, text: xhr.responseText };
+}
+
+function setUpBridge(served, answered) {
   // Memory starts as local storage, so that a failure below leaves the page
   // with the books the browser holds.
   try {
@@ -949,18 +968,14 @@ function setUpBridge(served) {
   } catch (e) { /* no local storage: memory only */ }
   if (!served) return false;
   hostBacked = true;
-  const xhr = new XMLHttpRequest();
-  xhr.open('GET', '/api/data', false);
-  xhr.send();
-  if (xhr.status === 200) {
-    const file = JSON.parse(xhr.responseText || '{}');
+  const answer = answered || readFile();
+  if (answer.status === 200) {
+    const file = JSON.parse(answer.text || '{}');
     const names = Object.keys(file).filter((k) => k.startsWith(PREFIX));
     const mark = takeReloadMark();
     deliveredSnap = file;
-    let version = null;
-    try { version = xhr.getResponseHeader ? xhr.getResponseHeader('X-Data-Version') : null; } catch (e) { version = null; }
-    dataVersion = version;
-    baseText = xhr.responseText || '{}';
+    dataVersion = answer.version;
+    baseText = answer.text || '{}';
     fileText = baseText;
     snapshotBytes = baseText.length;
     deliveredChanges = changes;
@@ -1003,11 +1018,14 @@ function setUpBridge(served) {
 // host, from the data file. `localFull` is told when local storage later turns
 // out too small for the file. Answers true once the host's answer, whatever
 // its status, has been taken in; only then does the page push when it is
-// hidden or goes (sendPendingPush, sendUnloadSnapshot).
-export function startBridge(served, localFull) {
+// hidden or goes (sendPendingPush, sendUnloadSnapshot). `answered` is the
+// host's answer to the request the page sent as it began loading ({ status,
+// version, text }; null when none came); without it the file is read here.
+export function startBridge(served, localFull, answered) {
   if (localFull) onLocalFull = localFull;
   try {
-    return setUpBridge(served);
+    if (answered === null) return false; // the host did not answer
+    return setUpBridge(served, answered);
   } catch (e) {
     return false; // the page goes on with what memory holds
   }

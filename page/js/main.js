@@ -81,9 +81,35 @@ function booksReplaced() {
 
 // Bindings and start-up reading run in this order: the bridge fills memory
 // from the data file before anything reads it, the language is chosen after.
+// Served by the host, the file was asked for as the page began loading: the
+// page starts once it is in.
 function start() {
   const served = servedByHost();
-  const synced = startBridge(served, storageFull);
+  const early = served ? window.ferrowickEarly : null;
+  if (early && typeof early.then === 'function') {
+    early.then((answer) => begin(served, answer || null), () => begin(served, null));
+  } else {
+    begin(served, undefined);
+  }
+}
+
+function begin(served, answered) {
+  try {
+    run(served, answered);
+  } catch (e) {
+    if (answered === undefined) throw e;
+    // After the answer: reported as the page's error, not as a refused promise.
+    if (typeof reportError === 'function') reportError(e);
+    else setTimeout(() => { throw e; }, 0);
+  } finally {
+    // The book's parts are shown from here on (hidden until drawn, so that
+    // no empty totals are seen while the file is read).
+    document.documentElement.setAttribute('data-started', '');
+  }
+}
+
+function run(served, answered) {
+  const synced = startBridge(served, storageFull, answered);
   bindTranslate();
   loadStorage();
   bindLedgerActions();

@@ -37,6 +37,25 @@ function sharedBrowser() {
  *   opts.goto:     false to skip loading the page
  * Returns { host, context, page, dataFile, readData(), close() }.
  */
+// Served by the host, the page starts once the data file is in, which can be
+// after its load event: every navigation of a test waits for that too (a page
+// that is not the app, or is closed meanwhile, is not waited for).
+let navigationsWait = false;
+function waitForStart(page) {
+  if (navigationsWait) return;
+  navigationsWait = true;
+  const proto = Object.getPrototypeOf(page);
+  for (const name of ['goto', 'reload']) {
+    const navigate = proto[name];
+    proto[name] = async function (...args) {
+      const res = await navigate.apply(this, args);
+      await this.waitForFunction(() => !document.getElementById('quick') || document.documentElement.hasAttribute('data-started'),
+        null, { timeout: 20000 }).catch(() => {});
+      return res;
+    };
+  }
+}
+
 async function openApp(opts = {}) {
   const hostOpts = { ...(opts.host || {}) };
   if (opts.data) {
@@ -52,6 +71,7 @@ async function openApp(opts = {}) {
   });
   if (opts.time) await context.clock.install({ time: new Date(opts.time) });
   const page = await context.newPage();
+  waitForStart(page);
   const pageErrors = [];
   page.on('pageerror', (e) => pageErrors.push(e));
   page.on('dialog', (d) => (opts.onDialog ? opts.onDialog(d) : d.accept()));

@@ -449,6 +449,30 @@ test('a data file larger than local storage', async (t) => {
     await flush();
     assert.equal(JSON.parse(p.lastBody().ferrowick_v2_default).txs.length, 20);
   });
+
+  await t.test('a text local storage refused is not offered again at each save, until room is made', async (t) => {
+    const p = await openServed(t, { storage: { ferrowick_v2_default: bigBook(2), ferrowick_v2_old: 'x'.repeat(500) }, quota: 3000 });
+    const offered = [];
+    const set = p.local.setItem.bind(p.local);
+    p.local.setItem = (k, v) => { if (k === 'ferrowick_v2_default') offered.push(v.length); return set(k, v); };
+    p.st.book.txs = JSON.parse(bigBook(20)).txs;
+    p.save();
+    p.clock.advance(0);
+    assert.equal(offered.length, 1);
+    p.st.book.txs[0].note = '长一点';
+    p.save();
+    p.clock.advance(0);
+    assert.equal(offered.length, 1, 'one longer than the refused one: not offered');
+    assert.equal(p.local.getItem('ferrowick_v2_default'), null, 'and no older copy stays');
+    p.st.book.txs = JSON.parse(bigBook(3)).txs;
+    p.save();
+    p.clock.advance(0);
+    assert.equal(offered.length, 2, 'a shorter one is');
+    assert.equal(p.local.getItem('ferrowick_v2_default'), p.storeGet('ferrowick_v2_default'));
+    p.clock.advance(300);
+    await flush();
+    assert.equal(JSON.parse(p.lastBody().ferrowick_v2_default).txs.length, 3, 'the file gets every change');
+  });
 });
 
 test('a reload after a change the host has not confirmed', async (t) => {

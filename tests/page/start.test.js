@@ -18,9 +18,10 @@ const NOW = '2026-03-15T10:00:00';
  *   fetchFails: (init) => true to reject that request
  *   exitFails: the exit request is rejected
  */
-function openServed(opts = {}) {
+function openPage(opts = {}) {
   const log = { gets: [], posts: [], beacons: [], exits: [], reads: [] };
   let clock;
+  let answer = null;
   const p = loadPage({
     now: NOW,
     url: opts.url || HOST_URL,
@@ -42,6 +43,13 @@ function openServed(opts = {}) {
         }
       };
       window.fetch = (url, init = {}) => {
+        if (url === '/api/data' && (init.method || 'GET') === 'GET') {
+          // The page's first read: answered at once, or with `late` when the test calls p.answer().
+          log.gets.push({ method: 'GET', url, async: true });
+          const res = { status: file.status, ok: file.status === 200, headers: { get: () => null }, text: async () => file.body };
+          if (!opts.late) return Promise.resolve(res);
+          return new Promise((resolve) => { answer = () => resolve(res); });
+        }
         if (url === '/api/exit') {
           log.exits.push({ init, postsBefore: log.posts.length });
           return opts.exitFails ? Promise.reject(new TypeError('gone')) : Promise.resolve({ status: 204 });
@@ -59,6 +67,7 @@ function openServed(opts = {}) {
   });
   p.log = log;
   p.clock = clock;
+  p.answer = () => answer();
   p.st = p.fw.state.state;
   p.$ = (id) => p.document.getElementById(id);
   p.toastText = () => p.$('toast').textContent;
@@ -73,8 +82,15 @@ function openServed(opts = {}) {
 
 const flush = () => new Promise((r) => setImmediate(r));
 
-test('opened from disk the host features are off', () => {
-  const p = openServed({ url: DISK, storage: { ferrowick_books: '[{"id":"default","name":"个人账本"}]' } });
+// The page once started: served, it starts when its first read is answered.
+async function openServed(opts = {}) {
+  const p = openPage(opts);
+  for (let i = 0; i < 20 && !opts.late && !p.document.documentElement.hasAttribute('data-started'); i++) await flush();
+  return p;
+}
+
+test('opened from disk the host features are off', async () => {
+  const p = await openServed({ url: DISK, storage: { ferrowick_books: '[{"id":"default","name":"个人账本"}]' } });
   p.fw.storage.save();
   p.clock.advance(1000);
   p.hide();
@@ -84,18 +100,34 @@ test('opened from disk the host features are off', () => {
 });
 
 test('served by the host', async (t) => {
-  await t.test('the data file is read before the page draws, its language included', () => {
+  await t.test('the data file is read before the page draws, its language included', async () => {
     const file = { ferrowick_books: '[{"id":"default","name":"个人账本"}]', ferrowick_v2_default: '{"txs":[],"budget":4200}', ferrowick_lang: 'fr' };
-    const p = openServed({ file: { status: 200, body: JSON.stringify(file) }, storage: { ferrowick_lang: 'ja' } });
+    const p = await openServed({ file: { status: 200, body: JSON.stringify(file) }, storage: { ferrowick_lang: 'ja' } });
     assert.deepEqual(p.errors, []);
-    assert.deepEqual(p.log.gets, [{ method: 'GET', url: '/api/data', async: false }]);
+    assert.deepEqual(p.log.gets, [{ method: 'GET', url: '/api/data', async: true }], 'asked for once, as the page began loading');
     assert.equal(p.$('budget').value, '4200');
     assert.equal(p.document.documentElement.lang, 'fr-FR', 'the language saved in the file wins');
     assert.equal(p.$('exitBtn').hidden, false);
+    assert.equal(p.document.documentElement.hasAttribute('data-started'), true);
+  });
+
+  await t.test('an answer still on its way: the page starts, shown, once it is in', async () => {
+    const file = { ferrowick_books: '[{"id":"default","name":"个人账本"}]', ferrowick_v2_default: '{"txs":[],"budget":4200}' };
+    const p = await openServed({ file: { status: 200, body: JSON.stringify(file) }, late: true });
+    assert.equal(p.document.documentElement.hasAttribute('data-started'), false, 'hidden while the file is read');
+    assert.equal(p.$('budget').value, '');
+    p.leave();
+    assert.deepEqual(p.log.posts, [], 'nothing is sent before the file is in');
+    p.answer();
+    await flush();
+    assert.deepEqual(p.errors, []);
+    assert.equal(p.log.gets.length, 1, 'the answer is not asked for again');
+    assert.equal(p.$('budget').value, '4200');
+    assert.equal(p.document.documentElement.hasAttribute('data-started'), true);
   });
 
   await t.test('hiding the page sends the waiting push at once, and not again later', async () => {
-    const p = openServed();
+    const p = await openServed();
     p.clock.advance(1000);
     await flush();
     const before = p.log.posts.length;
@@ -110,7 +142,7 @@ test('served by the host', async (t) => {
 
   await t.test('leaving the page sends the snapshot (keepalive), unless the start-up read broke off', async () => {
     for (const [body, sent] of [['{}', 1], ['', 1], ['null', 0], ['<html>', 0]]) {
-      const p = openServed({ file: { status: 200, body } });
+      const p = await openServed({ file: { status: 200, body } });
       assert.deepEqual(p.errors, [], body);
       p.st.book.budget = 321;
       p.fw.storage.save();
@@ -125,8 +157,8 @@ test('served by the host', async (t) => {
     }
   });
 
-  await t.test('a refused data file still leaves the pushes on', () => {
-    const p = openServed({ file: { status: 500, body: 'data file is not valid json\n' } });
+  await t.test('a refused data file still leaves the pushes on', async () => {
+    const p = await openServed({ file: { status: 500, body: 'data file is not valid json\n' } });
     p.clock.advance(300);
     const before = p.log.posts.length;
     assert.ok(before >= 1, 'the start-up language push');
@@ -137,7 +169,7 @@ test('served by the host', async (t) => {
   });
 
   await t.test('choosing a language reaches the data file', async () => {
-    const p = openServed();
+    const p = await openServed();
     p.clock.advance(1000);
     await flush();
     const sel = p.$('langSelect');
@@ -149,7 +181,7 @@ test('served by the host', async (t) => {
 
   await t.test('a failing host: a bar that stays, with retry and a backup from memory, gone on success', async () => {
     let failing = true;
-    const p = openServed({ fetchFails: () => failing });
+    const p = await openServed({ fetchFails: () => failing });
     assert.equal(p.$('saveBar').hidden, true);
     p.st.book.budget = 31;
     p.fw.storage.save();
@@ -174,7 +206,7 @@ test('served by the host', async (t) => {
   });
 
   await t.test('a quiet page shows the bar within seconds of the host going away', async () => {
-    const p = openServed({ readFails: true });
+    const p = await openServed({ readFails: true });
     // The start-up pushes (the language) first; then the page is quiet, and
     // the next watch finds the host gone.
     let waited = 0;
@@ -188,8 +220,8 @@ test('served by the host', async (t) => {
   });
 });
 
-test('the size bar: shown near the limit with what to do, gone below it', () => {
-  const p = openServed();
+test('the size bar: shown near the limit with what to do, gone below it', async () => {
+  const p = await openServed();
   const show = p.fw['ui/save_bar'].showSaveStatus;
   show({ problem: null, unconfirmed: false, writer: true, bytes: 300 * 1048576, large: true });
   assert.equal(p.$('sizeBar').hidden, false);
@@ -204,7 +236,7 @@ test('the size bar: shown near the limit with what to do, gone below it', () => 
 });
 
 test('a damaged book state: the page starts and quick entry works', async () => {
-  const p = openServed({ url: DISK, storage: { ferrowick_books: '[{"id":"default","name":"个人账本"}]', ferrowick_v2_default: '{"txs":[null,1,"x"],"accounts":"x","goals":5}' } });
+  const p = await openServed({ url: DISK, storage: { ferrowick_books: '[{"id":"default","name":"个人账本"}]', ferrowick_v2_default: '{"txs":[null,1,"x"],"accounts":"x","goals":5}' } });
   assert.deepEqual(p.errors, []);
   p.$('quick').value = '午饭 35';
   p.$('quickBtn').click();
@@ -216,7 +248,7 @@ test('a damaged book state: the page starts and quick entry works', async () => 
 test('exit button', async (t) => {
   for (const exitFails of [false, true]) {
     await t.test(exitFails ? 'the farewell also when the request fails' : 'pending push first, then exit, then the farewell', async () => {
-      const p = openServed({ exitFails });
+      const p = await openServed({ exitFails });
       const btn = p.$('exitBtn');
       assert.equal(btn.hidden, false);
       p.clock.advance(1000);
@@ -244,7 +276,7 @@ test('exit button', async (t) => {
 });
 
 test('the farewell is shown in the display language', async () => {
-  const p = openServed({ storage: { ferrowick_lang: 'en' } });
+  const p = await openServed({ storage: { ferrowick_lang: 'en' } });
   p.$('exitBtn').click();
   for (let i = 0; i < 20 && p.$('exitBtn'); i++) await flush();
   await flush();
@@ -262,25 +294,25 @@ function bigBook(n) {
 }
 
 test('init', async (t) => {
-  await t.test('fills the month, date and budget fields', () => {
+  await t.test('fills the month, date and budget fields', async () => {
     for (const [budget, shown] of [[0, ''], [2500, '2500']]) {
-      const p = openServed({ url: DISK, storage: { ferrowick_v2_default: JSON.stringify({ budget }) } });
+      const p = await openServed({ url: DISK, storage: { ferrowick_v2_default: JSON.stringify({ budget }) } });
       assert.equal(p.$('month').value, '2026-03');
       assert.equal(p.$('budget').value, shown);
       for (const id of ['fDate', 'rNext', 'lDate']) assert.equal(p.$(id).value, '2026-03-15', id);
     }
   });
 
-  await t.test('posts due recurring bills before the first drawing and says how many', () => {
+  await t.test('posts due recurring bills before the first drawing and says how many', async () => {
     const bill = { id: 'r1', name: '房租', amount: 2500, type: 'expense', cat: '住房', accountId: 'bank', freq: 'monthly', nextDate: '2026-01-10', active: true };
-    const p = openServed({ url: DISK, storage: { ferrowick_v2_default: JSON.stringify({ recurring: [bill] }) } });
+    const p = await openServed({ url: DISK, storage: { ferrowick_v2_default: JSON.stringify({ recurring: [bill] }) } });
     assert.equal(p.st.book.txs.length, 3);
     assert.equal(p.toastText(), '周期账单到期，已自动生成 3 笔账目');
     assert.match(p.document.body.textContent, /房租/, 'drawn already');
     assert.equal(JSON.parse(p.window.localStorage.getItem('ferrowick_v2_default')).txs.length, 3, 'and stored');
   });
 
-  await t.test('shows what storage found at start once the page is drawn', () => {
+  await t.test('shows what storage found at start once the page is drawn', async () => {
     const file = {
       ferrowick_books: JSON.stringify([{ id: 'default', name: '个人账本' }, { id: 'bshop', name: '小店' }]),
       ferrowick_v2_default: bigBook(40),
@@ -294,7 +326,7 @@ test('init', async (t) => {
       ['nothing to say', { url: DISK }, ''],
     ];
     for (const [name, opts, shown] of cases) {
-      const p = openServed(opts);
+      const p = await openServed(opts);
       assert.deepEqual(p.errors, [], name);
       const bar = p.$('storageBar') && !p.$('storageBar').hidden ? p.$('storageBarMsg').textContent : '';
       // The storage-full notice stays in its bar; the others are toasts.
@@ -302,7 +334,7 @@ test('init', async (t) => {
     }
   });
 
-  await t.test('the lock overlay shows when a PIN is set and the session is not unlocked', () => {
+  await t.test('the lock overlay shows when a PIN is set and the session is not unlocked', async () => {
     const settings = JSON.stringify({ pinHash: '0123456789abcdef' });
     const cases = [
       [{ ferrowick_settings: settings }, {}, false],
@@ -311,7 +343,7 @@ test('init', async (t) => {
       [{}, {}, true],
     ];
     for (const [storage, session, hidden] of cases) {
-      const p = openServed({ url: DISK, storage, session });
+      const p = await openServed({ url: DISK, storage, session });
       assert.equal(p.$('lockOverlay').hidden, hidden, JSON.stringify([storage, session]));
     }
   });

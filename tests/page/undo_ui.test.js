@@ -34,7 +34,9 @@ function open(opts = {}) {
   return { ...p, $, stored, book: () => p.fw.state.state.book, toast: () => $('toast').textContent };
 }
 
-const settle = () => new Promise((r) => setTimeout(r, 0));
+// Past the first frame: the likely pairs are looked for once the page is drawn
+// (jsdom's frames come every 16 ms, and timers fire in the order they fall due).
+const settle = () => new Promise((r) => setTimeout(r, 50));
 
 // [action, what it does in the page, what the book holds before]
 const ACTIONS = [

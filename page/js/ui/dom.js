@@ -99,7 +99,9 @@ let measureCtx;
 export function textWidths(el, texts) {
   if (measureCtx === undefined) {
     measureCtx = null;
-    try { measureCtx = document.createElement('canvas').getContext('2d') || null; } catch (e) { measureCtx = null; }
+    try {
+      if (typeof OffscreenCanvas === 'function') measureCtx = new OffscreenCanvas(1, 1).getContext('2d') || null;
+    } catch (e) { measureCtx = null; }
   }
   if (!measureCtx || !el || typeof getComputedStyle !== 'function') return null;
   const cs = getComputedStyle(el);

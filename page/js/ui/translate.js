@@ -235,8 +235,16 @@ export function applyLang(lang, rerender) {
     try { render(); } catch (e) { /* translate what is there */ }
   }
   translateDOM(document.body);
-  fitPlaceholders();
+  // In the next frame's script, before its style and layout: the styles read
+  // then are the frame's own, not made once more mid-drawing.
+  if (typeof requestAnimationFrame === 'function') {
+    if (!fitFrame) fitFrame = requestAnimationFrame(() => { fitFrame = 0; fitPlaceholders(); });
+  } else {
+    fitPlaceholders();
+  }
 }
+
+let fitFrame = 0;
 
 // A field is at least as wide as its placeholder in the display language (up
 // to the width of its row), so no hint is cut off. Measured from computed
