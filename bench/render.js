@@ -53,6 +53,27 @@ async function addOne() {
   return { js: mid(runs.map((x) => x.js)), frame: mid(runs.map((x) => x.frame)), size: fw.state.state.book.txs.length };
 }
 
+// Run in the page before its script: every resize observer's callback is
+// timed, with the layout it leaves for the frame, into `benchObserved` (ms).
+function timeResizeObservers() {
+  const Native = window.ResizeObserver;
+  if (!Native) return;
+  window.benchObserved = 0;
+  window.ResizeObserver = class extends Native {
+    constructor(callback) {
+      super((entries, observer) => {
+        const t0 = performance.now();
+        try {
+          callback(entries, observer);
+        } finally {
+          void document.body.offsetHeight;
+          window.benchObserved += performance.now() - t0;
+        }
+      });
+    }
+  };
+}
+
 async function runCases(label, url) {
   pageLabel = label;
   const { page, context } = await openUrl(url);
@@ -141,26 +162,68 @@ async function runCases(label, url) {
       put('scroll', 'scroll all months of 100k: worst frame js+layout of 300', null);
       put('scrollgap', 'scroll all months of 100k: worst gap between frames', null);
     } else {
-      const r = await page.evaluate(async (n) => {
+      // A page of its own, whose resize observers' callbacks are timed with
+      // the layout they leave to do: work a list does after layout is part
+      // of the frame.
+      const { page: p, context: ctx } = await openUrl(url, { before: (pg) => pg.addInitScript(timeResizeObservers) });
+      await p.evaluate(async (n) => {
         benchBook({ n, months: 60, accounts: 3, panels: false });
         benchView('');
         fw['ui/render'].render();
-        const list = fw['ui/list'];
+        await frameEnd();
+      }, n);
+      // Building the book here leaves MiB of garbage whose major collection
+      // would land in the middle of the scrolling: it is the bench's, not
+      // the list's, so it is collected first (and its size shown).
+      const cdp = await ctx.newCDPSession(p);
+      const heapBefore = await p.evaluate(() => performance.memory.usedJSHeapSize);
+      await cdp.send('HeapProfiler.enable');
+      await cdp.send('HeapProfiler.collectGarbage');
+      await cdp.detach();
+      const r = await p.evaluate(async () => {
         const top = document.getElementById('tbody').getBoundingClientRect().top + scrollY;
         scrollTo(0, top);
         await frameEnd();
-        // Each frame's own work: the scroll, the list's update of its
-        // window (which the browser would run from the scroll event) and
-        // the layout that follows, forced here.
+        const heap0 = performance.memory.usedJSHeapSize;
+        // Every frame's script and layout, frame after frame: the page is
+        // scrolled between frames (as a wheel or the scroll bar does), and
+        // the frame that shows it is measured from the first thing it runs
+        // (the scroll event the list answers, or an animation callback) to
+        // the end of its layout, with the resize observers' callbacks after
+        // it (and the scroll call itself).
+        let start = Infinity;
+        const mark = () => { if (start === Infinity) start = performance.now(); };
+        addEventListener('scroll', mark, { capture: true, passive: true });
+        const raf = window.requestAnimationFrame;
+        window.requestAnimationFrame = (f) => raf.call(window, (t) => { mark(); f(t); });
+        const afterFrame = () => new Promise((res) => {
+          const ch = new MessageChannel();
+          ch.port1.onmessage = () => res();
+          ch.port2.postMessage(0);
+        });
         const work = [];
+        let collections = 0;
+        let heap = heap0;
         for (let i = 0; i < 300; i++) {
+          start = Infinity;
+          const ro0 = window.benchObserved;
           const t0 = performance.now();
           scrollBy(0, i % 50 === 49 ? 4000 : 97);
-          if (list && list.syncWindow) list.syncWindow();
-          void document.body.offsetHeight;
-          work.push(performance.now() - t0);
-          await frameEnd();
+          const scrolled = performance.now() - t0;
+          const laidOut = await new Promise((res) => requestAnimationFrame(() => {
+            void document.body.offsetHeight;
+            res(performance.now());
+          }));
+          await afterFrame();
+          work.push(scrolled + laidOut - start + window.benchObserved - ro0);
+          const now = performance.memory.usedJSHeapSize;
+          if (now < heap - 4 * 1048576) collections++;
+          heap = now;
         }
+        window.requestAnimationFrame = raf;
+        removeEventListener('scroll', mark, { capture: true });
+        await frameEnd();
+        const made = performance.memory.usedJSHeapSize - heap0;
         // Then real frames: the scroll in each frame's callback, the list
         // answering its scroll events by itself; the longest gap between
         // two frames.
@@ -176,10 +239,14 @@ async function runCases(label, url) {
           scrollBy(0, 97);
         }
         const rows = document.querySelectorAll('#tbody tr').length;
-        return { worst: Math.max(...work), median: work.slice().sort((a, b) => a - b)[150], gap, rows };
-      }, n);
+        return { worst: Math.max(...work), median: work.slice().sort((a, b) => a - b)[150], gap, rows, heap0, made, collections };
+      });
+      await ctx.close();
       put('scroll', 'scroll all months of 100k: worst frame js+layout of 300', { js: r.median, frame: r.worst, note: r.rows + ' rows in the DOM, median ' + r.median.toFixed(1) });
       put('scrollgap', 'scroll all months of 100k: worst gap between frames', { frame: r.gap });
+      put('scrollheap', 'scroll: MiB of the book building\'s garbage, collected first', { frame: (heapBefore - r.heap0) / 1048576 });
+      put('scrollmade', 'scroll: MiB the JS heap grew by in the 300 frames', { frame: r.made / 1048576 });
+      put('scrollgc', 'scroll: major collections in the 300 frames (heap drops of 4 MiB+)', { frame: r.collections });
     }
   }
 

@@ -154,3 +154,96 @@ test('100,000 entries: the rows in sight, in order, columns still; Tab goes on; 
     await app.close();
   }
 });
+
+// The state the frame after an action paints: read by a resize observer made
+// after the list's, so it runs after everything the list does once the frame
+// is laid out (and before paint).
+function afterLayout(page, action) {
+  return page.evaluate((act) => new Promise((res) => {
+    const probe = document.body.appendChild(document.createElement('div'));
+    probe.style.cssText = 'position:fixed;left:0;top:0;width:1px;height:1px';
+    const ro = new ResizeObserver(() => {
+      ro.disconnect();
+      probe.remove();
+      const tbody = document.getElementById('tbody');
+      const rows = [...tbody.rows].map((tr) => {
+        const r = tr.getBoundingClientRect();
+        return { index: Number(tr.getAttribute('aria-rowindex')) - 2, id: tr.querySelector('.selTx').getAttribute('data-id'),
+          desc: tr.querySelector('td.desc').textContent, top: r.top, bottom: r.bottom };
+      });
+      res({ rows, seen: rows.filter((r) => r.bottom > 0 && r.top < innerHeight), height: innerHeight, focus: document.activeElement && document.activeElement.id });
+    });
+    ro.observe(probe);
+    if (act === 'add' || act === 'add-taller-above') {
+      if (act === 'add-taller-above') {
+        // Where the browser does not keep the view in place itself (no
+        // scroll anchoring, as in WebKit), the list is moved down on screen.
+        document.documentElement.style.overflowAnchor = 'none';
+        document.body.style.overflowAnchor = 'none';
+        const tall = document.createElement('div');
+        tall.style.height = '1500px';
+        const card = document.getElementById('tbody').closest('section');
+        card.parentNode.insertBefore(tall, card);
+      }
+      const box = document.getElementById('quick');
+      box.value = '午饭 ' + (30 + Math.floor(Math.random() * 9));
+      box.dispatchEvent(new Event('input', { bubbles: true }));
+      box.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true }));
+    }
+  }), action);
+}
+
+test('an entry added while the list is scrolled down: the first frame shows the rows in sight, in order, the first of them kept in place', async () => {
+  const n = 3000;
+  const txs = book().slice(0, n);
+  const app = await openApp({
+    data: {
+      ferrowick_books: JSON.stringify([{ id: 'default', name: '个人账本' }]),
+      ferrowick_current_book: 'default',
+      ferrowick_lang: 'zh',
+      ferrowick_v2_default: JSON.stringify({ txs, accounts: [{ id: 'cash', name: '现金', type: '现金', initial: 0 }] }),
+    },
+  });
+  try {
+    const { page } = app;
+    await page.click('#allMonthBtn');
+    await page.evaluate(() => {
+      const top = document.querySelector('table.list tbody.list-pad').getBoundingClientRect().top + scrollY;
+      scrollTo(0, top + 60000);
+    });
+    await frames(page);
+    const covered = (v, what) => {
+      assert.ok(v.seen.length >= 10, what + ': ' + v.seen.length + ' rows in sight');
+      assert.ok(v.seen[0].top <= 1, what + ': the screen is covered from its top (' + v.seen[0].top + ')');
+      assert.ok(v.seen.at(-1).bottom >= v.height - 1, what + ': and to its bottom');
+      for (let k = 1; k < v.rows.length; k++) {
+        assert.equal(v.rows[k].index, v.rows[k - 1].index + 1, what + ': consecutive rows');
+        assert.ok(Math.abs(v.rows[k].top - v.rows[k - 1].bottom) < 1.5, what + ': rows follow each other');
+      }
+    };
+    let added = 0;
+    for (const action of ['add', 'add-taller-above', 'add']) {
+      const before = await afterLayout(page, null);
+      const after = await afterLayout(page, action);
+      added++;
+      covered(after, action);
+      // In the list's order: the new entries (today) first, then the book's.
+      const order = listOrder(txs).map((t) => t.id);
+      for (const r of after.rows) assert.equal(r.id, order[r.index - added], action + ': row ' + r.index);
+      if (action === 'add') {
+        // Nothing above the list moved: the entry that was first in sight is where it was.
+        const was = before.seen[0];
+        const now = after.rows.find((r) => r.id === was.id);
+        assert.ok(now && Math.abs(now.top - was.top) < 1, action + ': first row in sight kept in place ' + JSON.stringify([was, now]));
+      }
+      // And the frames after it draw the same rows there.
+      await frames(page);
+      const settled = await afterLayout(page, null);
+      covered(settled, action + ', later');
+      assert.deepEqual(settled.seen.map((r) => r.id), after.seen.map((r) => r.id), action + ': the same rows in sight later');
+    }
+    assert.deepEqual(app.pageErrors, []);
+  } finally {
+    await app.close();
+  }
+});

@@ -90,11 +90,97 @@ function setPad(tbody, px) {
 }
 
 // The viewport in list coordinates (0 at the top of the first row, which is
-// where the upper spacer begins).
+// where the upper spacer begins). Read where layout is clean (a scroll event,
+// an animation frame, after layout), it costs nothing; each reading is kept.
 function viewport() {
   const listTop = pads().top.rows[1].getBoundingClientRect().top;
   const h = window.innerHeight || document.documentElement.clientHeight || 800;
-  return { top: -listTop, bottom: -listTop + h, height: h };
+  seen = { top: -listTop, bottom: -listTop + h, height: h };
+  return seen;
+}
+
+// A redraw after a change (the page above the list redrawn too) would lay
+// the whole page out to read where the list is: it draws for the viewport
+// of the last reading instead, and the rows are checked after the frame's
+// own layout, before paint (`settle`). Rows are measured there too, so a
+// frame lays the table out once.
+let seen = null;
+let observer = null;
+let settleAsked = false;
+let settling = false;
+// The first row in sight before the rows changed and its offset in the
+// list then: it is kept there as rows above it get measured.
+let pendingAnchor = null;
+
+function anchorAt(v) {
+  if (!windowed || !v || drawnTo <= drawnFrom) return null;
+  const i = Math.max(drawnFrom, rowAt(v.top));
+  return i < drawnTo ? { t: rows[i], i, off: offsets[i] } : null;
+}
+
+// Where entry `t`, at `i` in an earlier list, is in this one: a change moves
+// it by a few rows at most.
+function indexNear(t, i) {
+  for (let d = 0; d < 64; d++) {
+    if (rows[i + d] === t) return i + d;
+    if (d && rows[i - d] === t) return i - d;
+  }
+  return rows.indexOf(t);
+}
+
+// Asks for `settle` after the next layout: a target observed anew is
+// reported once it is laid out.
+function askSettle(anchor) {
+  if (!pendingAnchor) pendingAnchor = anchor;
+  settleAsked = true;
+  const table = pads().top.parentNode;
+  observer.unobserve(table);
+  observer.observe(table);
+}
+
+// After layout: the drawn rows' heights, the first row in sight kept in
+// place, and, if the viewport guessed was off (or the page above the list
+// changed height), the rows now in sight drawn before paint.
+function settle() {
+  if (!settleAsked) return;
+  settleAsked = false;
+  const anchor = pendingAnchor;
+  pendingAnchor = null;
+  if (!windowed) return;
+  settling = true;
+  try {
+    const items = [];
+    for (let i = drawnFrom; i < drawnTo; i++) items.push(drawn.get(rows[i]));
+    if (measure(items, drawnFrom)) computeOffsets();
+    const held = anchor ? drawn.get(anchor.t) : null;
+    const dy = held && held.i !== undefined ? offsets[held.i] - anchor.off : 0;
+    if (Math.abs(dy) >= 1) window.scrollBy(0, dy);
+    const v = viewport();
+    const va = rowAt(v.top);
+    const vb = Math.min(rows.length, rowAt(v.bottom) + 1);
+    if (va < drawnFrom || vb > drawnTo) drawWindow(false);
+    else {
+      setBottomPad(drawnTo >= rows.length || Math.abs(dy) >= 1);
+      // The margin, if it is short, from the next frame on.
+      wantedRange(v, false);
+    }
+  } finally {
+    settling = false;
+  }
+}
+
+// The spacer below only sets how far the page scrolls: it is put right in
+// the next frame's layout, not in one more, unless the list's end is near
+// or the page was scrolled to keep a row in place.
+function setBottomPad(now) {
+  if (now || typeof requestAnimationFrame !== 'function') {
+    setPad(pads().bottom, offsets[rows.length] - offsets[drawnTo]);
+  } else if (!padFrame) {
+    padFrame = requestAnimationFrame(() => {
+      padFrame = 0;
+      if (windowed) setPad(pads().bottom, offsets[rows.length] - offsets[drawnTo]);
+    });
+  }
 }
 
 // The rows to draw for the viewport: those in sight, and a margin of a third
@@ -131,6 +217,12 @@ function wantedRange(v, redraw) {
     // The next frame's: asked for outside a frame's callbacks (a scroll
     // event), a callback would still run in the frame being drawn.
     const fill = () => {
+      // Rows placed in this frame already (its scroll event): the margin
+      // waits for the next, so that a frame lays the table out once.
+      if (settleAsked) {
+        fillFrame = requestAnimationFrame(fill);
+        return;
+      }
       fillFrame = 0;
       filling = true;
       try {
@@ -214,6 +306,7 @@ function place(from, to) {
   }
   for (let i = from; i < to; i++) {
     const item = want[i - from];
+    item.i = i;
     const box = item.tr.cells[0] && item.tr.cells[0].firstElementChild;
     if (box) {
       const on = selected.has(String(rows[i].id));
@@ -353,61 +446,34 @@ function measure(items, from) {
 }
 
 // Draws the window for the current scroll position, keeping the first row
-// in sight where it was on screen while heights above it become known.
-function drawWindow(force) {
-  const v = windowed ? viewport() : null;
+// in sight where it was in the list while heights above it become known.
+// `view`: the viewport to draw for, when it is not read (a redraw after a change).
+function drawWindow(force, view) {
+  const v = !windowed ? null : view || viewport();
   const [a, b] = wantedRange(v, force);
   if (!force && a === drawnFrom && b === drawnTo) return;
-  const anchor = anchorRow();
+  const anchor = anchorAt(v);
   const items = place(a, b);
   const { top, bottom } = pads();
   const table = top.closest('table');
   const count = String(rows.length + 1);
   if (table.getAttribute('aria-rowcount') !== count) table.setAttribute('aria-rowcount', count);
-  const topPad = windowed ? offsets[a] : 0;
-  setPad(top, topPad);
+  setPad(top, windowed ? offsets[a] : 0);
   setPad(bottom, windowed ? offsets[rows.length] - offsets[b] : 0);
   if (!windowed) return;
-  // One layout: the new rows' heights and where the anchor went. Only rows
-  // from a on were measured, so the upper spacer stays as it is.
-  const anchorItem = anchor ? drawn.get(anchor.t) : null;
-  const anchorTop = anchorItem ? anchorItem.tr.getBoundingClientRect().top : 0;
-  const dy = anchorItem ? anchorTop + (offsets[a] - topPad) - anchor.y : 0;
-  if (measure(items, a)) {
-    computeOffsets();
-    setPad(top, offsets[a]);
-    // The spacer below only sets how far the page scrolls: it is put right
-    // in the frame's own layout, not in one more, unless the page is
-    // scrolled now.
-    if (Math.abs(dy) >= 1 || typeof requestAnimationFrame !== 'function') setPad(bottom, offsets[rows.length] - offsets[b]);
-    else if (!padFrame) {
-      padFrame = requestAnimationFrame(() => {
-        padFrame = 0;
-        if (windowed) setPad(pads().bottom, offsets[rows.length] - offsets[drawnTo]);
-      });
-    }
+  if (observer && !settling) {
+    askSettle(anchor);
+    return;
   }
+  // Here (no observer, or after layout already) the new rows are measured
+  // at once: one layout. Only rows from a on are measured, so the upper
+  // spacer stays as it is.
+  const changed = measure(items, a);
+  if (changed) computeOffsets();
+  const held = anchor ? drawn.get(anchor.t) : null;
+  const dy = held ? offsets[held.i] - anchor.off : 0;
+  if (changed) setBottomPad(Math.abs(dy) >= 1);
   if (Math.abs(dy) >= 1) window.scrollBy(0, dy);
-}
-
-// The first drawn row on screen and where it is, to keep it there. Drawn
-// rows are in list order down the page, so it is found by halving.
-function anchorRow() {
-  if (!windowed || drawnTo <= drawnFrom) return null;
-  let lo = drawnFrom;
-  let hi = drawnTo;
-  let found = null;
-  while (lo < hi) {
-    const mid = (lo + hi) >> 1;
-    const item = drawn.get(rows[mid]);
-    const r = item ? item.tr.getBoundingClientRect() : null;
-    if (!r) return null;
-    if (r.bottom > 0) {
-      found = { t: rows[mid], r };
-      hi = mid;
-    } else lo = mid + 1;
-  }
-  return found && found.r.height > 0 ? { t: found.t, y: found.r.top } : null;
 }
 
 // The list shows `list` (entries in list order); `rowHtml(t)` gives a row's
@@ -416,6 +482,9 @@ function anchorRow() {
 // Rows already drawn with the same markup are kept. `fresh` drops them all
 // (the markup says nothing of what a row's picker was filled with).
 export function showRows(list, rowHtml, sizer, fresh) {
+  // With an observer, the viewport of the last reading, checked after layout.
+  const guessed = !!observer && !!seen && windowed && !printing;
+  const anchor = guessed ? pendingAnchor || anchorAt(seen) : null;
   // Heights are of positions in the list; another list is measured afresh
   // as it is drawn (the average carries over).
   if (list !== rows || heights.length !== list.length) {
@@ -438,13 +507,28 @@ export function showRows(list, rowHtml, sizer, fresh) {
     sizerRow.innerHTML = want;
   }
   computeOffsets();
-  drawWindow(true);
+  let view = null;
+  if (guessed && windowed) {
+    // The rows' offsets are guessed afresh for the new list: the viewport
+    // goes with the first row that was in sight, as far as it moved.
+    view = seen;
+    const j = anchor ? indexNear(anchor.t, anchor.i) : -1;
+    if (j >= 0) {
+      const dy = offsets[j] - anchor.off;
+      view = { top: seen.top + dy, bottom: seen.bottom + dy, height: seen.height };
+    }
+    pendingAnchor = j >= 0 ? anchor : null;
+  }
+  drawWindow(true, view);
 }
 
 // The window for the scroll position now: run on every scroll and resize
 // (the browser sends scroll events once per frame, before drawing it).
 export function syncWindow() {
-  if (windowed) drawWindow(false);
+  // Rows placed since the last layout are checked against the viewport
+  // after the next one anyway, once the row kept in place has moved the
+  // page back to it: drawing for the viewport now would lose that row.
+  if (windowed && !settleAsked) drawWindow(false);
 }
 
 export function shownRows() {
@@ -495,6 +579,12 @@ export function bindList() {
     if (box.checked) selected.add(id);
     else selected.delete(id);
   });
+  if (typeof ResizeObserver === 'function') {
+    observer = new ResizeObserver(() => {
+      observer.disconnect();
+      settle();
+    });
+  }
   window.addEventListener('scroll', syncWindow, { passive: true });
   window.addEventListener('resize', () => {
     if (windowed) drawWindow(true);
