@@ -108,6 +108,7 @@ function figures(p) {
     forecast: { ...p.forecast }, fcActive: [...p.fcActive].sort(),
     dates: [...p.dates.entries()].map(([d, f]) => [d, f.txs.map((t) => t.id)]).sort((a, b) => (a[0] < b[0] ? -1 : 1)),
     oddKeys: p.oddKeys.map((t) => t.id).sort(),
+    viewSums: { ...p.viewSums, outs: p.viewSums.outs.map((t) => t.id), cats: map(p.viewSums.cats), merchants: map(p.viewSums.merchants) },
   };
   return Object.fromEntries(Object.entries(f).map(([k, v]) => [k, JSON.stringify(v)]));
 }

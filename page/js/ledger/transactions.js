@@ -205,11 +205,42 @@ function dateFacts(p, date) {
   return f;
 }
 
+// The merchant part of a description: before its first "·".
+export function merchantOf(desc) {
+  const s = String(desc);
+  const cut = s.indexOf('·');
+  return (cut < 0 ? s : s.slice(0, cut)).trim();
+}
+
+// The sums of a view's entries (`list`, in stored order) that its tiles, bars
+// and analysis show, as one pass gathers them.
+export function newViewSums() {
+  return { income: 0, expense: 0, first: '', last: '', outs: [], cats: new Map(), merchants: new Map(), vague: 0 };
+}
+
+export function countView(v, t) {
+  if (String(t.cat).includes('其他')) v.vague++;
+  if (!isCounted(t)) return;
+  const d = String(t.date);
+  if (!v.first || d < v.first) v.first = d;
+  if (d > v.last) v.last = d;
+  if (t.type === 'in') {
+    v.income += t.amount;
+    return;
+  }
+  v.expense += t.amount;
+  v.outs.push(t);
+  v.cats.set(t.cat, (v.cats.get(t.cat) || 0) + t.amount);
+  const m = merchantOf(t.desc);
+  v.merchants.set(m, (v.merchants.get(m) || 0) + t.amount);
+}
+
 // One entry counted into a pass; the entries must come in stored order.
 function countInto(p, t) {
   const date = String(t.date);
   const f = p.dates.get(date) || dateFacts(p, date);
   f.txs.push(t);
+  if (f.inView || !p.viewMonth) countView(p.viewSums, t);
   // Keys that do not begin with the entry's own date and "|" (most are
   // "manual:…", "copy:…" and the like, without a "|"): the only ones a
   // key typed for another day can be found among, beside that day's entries.
@@ -288,7 +319,7 @@ export function scanBook(book, viewMonth, budgetMonth, prevMonth, forecastMonths
     list: txs, size: txs.length, viewMonth, budgetMonth, prevMonth, forecastMonths: forecastMonths.join(),
     view: viewMonth ? [] : txs.slice(), balances, accIndex, months: new Map(), years: new Map(),
     budgetUsed: new Map(), calendar: new Array(32).fill(0), reimburse: 0, prevExpense: 0,
-    forecast: { active: 0, inSum: 0, outSum: 0 },
+    forecast: { active: 0, inSum: 0, outSum: 0 }, viewSums: newViewSums(),
     // What the pass was made from and with, beside the list.
     accounts: book.accounts, accountFacts: accs.map((a) => [a, a && a.id, a && a.initial]),
     byId, calPrefix: budgetMonth + '-', fcMonths: new Set(forecastMonths), fcActive: new Set(),

@@ -9,7 +9,7 @@ import { accountBalance, accountCurrency, fmtIn } from '../ledger/accounts.js';
 import { catBudgetStatus, forecastMonths } from '../ledger/budgets.js';
 import { expenseCats, incomeCats } from '../ledger/categories.js';
 import { averageDays } from '../ledger/summary.js';
-import { setBookPass, dropTxKeyIndex, extendPass, findTx, isCounted, keepPass, lastPass, livePass, removeTxs, scanBook } from '../ledger/transactions.js';
+import { setBookPass, countView, dropTxKeyIndex, extendPass, findTx, isCounted, keepPass, lastPass, livePass, newViewSums, removeTxs, scanBook } from '../ledger/transactions.js';
 import { listCmp, listOrder, listOrderAdd, listOrderAppended, listOrderVersion, monthRange } from '../ledger/list_order.js';
 import { searchIndex, searchRange } from '../ledger/search_index.js';
 import { save } from '../storage.js';
@@ -70,31 +70,24 @@ function wholePct(x) {
   return Math.round(x * 100);
 }
 
-// Sums of the counted expenses of a list by category, largest first; equal
-// sums keep the order in which the categories first occur.
-function expenseByCat(list) {
-  const sums = new Map();
-  for (const t of list) {
-    if (t.type === 'out' && isCounted(t)) sums.set(t.cat, (sums.get(t.cat) || 0) + t.amount);
+// The sums the tiles, bars and analysis show of the view: the redraw's pass
+// gathered them; called alone, one pass over the list.
+function viewFigures(list) {
+  const pass = livePass(state.book);
+  let v = pass && pass.view === list ? pass.viewSums : null;
+  if (!v) {
+    v = newViewSums();
+    for (const t of list) countView(v, t);
   }
-  return [...sums.entries()].sort((a, b) => b[1] - a[1]);
-}
-
-function summarize(list) {
-  let income = 0;
-  let expense = 0;
-  const outs = [];
-  let first = '';
-  let last = '';
-  for (const t of list) {
-    if (!isCounted(t)) continue;
-    const d = String(t.date);
-    if (!first || d < first) first = d;
-    if (d > last) last = d;
-    if (t.type === 'in') income += t.amount;
-    else { expense += t.amount; outs.push(t); }
-  }
-  return { income, expense, balance: income - expense, outs, days: averageDays(viewMonth(), today(), first, last) };
+  const { income, expense } = v;
+  return {
+    income, expense, balance: income - expense, outs: v.outs, days: averageDays(viewMonth(), today(), v.first, v.last),
+    // The counted expenses by category, largest first; equal sums keep the
+    // order in which the categories first occur.
+    cats: [...v.cats.entries()].sort((x, y) => y[1] - x[1]),
+    merchants: v.merchants,
+    vague: v.vague,
+  };
 }
 
 // What each container was last given, and the nodes that made of it: a
@@ -155,15 +148,9 @@ function renderBudgetBox(expense) {
     + '<div class="progress"><i style="width:' + fill + '%;background:var(' + (over ? '--red' : '--green') + ')"></i></div>');
 }
 
-function merchantOf(desc) {
-  const s = String(desc);
-  const cut = s.indexOf('·');
-  return (cut < 0 ? s : s.slice(0, cut)).trim();
-}
-
-function analysisTips(list, sum, cats) {
+function analysisTips(sum) {
   const tips = [];
-  const { income, expense, balance, outs } = sum;
+  const { income, expense, balance, outs, cats } = sum;
   if (cats.length) {
     const [cat, v] = cats[0];
     tips.push('最大支出是「' + catHTML(cat) + '」，共 ' + fmt(v) + '，占支出的 ' + (expense ? wholePct(v / expense) : 0) + '%。');
@@ -182,13 +169,8 @@ function analysisTips(list, sum, cats) {
     }
   }
   if (outs.length >= 3) {
-    const byMerchant = new Map();
-    for (const t of outs) {
-      const m = merchantOf(t.desc);
-      byMerchant.set(m, (byMerchant.get(m) || 0) + t.amount);
-    }
     let top = null;
-    for (const e of byMerchant) if (!top || e[1] > top[1]) top = e;
+    for (const e of sum.merchants) if (!top || e[1] > top[1]) top = e;
     tips.push('花钱最多的地方是「' + keep(top[0]) + '」，共 ' + fmt(top[1]) + '。');
   }
   const m = monthValue();
@@ -213,13 +195,13 @@ function analysisTips(list, sum, cats) {
     const debt = bal < 0 ? -bal : 0;
     if (debt > 0) tips.push('💳「' + accHTML(acc.id, acc.name) + '」欠款 ' + fmtIn(debt, accountCurrency(acc)) + '，每月 ' + esc(acc.repayDay) + ' 号还款，别忘了。');
   }
-  const vague = list.filter((t) => String(t.cat).includes('其他')).length;
+  const vague = sum.vague;
   if (vague > 0) tips.push('有 ' + vague + ' 笔还没分准类，在下面改一次分类，软件以后会自动记住。');
   return tips;
 }
 
-function renderInsights(list, sum, cats) {
-  const tips = analysisTips(list, sum, cats);
+function renderInsights(sum) {
+  const tips = analysisTips(sum);
   setHTML($('insights'), tips.length
     ? tips.map((t) => '<li>' + t + '</li>').join('')
     : '<li>记几笔账后，这里会自动生成分析。</li>');
@@ -491,7 +473,8 @@ function renderList() {
   // Redrawing leaves the header box as it is and the rows unchecked.
   clearSelection();
   showRows(rows, (t) => txRow(t, kit), rows.length > 100 ? sizerCells(kit) : '', fresh);
-  $('empty').hidden = state.book.txs.length > 0;
+  const empty = state.book.txs.length === 0;
+  if ($('empty').hidden === empty) $('empty').hidden = !empty;
   drawnFilters = filterValues();
   showSearchNote(rows.length);
 }
@@ -518,19 +501,19 @@ function showSearchNote(shown) {
       : '没有符合条件的账目。';
   }
   if (note.innerHTML !== html) note.innerHTML = html;
-  note.hidden = !html;
+  if (note.hidden !== !html) note.hidden = !html;
 }
 
 // Every part of the page drawn from the book. Within `render` the parts read
 // its one pass over the book; called alone, each part scans for itself.
 export function drawPage() {
   const list = currentList();
-  const sum = summarize(list);
-  const cats = expenseByCat(list);
+  const sum = viewFigures(list);
+  const cats = sum.cats;
   renderStats(list, sum);
   renderCatBars(cats, sum.expense);
   renderBudgetBox(sum.expense);
-  renderInsights(list, sum, cats);
+  renderInsights(sum);
   renderAssets();
   renderAccounts();
   renderCatBudgets();
