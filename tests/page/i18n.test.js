@@ -271,7 +271,9 @@ test('values, option values and typed input are never translated', () => {
 
 test('later changes of the page are translated in one batched pass', async () => {
   const app = open('en');
-  await settle();
+  // Past the first frame (jsdom's come every 16 ms), after which the page
+  // looks for likely pairs: what is counted below is the test's own changes.
+  await new Promise((resolve) => setTimeout(resolve, 50));
   // A pass over the observed body detaches the observer once while it writes.
   let passes = 0;
   const proto = app.window.MutationObserver.prototype;
