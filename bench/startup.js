@@ -1,10 +1,11 @@
 #!/usr/bin/env node
 // Page start-up over the real host with a large data file, in headless
 // chromium: from the start of the navigation to the first drawing
-// (first-contentful-paint) and to the end of the frame that first shows the
-// books, each also as a multiple of the empty page's, with where the time
-// goes: the page's own bytes, the page read (its script run), the read of
-// "/api/data" (asked for as the page begins loading) and what follows both.
+// (first-contentful-paint: the page keeps its books hidden until they are
+// drawn, so this is the frame that shows them), also as a multiple of the
+// empty page's, with where the time goes: the page's own bytes, the page
+// read (its script run), the read of "/api/data" (asked for as the page
+// begins loading) and what follows both.
 //   cold  a fresh browser profile: the file is copied into memory and, as far
 //         as it fits, into local storage
 //   warm  a reload in the same profile, once the first page has settled
@@ -54,28 +55,7 @@ function dataFile(mib, monthsBack) {
   return { text: JSON.stringify(file()), entries: n };
 }
 
-// The end of the frame that first shows the books: marked by the page's
-// start (data-started), measured from a script every page of the context runs first.
-function markDrawn() {
-  const seen = () => {
-    if (window.benchDrawn !== undefined || !document.documentElement.hasAttribute('data-started')) return false;
-    window.benchDrawn = null;
-    requestAnimationFrame(() => {
-      const ch = new MessageChannel();
-      ch.port1.onmessage = () => { window.benchDrawn = performance.now(); };
-      ch.port2.postMessage(0);
-    });
-    return true;
-  };
-  new MutationObserver((_, obs) => { if (seen()) obs.disconnect(); })
-    .observe(document, { attributes: true, subtree: true, attributeFilter: ['data-started'] });
-}
-
 async function measure(page) {
-  // A page of an earlier revision draws in the task that reads the file: its
-  // first paint is its drawing.
-  await page.waitForFunction(() => typeof window.benchDrawn === 'number'
-    || (!('ferrowickEarly' in window) && performance.getEntriesByName('first-contentful-paint').length > 0));
   return page.evaluate(() => new Promise((resolve) => {
     const done = () => {
       const nav = performance.getEntriesByType('navigation')[0];
@@ -84,7 +64,6 @@ async function measure(page) {
       const data = performance.getEntriesByType('resource').find((r) => r.name.endsWith('/api/data') && (r.initiatorType === 'fetch' || r.initiatorType === 'xmlhttprequest'));
       resolve({
         fcp: fcp.startTime,
-        drawn: typeof window.benchDrawn === 'number' ? window.benchDrawn : fcp.startTime,
         html: nav.responseEnd,
         read: data ? data.responseEnd - data.startTime : NaN,
         readEnd: data ? data.responseEnd : NaN,
@@ -113,7 +92,6 @@ async function run(browser, host, text, entries) {
   const results = { cold: [], warm: [], heap: [] };
   for (let i = 0; i < RUNS; i++) {
     const context = await browser.newContext({ locale: 'zh-CN', viewport: { width: 1280, height: 900 } });
-    await context.addInitScript(markDrawn);
     const page = await context.newPage();
     page.on('pageerror', (e) => console.error('page error:', e.message));
     await page.goto(BASE + '/');
@@ -162,14 +140,12 @@ async function run(browser, host, text, entries) {
       for (const kind of ['cold', 'warm']) {
         const r = results[kind];
         const first = med(r.map((x) => x.fcp));
-        const drawn = med(r.map((x) => x.drawn));
-        if (text === null) { empty[kind] = first; empty[kind + 'Drawn'] = drawn; }
+        if (text === null) empty[kind] = first;
         console.log(`  ${kind}  first drawing      ${fmt(r.map((x) => x.fcp))}   (${(first / empty[kind]).toFixed(2)}× the empty page's)`);
-        console.log(`  ${kind}  books drawn        ${fmt(r.map((x) => x.drawn))}   (${(drawn / empty[kind + 'Drawn']).toFixed(2)}× the empty page's)`);
         console.log(`  ${kind}    page bytes in    ${fmt(r.map((x) => x.html))}`);
         console.log(`  ${kind}    page read        ${fmt(r.map((x) => x.domReady))}`);
         console.log(`  ${kind}    /api/data read   ${fmt(r.map((x) => x.read))} (in by ${med(r.map((x) => x.readEnd)).toFixed(1)} ms)`);
-        console.log(`  ${kind}    after the file   ${fmt(r.map((x) => x.drawn - Math.max(x.readEnd || 0, x.domReady)))}`);
+        console.log(`  ${kind}    after the file   ${fmt(r.map((x) => x.fcp - Math.max(x.readEnd || 0, x.domReady)))}`);
       }
     }
   } finally {
