@@ -24,6 +24,9 @@ test('the order follows additions, removals, in-place edits and other books', ()
     ['a description edited in place', () => { book.txs[41].desc = 'x'; }],
     ['a date edited in place to an equal neighbour\'s', () => { book.txs[43].date = book.txs[44].date; }],
     ['another book', () => { book.txs = [tx('2020-01-01'), tx('2021-01-01')]; }],
+    ['dates and identifiers that are not texts', () => {
+      book.txs = [tx(20240101, 7), tx(null, 'a'), tx(undefined, 'b'), tx('2024-01-01', 10), tx('2024-01-01', 9), tx('2024-01-01', '10'), tx('20240101', 7)];
+    }],
     ['emptied', () => { book.txs = []; }],
   ];
   for (const [name, change] of steps) {
