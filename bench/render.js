@@ -8,7 +8,9 @@
 //   all     `render` of the all-months view of 1k, 10k and 100k
 //   search  a keystroke in `search` and clearing it again (all months)
 //   scroll  300 frames of scrolling the all-months list of 100k: each frame's
-//           script and layout, and the longest gap between frames
+//           script and layout (resize observers' callbacks included), the
+//           longest gap between frames; the garbage of building the book is
+//           collected first (its size, and the heap's growth, are shown)
 //   add     one entry typed in the quick box and Enter, in the month view of 100k
 //           (with FERROWICK_BIN, under scripts/netns.sh: also served by that host)
 //   heap    JS heap with a 100k book in memory and drawn

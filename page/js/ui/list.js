@@ -107,6 +107,7 @@ function viewport() {
 let seen = null;
 let observer = null;
 let settleAsked = false;
+let askedAt = 0;
 let settling = false;
 // The first row in sight before the rows changed and its offset in the
 // list then: it is kept there as rows above it get measured.
@@ -130,9 +131,9 @@ function indexNear(t, i) {
 
 // Asks for `settle` after the next layout: a target observed anew is
 // reported once it is laid out.
-function askSettle(anchor) {
-  if (!pendingAnchor) pendingAnchor = anchor;
+function askSettle() {
   settleAsked = true;
+  askedAt = performance.now();
   const table = pads().top.parentNode;
   observer.unobserve(table);
   observer.observe(table);
@@ -452,7 +453,7 @@ function drawWindow(force, view) {
   const v = !windowed ? null : view || viewport();
   const [a, b] = wantedRange(v, force);
   if (!force && a === drawnFrom && b === drawnTo) return;
-  const anchor = anchorAt(v);
+  const anchor = pendingAnchor || anchorAt(v);
   const items = place(a, b);
   const { top, bottom } = pads();
   const table = top.closest('table');
@@ -462,9 +463,11 @@ function drawWindow(force, view) {
   setPad(bottom, windowed ? offsets[rows.length] - offsets[b] : 0);
   if (!windowed) return;
   if (observer && !settling) {
-    askSettle(anchor);
+    pendingAnchor = anchor;
+    askSettle();
     return;
   }
+  pendingAnchor = null;
   // Here (no observer, or after layout already) the new rows are measured
   // at once: one layout. Only rows from a on are measured, so the upper
   // spacer stays as it is.
@@ -483,8 +486,8 @@ function drawWindow(force, view) {
 // (the markup says nothing of what a row's picker was filled with).
 export function showRows(list, rowHtml, sizer, fresh) {
   // With an observer, the viewport of the last reading, checked after layout.
-  const guessed = !!observer && !!seen && windowed && !printing;
-  const anchor = guessed ? pendingAnchor || anchorAt(seen) : null;
+  const was = !windowed || printing ? null : observer && seen ? seen : viewport();
+  const anchor = was ? pendingAnchor || anchorAt(was) : null;
   // Heights are of positions in the list; another list is measured afresh
   // as it is drawn (the average carries over).
   if (list !== rows || heights.length !== list.length) {
@@ -508,16 +511,17 @@ export function showRows(list, rowHtml, sizer, fresh) {
   }
   computeOffsets();
   let view = null;
-  if (guessed && windowed) {
+  pendingAnchor = null;
+  if (was && windowed) {
     // The rows' offsets are guessed afresh for the new list: the viewport
     // goes with the first row that was in sight, as far as it moved.
-    view = seen;
+    view = was;
     const j = anchor ? indexNear(anchor.t, anchor.i) : -1;
     if (j >= 0) {
       const dy = offsets[j] - anchor.off;
-      view = { top: seen.top + dy, bottom: seen.bottom + dy, height: seen.height };
+      view = { top: was.top + dy, bottom: was.bottom + dy, height: was.height };
+      pendingAnchor = anchor;
     }
-    pendingAnchor = j >= 0 ? anchor : null;
   }
   drawWindow(true, view);
 }
@@ -527,7 +531,9 @@ export function showRows(list, rowHtml, sizer, fresh) {
 export function syncWindow() {
   // Rows placed since the last layout are checked against the viewport
   // after the next one anyway, once the row kept in place has moved the
-  // page back to it: drawing for the viewport now would lose that row.
+  // page back to it: drawing for the viewport now would lose that row. (A
+  // check not reported for long, the list being out of layout, runs now.)
+  if (settleAsked && performance.now() - askedAt > 100) settle();
   if (windowed && !settleAsked) drawWindow(false);
 }
 
