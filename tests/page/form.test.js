@@ -297,6 +297,13 @@ test('the category follows the description until the user picks one; an entry be
   assert.deepEqual(typeDesc('午饭'), ['in', '其他收入']);
   assert.deepEqual(typeDesc('基金分红'), ['in', '理财收益']);
   $('cancelEditBtn').click();
+  // Own money coming back is money in that no total counts.
+  assert.deepEqual(typeDesc('余额宝转出到银行卡'), ['in', '转账还款']);
+  app.save({ fAmount: '500' });
+  assert.deepEqual([app.txs().at(-1).type, app.txs().at(-1).cat], ['in', '转账还款']);
+  app.edit(app.txs().at(-1).id);
+  assert.equal($('fCat').value, '转账还款', 'edited, it keeps that category');
+  $('cancelEditBtn').click();
 
   // Editing an entry never changes its category or type by itself.
   const id = app.add('2024-05-03', '午饭', 35, 'out', '手动', { cat: '交通' });

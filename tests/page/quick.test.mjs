@@ -287,6 +287,9 @@ test('a repayment pays the card, never spends from it', () => {
     ['支付宝 还信用卡 3000', withCard, { type: 'transfer', cat: '转账', accountId: 'alipay', toAccountId: 'card' }],
     ['还信用卡 3000', newBook(), { type: 'out', cat: '转账还款', accountId: 'cash', toAccountId: undefined }],
     ['还花呗 500', newBook(), { type: 'out', cat: '转账还款', accountId: 'cash', toAccountId: undefined }],
+    ['还了花呗500', newBook(), { type: 'out', cat: '转账还款', accountId: 'cash', toAccountId: undefined }],
+    ['昨天还清白条 800', newBook(), { type: 'out', cat: '转账还款', accountId: 'cash', toAccountId: undefined }],
+    ['还了招行信用卡 2000', withCard, { type: 'transfer', cat: '转账', accountId: 'cash', toAccountId: 'card' }],
     // In the other languages, the card named as the kind of account is where
     // the money goes, not where it comes from.
     ['pay credit card 3000', withCard, { type: 'transfer', cat: '转账', accountId: 'cash', toAccountId: 'card' }],
@@ -299,7 +302,7 @@ test('a repayment pays the card, never spends from it', () => {
     const q = parseQuick(sentence, { today: SAT, book });
     assert.deepEqual({ type: q.type, cat: q.cat, accountId: q.accountId, toAccountId: q.toAccountId }, want, sentence);
     assert.equal(q.repayment, true, sentence);
-    assert.equal(q.amount, sentence.includes('500') ? 500 : 3000, sentence);
+    assert.equal(q.amount, Number(sentence.match(/\d+$/)[0]), sentence);
   }
 });
 

@@ -9,9 +9,10 @@ export const REPAYMENT_CAT = '转账还款';
 
 // 还信用卡, 信用卡还款, 还款, 还花呗, 白条还款, 还借呗 …; 退还 is money coming
 // back, and 收到还款 or 还款到账 is someone paying the user back.
-// A bank's name may stand between (还招行信用卡, 还招商银行信用卡); 还 meaning
+// A bank's name may stand between (还招行信用卡, 还招商银行信用卡), or a word
+// that says it is done (还了花呗, 还清白条); 还 meaning
 // "still" or "also" (还没用信用卡, 还要办信用卡) is not a repayment.
-const REPAY_WORDS = /还款|还(?:信用卡|花呗|白条|借呗|卡)|还(?!没|是|要|有|在|得|想|不|会|能|可|想|去|办|用|刷|申)[\u4e00-\u9fa5A-Za-z]{1,6}?信用卡|(?:信用卡|花呗|白条|借呗)(?:自动)?还|\brepay(?:ment)?\b|credit card payment/i;
+const REPAY_WORDS = /还款|还(?:信用卡|花呗|白条|借呗|卡)|还[了完清](?:花呗|白条|借呗)|还(?!没|是|要|有|在|得|想|不|会|能|可|想|去|办|用|刷|申)[\u4e00-\u9fa5A-Za-z]{1,6}?信用卡|(?:信用卡|花呗|白条|借呗)(?:自动)?还|\brepay(?:ment)?\b|credit card payment/i;
 // The same in the other display languages, as typed in quick entry: "pay
 // credit card", "rembourser la carte", "trả thẻ tín dụng", "bayar kad kredit",
 // "カード返済".

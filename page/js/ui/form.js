@@ -9,6 +9,7 @@ import { addAATx, addSplitTx, parseSplitLines, parseTags } from '../ledger/split
 import { addTransfer, addTx, defaultAccountId, findTx, hasLike, txKey } from '../ledger/transactions.js';
 import { fmtIn, sameCurrency } from '../ledger/accounts.js';
 import { classifyEntry, typedCents } from '../ledger/quick.js';
+import { REPAYMENT_CAT } from '../ledger/repayment.js';
 import { save, uid } from '../storage.js';
 import { $, toast } from './dom.js';
 import { optionHTML } from './names.js';
@@ -25,10 +26,16 @@ let editingBook = '';
 let catByHand = false;
 let typeByHand = false;
 
+function withOwnMoves(list) {
+  return list.includes(REPAYMENT_CAT) ? list : list.concat(REPAYMENT_CAT);
+}
+
 // A refill keeps the category chosen while the new list still offers it.
 export function updateFormCats() {
   const type = $('fType').value;
-  const cats = type === 'in' ? incomeCats(state.book) : expenseCats(state.book);
+  // Money coming in that is the user's own (a fund redeemed, a card paid back
+  // in) is recorded uncounted, as money going out to such places is.
+  const cats = type === 'in' ? withOwnMoves(incomeCats(state.book)) : expenseCats(state.book);
   const keep = $('fCat').value;
   $('fCat').innerHTML = cats.map((c) => optionHTML(c, c, isBuiltinCat(c))).join('');
   if (keep && cats.includes(keep)) $('fCat').value = keep;
