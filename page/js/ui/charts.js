@@ -8,7 +8,7 @@ import { accountBalance, accountCurrency, fmtIn, loanFlows, YUAN } from '../ledg
 import { donutSlices } from '../ledger/summary.js';
 import { isCounted, livePass } from '../ledger/transactions.js';
 import { $, esc } from './dom.js';
-import { render } from './render.js';
+import { render, setHTML } from './render.js';
 import { accHTML, catHTML } from './names.js';
 
 const CHART_COLORS = ['#2563eb', '#0e9f6e', '#f59e0b', '#e05252', '#8b5cf6',
@@ -194,7 +194,7 @@ function accountDistHTML() {
 
 // Redrawn by the accounts panel, which knows when balances change.
 export function renderAccountDist() {
-  $('accountDist').innerHTML = accountDistHTML();
+  setHTML($('accountDist'), accountDistHTML());
 }
 
 // cats: the view's expense by category, largest first; expense: their total
@@ -202,10 +202,10 @@ export function renderAccountDist() {
 export function renderCharts(month, cats, expense) {
   const n = Number($('trendRange').value);
   trendDrawnFor = trendBoxWidth;
-  $('trendChart').innerHTML = trendSVG(trendData(Number.isInteger(n) && n > 0 ? n : 6), trendBoxWidth);
-  $('donutChart').innerHTML = donutSVG(donutSlices(cats, 10), expense);
-  $('calendarBox').innerHTML = calendarHTML(month);
-  $('yearlySummary').innerHTML = yearlySummaryHTML();
+  setHTML($('trendChart'), trendSVG(trendData(Number.isInteger(n) && n > 0 ? n : 6), trendBoxWidth));
+  setHTML($('donutChart'), donutSVG(donutSlices(cats, 10), expense));
+  setHTML($('calendarBox'), calendarHTML(month));
+  setHTML($('yearlySummary'), yearlySummaryHTML());
 }
 
 // Wires this part's controls; called once by init.
@@ -223,7 +223,7 @@ export function bindCharts() {
     if (trendBoxWidth === trendDrawnFor) return;
     trendDrawnFor = trendBoxWidth;
     const n = Number($('trendRange').value);
-    $('trendChart').innerHTML = trendSVG(trendData(Number.isInteger(n) && n > 0 ? n : 6), trendBoxWidth);
+    setHTML($('trendChart'), trendSVG(trendData(Number.isInteger(n) && n > 0 ? n : 6), trendBoxWidth));
   }).observe($('trendChart'));
 }
 

@@ -7,23 +7,23 @@ import { addCustomCat, addRule, applyRulesToExisting, customCats, deleteCustomCa
 import { save } from '../storage.js';
 import { $, esc, toast } from './dom.js';
 import { catHTML, keep } from './names.js';
-import { render } from './render.js';
+import { render, setHTML } from './render.js';
 import { refreshSelects } from './selects.js';
 import { beginUndo } from './undo_bar.js';
 
 export function renderRulesCats() {
   const cc = customCats(state.book);
   const cats = cc.out.map((c) => [c, '支出']).concat(cc.in.map((c) => [c, '收入']));
-  $('customCatList').innerHTML = cats.length
+  setHTML($('customCatList'), cats.length
     ? cats.map(([name, kind]) => '<span class="tag" style="margin:2px">' + keep(name) + '（' + kind + '）'
       + '<a href="#" data-cc-del="' + esc(name) + '" style="color:var(--red);text-decoration:none"> ✕</a></span>').join('')
-    : '<p class="hint">还没有自定义分类。</p>';
+    : '<p class="hint">还没有自定义分类。</p>');
 
   const item = (label, attr, value) => '<div class="item"><span>' + label + '</span>'
     + '<button class="danger small" ' + attr + '="' + esc(value) + '">删除</button></div>';
   const rows = (state.book.rules || []).map((r, i) => item('「' + keep(r.keyword) + '」→ ' + catHTML(r.cat), 'data-rule-del', i))
     .concat(Object.keys(state.book.learned || {}).map((k) => item('记住的习惯：「' + keep(k) + '」→ ' + catHTML(state.book.learned[k]), 'data-learned-del', k)));
-  $('rulesList').innerHTML = rows.length ? rows.join('') : '<p class="hint">还没有自动规则。导入账单时按关键词自动分类。</p>';
+  setHTML($('rulesList'), rows.length ? rows.join('') : '<p class="hint">还没有自动规则。导入账单时按关键词自动分类。</p>');
 }
 
 const CUSTOM_CAT_REFUSED = { empty: '先填分类名', exists: '这个分类已经有了' };
