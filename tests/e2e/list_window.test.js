@@ -24,6 +24,16 @@ function book() {
   return txs;
 }
 
+// A data file holding these entries in the default book, with one cash account.
+function fileOf(txs) {
+  return {
+    ferrowick_books: JSON.stringify([{ id: 'default', name: '个人账本' }]),
+    ferrowick_current_book: 'default',
+    ferrowick_lang: 'zh',
+    ferrowick_v2_default: JSON.stringify({ txs, accounts: [{ id: 'cash', name: '现金', type: '现金', initial: 0 }] }),
+  };
+}
+
 function listOrder(txs) {
   return txs.slice().sort((a, b) => (a.date < b.date ? 1 : a.date > b.date ? -1 : a.id < b.id ? 1 : a.id > b.id ? -1 : 0));
 }
@@ -60,12 +70,7 @@ test('100,000 entries: the rows in sight, in order, columns still; Tab goes on; 
   const dialogs = [];
   const answers = [];
   const app = await openApp({
-    data: {
-      ferrowick_books: JSON.stringify([{ id: 'default', name: '个人账本' }]),
-      ferrowick_current_book: 'default',
-      ferrowick_lang: 'zh',
-      ferrowick_v2_default: JSON.stringify({ txs, accounts: [{ id: 'cash', name: '现金', type: '现金', initial: 0 }] }),
-    },
+    data: fileOf(txs),
     onDialog: (d) => {
       dialogs.push(d.message());
       return answers.shift() ? d.accept() : d.dismiss();
@@ -197,12 +202,7 @@ test('an entry added while the list is scrolled down: the first frame shows the 
   const n = 3000;
   const txs = book().slice(0, n);
   const app = await openApp({
-    data: {
-      ferrowick_books: JSON.stringify([{ id: 'default', name: '个人账本' }]),
-      ferrowick_current_book: 'default',
-      ferrowick_lang: 'zh',
-      ferrowick_v2_default: JSON.stringify({ txs, accounts: [{ id: 'cash', name: '现金', type: '现金', initial: 0 }] }),
-    },
+    data: fileOf(txs),
   });
   try {
     const { page } = app;

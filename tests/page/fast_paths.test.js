@@ -4,17 +4,11 @@
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { loadPage } = require('./lib.js');
+const { loadPage, recordMaker } = require('./lib.js');
 
 const NOW = '2024-05-20T10:00:00';
 
-let seq = 0;
-function rec(date, amount, type, cat, extra = {}) {
-  seq++;
-  const desc = extra.desc || cat;
-  return { id: 'id' + String(seq).padStart(3, '0'), key: date + '|' + Number(amount).toFixed(2) + '|' + desc + '|' + type,
-    date, desc, amount, type, cat, source: '手动', accountId: 'cash', tags: [], note: '', reimburse: false, ...extra };
-}
+const rec = recordMaker();
 
 function boot(book = {}) {
   const storage = { ferrowick_lang: 'zh', ferrowick_v2_default: JSON.stringify(book) };

@@ -7,14 +7,9 @@ import {
   addTx, clearBook, copyTx, deleteTx, dropTxKeyIndex, livePass, scanBook, setBookPass,
 } from '../../page/js/ledger/transactions.js';
 import { EXPENSE_CATS, RULE_WORDS, classify } from '../../page/js/ledger/categories.js';
+import lib from './lib.js';
 
-let seq = 0;
-function rec(date, amount, type, cat, extra = {}) {
-  seq++;
-  const desc = extra.desc || cat;
-  return { id: 'id' + String(seq).padStart(3, '0'), key: date + '|' + Number(amount).toFixed(2) + '|' + desc + '|' + type,
-    date, desc, amount, type, cat, source: '手动', accountId: 'cash', tags: [], note: '', reimburse: false, ...extra };
-}
+const rec = lib.recordMaker();
 
 function newBook(txs = []) {
   return { txs, learned: {}, rules: [], accounts: [{ id: 'cash', name: '现金', type: '现金', initial: 0 }] };

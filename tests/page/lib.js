@@ -150,6 +150,18 @@ function loadPage(opts = {}) {
   return { dom, window, document: window.document, fw: window.fw, errors, dialogs };
 }
 
+// Stored records with identifiers in the order they are made (id001, id002 …),
+// each maker counting on its own.
+function recordMaker() {
+  let seq = 0;
+  return (date, amount, type, cat, extra = {}) => {
+    seq++;
+    const desc = extra.desc || cat;
+    return { id: 'id' + String(seq).padStart(3, '0'), key: date + '|' + Number(amount).toFixed(2) + '|' + desc + '|' + type,
+      date, desc, amount, type, cat, source: '手动', accountId: 'cash', tags: [], note: '', reimburse: false, ...extra };
+  };
+}
+
 /** A File for the page's file inputs, from bytes or text. */
 function makeFile(window, content, name, type = '') {
   const bytes = typeof content === 'string' ? Buffer.from(content, 'utf8') : content;
@@ -243,4 +255,4 @@ function withGlobals(t, values) {
   }
 }
 
-module.exports = { MemoryStorage, tx, loadPage, makeFile, fixture, fixedDate, fakeTimers, plain, freshModules, withGlobals, FIXTURES, ROOT, DISK_URL };
+module.exports = { MemoryStorage, tx, recordMaker, loadPage, makeFile, fixture, fixedDate, fakeTimers, plain, freshModules, withGlobals, FIXTURES, ROOT, DISK_URL };
