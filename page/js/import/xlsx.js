@@ -25,12 +25,13 @@ async function inflateRaw(bytes, budget, pace) {
   const writer = ds.writable.getWriter();
   const reader = ds.readable.getReader();
   // Failures surface on the reading side; these only must not go unhandled.
+  let stopped = false;
   (async () => {
-    for (let at = 0; at < bytes.length; at += INFLATE_SLICE) {
+    for (let at = 0; at < bytes.length && !stopped; at += INFLATE_SLICE) {
       await writer.ready;
-      await writer.write(bytes.subarray(at, at + INFLATE_SLICE));
+      if (!stopped) await writer.write(bytes.subarray(at, at + INFLATE_SLICE));
     }
-    await writer.close();
+    if (!stopped) await writer.close();
   })().catch(() => {});
   const cap = budget ? Math.min(budget.entry, budget.left) : Infinity;
   const chunks = [];
@@ -41,7 +42,11 @@ async function inflateRaw(bytes, budget, pace) {
     chunks.push(value);
     total += value.length;
     if (total > cap) {
-      reader.cancel().catch(() => {});
+      // Fed no more and left unread rather than cancelled: cancelling while
+      // output is on its way makes some stream implementations (Node's) throw
+      // outside any handler.
+      stopped = true;
+      reader.releaseLock();
       throw new RefusedFile('inflate', total > budget.entry ? budget.entry : budget.total);
     }
     if (pace) await pace();
