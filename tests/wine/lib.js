@@ -5,7 +5,7 @@
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { startHost } = require('../support/host');
+const { canConnect, startHost, waitFor } = require('../support/host');
 
 const PREFIX = process.env.WINEPREFIX;
 const STAND_IN = process.env.FERROWICK_WIN_STAND_IN;
@@ -41,6 +41,10 @@ function readLog(file) {
  * undefined value leaves a variable out. The stand-ins log to host.standInLog.
  */
 async function startExe(env = {}) {
+  // A host stopped just before can go on listening for a moment (wine's
+  // server lets go of the socket after the process is gone): the next one
+  // starts once the port is free, or it would be taken for that one.
+  await waitFor(async () => !(await canConnect()), 10000);
   const dir = tempDir();
   const standInLog = path.join(dir, 'stand-in.log');
   const host = await startHost({
@@ -48,6 +52,8 @@ async function startExe(env = {}) {
     env: { FERROWICK_DATA: undefined, FERROWICK_BROWSER: undefined, STAND_IN_LOG: winPath(standInLog), ...env },
   });
   host.standInLog = () => readLog(standInLog);
+  // The greeting is written once the port listens: it may come a moment later.
+  await waitFor(async () => host.stdout().split('\n').length > 2, 10000);
   return host;
 }
 
