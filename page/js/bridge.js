@@ -931,7 +931,8 @@ export function sendUnloadSnapshot() {
 // Texts up to this many characters are copied into local storage at once.
 const SMALL_TEXT = 65536;
 
-function afterFirstDrawing(fn) {
+// Once the first drawing is painted (a second at most, for a page without frames).
+export function afterFirstDrawing(fn) {
   let done = false;
   const once = () => { if (!done) { done = true; fn(); } };
   try { requestAnimationFrame(() => setTimeout(once, 0)); } catch (e) { /* no frames: the timer below */ }

@@ -1,7 +1,7 @@
 // Start-up: fill the defaults, post due recurring bills, draw, translate, lock.
 
 import { state } from './state.js';
-import { resumePending, startBridge, startWriter } from './bridge.js';
+import { afterFirstDrawing, resumePending, startBridge, startWriter } from './bridge.js';
 import { bindTranslate } from './ui/translate.js';
 import { loadStorage } from './storage.js';
 import { bindLedgerActions } from './ui/ledger_actions.js';
@@ -41,11 +41,6 @@ function sessionUnlocked() {
   try { return sessionStorage.getItem('ferrowick_unlocked') === '1'; } catch (e) { return false; }
 }
 
-function afterPaint(fn) {
-  if (typeof requestAnimationFrame === 'function') requestAnimationFrame(() => setTimeout(fn, 0));
-  else setTimeout(fn, 0);
-}
-
 function init() {
   $('month').value = today().slice(0, 7);
   if (state.book.budget) $('budget').value = state.book.budget;
@@ -63,7 +58,7 @@ function init() {
     }
   }
   // Looked for after the first drawing is painted: a large book takes a moment.
-  afterPaint(refreshPairs);
+  afterFirstDrawing(refreshPairs);
   render();
   applyLang(LANG, false);
   if (posted) toast('周期账单到期，已自动生成 ' + posted + ' 笔账目');

@@ -200,9 +200,7 @@ export function renderAccountDist() {
 // cats: the view's expense by category, largest first; expense: their total
 // as the tiles show it.
 export function renderCharts(month, cats, expense) {
-  const n = Number($('trendRange').value);
-  trendDrawnFor = trendBoxWidth;
-  setHTML($('trendChart'), trendSVG(trendData(Number.isInteger(n) && n > 0 ? n : 6), trendBoxWidth));
+  drawTrend();
   setHTML($('donutChart'), donutSVG(donutSlices(cats, 10), expense));
   setHTML($('calendarBox'), calendarHTML(month));
   setHTML($('yearlySummary'), yearlySummaryHTML());
@@ -220,10 +218,7 @@ export function bindCharts() {
     // Layout is done here: reading the width costs nothing.
     const w = $('trendChart').clientWidth || 0;
     trendBoxWidth = w > 0 && w < 720 ? w : 0;
-    if (trendBoxWidth === trendDrawnFor) return;
-    trendDrawnFor = trendBoxWidth;
-    const n = Number($('trendRange').value);
-    setHTML($('trendChart'), trendSVG(trendData(Number.isInteger(n) && n > 0 ? n : 6), trendBoxWidth));
+    if (trendBoxWidth !== trendDrawnFor) drawTrend();
   }).observe($('trendChart'));
 }
 
@@ -231,3 +226,9 @@ export function bindCharts() {
 // it is not, or before layout), and the width the trend on screen was drawn for.
 let trendBoxWidth = 0;
 let trendDrawnFor = null;
+
+function drawTrend() {
+  const n = Number($('trendRange').value);
+  trendDrawnFor = trendBoxWidth;
+  setHTML($('trendChart'), trendSVG(trendData(Number.isInteger(n) && n > 0 ? n : 6), trendBoxWidth));
+}

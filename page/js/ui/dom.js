@@ -92,22 +92,25 @@ export function bindDropArea(areaId, inputId, onFiles) {
   });
 }
 
-// Widths of texts in the font of `el`, from its computed style and a canvas:
-// no layout is made, so measuring while the page is being drawn costs no
-// extra pass over the page. Null where there is no canvas (nor widths).
+// Widths of texts in the font of a computed style, measured on a canvas: no
+// layout is made, so measuring while the page is being drawn costs no extra
+// pass over the page. Null where there is no canvas (nor widths).
 let measureCtx;
-export function textWidths(el, texts) {
+export function textWidths(cs, texts) {
   if (measureCtx === undefined) {
     measureCtx = null;
     try {
       if (typeof OffscreenCanvas === 'function') measureCtx = new OffscreenCanvas(1, 1).getContext('2d') || null;
     } catch (e) { measureCtx = null; }
   }
-  if (!measureCtx || !el || typeof getComputedStyle !== 'function') return null;
-  const cs = getComputedStyle(el);
-  const font = cs.font || [cs.fontStyle, cs.fontWeight, cs.fontSize, cs.fontFamily].join(' ');
+  if (!measureCtx || !cs) return null;
+  const font = fontOf(cs);
   if (!font.trim()) return null;
   measureCtx.font = font;
   const widths = texts.map((t) => measureCtx.measureText(String(t)).width);
   return widths.some((w) => w > 0) ? widths : null;
+}
+
+export function fontOf(cs) {
+  return cs.font || [cs.fontStyle, cs.fontWeight, cs.fontSize, cs.fontFamily].join(' ');
 }

@@ -301,7 +301,7 @@ function measureWidestCat(list) {
     probe.className = 'cat';
     probe.style.cssText = 'position:absolute;left:-10000px;top:0;visibility:hidden';
     document.body.appendChild(probe);
-    widths = textWidths(probe, shown);
+    widths = textWidths(getComputedStyle(probe), shown);
     if (!widths) {
       const box = document.createElement('div');
       box.style.cssText = 'position:absolute;left:-10000px;top:0;visibility:hidden';

@@ -6,7 +6,7 @@ import { persistData } from '../bridge.js';
 import { LANG, LOCALES, isLangCode, setLang, trExact, trText } from '../i18n.js';
 import { PREFIX } from '../keys.js';
 import { render } from './render.js';
-import { textWidths } from './dom.js';
+import { fontOf, textWidths } from './dom.js';
 
 const LANG_KEY = PREFIX + 'lang';
 
@@ -254,38 +254,35 @@ function fitPlaceholders() {
   const fields = [...document.querySelectorAll('input[placeholder]:not(#quick), textarea[placeholder]')];
   if (!fields.length || !document.body) return;
   const texts = fields.map((el) => el.getAttribute('placeholder'));
-  let widths = null;
+  const styles = fields.map((el) => getComputedStyle(el));
+  // One measure per font.
   const groups = new Map();
-  for (let i = 0; i < fields.length; i++) {
-    const cs = getComputedStyle(fields[i]);
-    const font = cs.font || [cs.fontStyle, cs.fontWeight, cs.fontSize, cs.fontFamily].join(' ');
+  styles.forEach((cs, i) => {
+    const font = fontOf(cs);
     if (!groups.has(font)) groups.set(font, []);
     groups.get(font).push(i);
-  }
-  widths = new Array(fields.length).fill(0);
+  });
+  let widths = new Array(fields.length).fill(0);
   for (const idx of groups.values()) {
-    const w = textWidths(fields[idx[0]], idx.map((i) => texts[i]));
-    if (!w) { widths = null; break; }
+    const w = textWidths(styles[idx[0]], idx.map((i) => texts[i]));
+    if (!w) { widths = measureInBox(styles, texts); break; }
     idx.forEach((i, k) => { widths[i] = w[k]; });
   }
-  if (!widths) widths = measureInBox(fields, texts);
   fields.forEach((el, i) => {
-    const text = widths[i];
-    if (!(text > 0)) return;
-    const cs = getComputedStyle(el);
+    if (!(widths[i] > 0)) return;
+    const cs = styles[i];
     const edges = ['paddingLeft', 'paddingRight', 'borderLeftWidth', 'borderRightWidth'].reduce((s, k) => s + (parseFloat(cs[k]) || 0), 0);
     // A number field keeps room for its spin buttons.
-    const need = Math.ceil(text + edges + (el.type === 'number' ? 22 : 4));
+    const need = Math.ceil(widths[i] + edges + (el.type === 'number' ? 22 : 4));
     el.style.minWidth = 'min(' + need + 'px, 100%)';
   });
 }
 
 // The placeholders' widths laid out in a hidden box, where no canvas measures.
-function measureInBox(fields, texts) {
+function measureInBox(styles, texts) {
   const box = document.createElement('div');
   box.style.cssText = 'position:absolute;left:-10000px;top:0;visibility:hidden;white-space:pre';
-  const spans = fields.map((el, i) => {
-    const cs = getComputedStyle(el);
+  const spans = styles.map((cs, i) => {
     const span = document.createElement('span');
     span.style.font = cs.font;
     if (!span.style.font) { span.style.fontSize = cs.fontSize; span.style.fontFamily = cs.fontFamily; }
