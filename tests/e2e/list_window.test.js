@@ -176,9 +176,14 @@ function afterLayout(page, action) {
         return { index: Number(tr.getAttribute('aria-rowindex')) - 2, id: tr.querySelector('.selTx').getAttribute('data-id'),
           desc: tr.querySelector('td.desc').textContent, top: r.top, bottom: r.bottom };
       });
-      res({ rows, seen: rows.filter((r) => r.bottom > 0 && r.top < innerHeight), height: innerHeight, focus: document.activeElement && document.activeElement.id });
+      res({ rows, seen: rows.filter((r) => r.bottom > 0 && r.top < innerHeight), height: innerHeight, focus: document.activeElement && document.activeElement.id, scrollY });
     });
     ro.observe(probe);
+    if (act && typeof act === 'object') {
+      const box = document.getElementById('search');
+      box.value = act.search;
+      box.dispatchEvent(new Event('input', { bubbles: true }));
+    }
     if (act === 'add' || act === 'add-taller-above') {
       if (act === 'add-taller-above') {
         // Where the browser does not keep the view in place itself (no
@@ -241,6 +246,49 @@ test('an entry added while the list is scrolled down: the first frame shows the 
       const settled = await afterLayout(page, null);
       covered(settled, action + ', later');
       assert.deepEqual(settled.seen.map((r) => r.id), after.seen.map((r) => r.id), action + ': the same rows in sight later');
+    }
+    assert.deepEqual(app.pageErrors, []);
+  } finally {
+    await app.close();
+  }
+});
+
+test('clearing the search: with the list\'s top in sight the page stays as it is; scrolled down in the results, the first row in sight stays in place', async () => {
+  const txs = book().slice(0, 3000);
+  const order = listOrder(txs).map((t) => t.id);
+  const found = listOrder(txs).filter((t) => t.desc.includes('商户1')).map((t) => t.id);
+  const app = await openApp({ data: fileOf(txs) });
+  try {
+    const { page } = app;
+    await page.click('#allMonthBtn');
+    const top = await page.evaluate(() => document.querySelector('table.list tbody.list-pad').getBoundingClientRect().top + scrollY);
+    for (const [what, at] of [['list top in sight', -300], ['scrolled down', 5000]]) {
+      await afterLayout(page, { search: '商户1' });
+      await page.evaluate((y) => scrollTo(0, y), top + at);
+      await frames(page);
+      const before = await afterLayout(page, null);
+      assert.ok(before.seen.length >= 5, what + ': rows in sight');
+      for (const r of before.rows) assert.equal(r.id, found[r.index], what + ': found row ' + r.index);
+      const after = await afterLayout(page, { search: '' });
+      for (const r of after.rows) assert.equal(r.id, order[r.index], what + ': row ' + r.index + ' after clearing');
+      for (let k = 1; k < after.rows.length; k++) {
+        assert.equal(after.rows[k].index, after.rows[k - 1].index + 1, what + ': consecutive rows');
+        assert.ok(Math.abs(after.rows[k].top - after.rows[k - 1].bottom) < 1.5, what + ': rows follow each other');
+      }
+      assert.ok(after.seen.at(-1).bottom >= after.height - 1, what + ': the screen is covered to its bottom');
+      if (at < 0) {
+        assert.equal(after.scrollY, before.scrollY, what + ': the page did not scroll');
+        assert.equal(after.rows[0].index, 0, what + ': the list begins with its first row');
+        assert.ok(Math.abs(after.rows[0].top - before.rows[0].top) < 1, what + ': where the list began');
+      } else {
+        const was = before.seen[0];
+        const now = after.rows.find((r) => r.id === was.id);
+        assert.ok(now && Math.abs(now.top - was.top) < 1, what + ': first row in sight kept in place ' + JSON.stringify([was, now]));
+        assert.ok(after.seen[0].top <= 1, what + ': the screen is covered from its top');
+      }
+      await frames(page);
+      const settled = await afterLayout(page, null);
+      assert.deepEqual(settled.seen.map((r) => r.id), after.seen.map((r) => r.id), what + ': the same rows in sight later');
     }
     assert.deepEqual(app.pageErrors, []);
   } finally {

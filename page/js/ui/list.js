@@ -113,8 +113,11 @@ let settling = false;
 // list then: it is kept there as rows above it get measured.
 let pendingAnchor = null;
 
+// Only a row at the top of the screen is held: with the list's top in sight
+// (or the list out of sight) what is first in sight is the page above it,
+// which stays where it is as the list changes below it.
 function anchorAt(v) {
-  if (!windowed || !v || drawnTo <= drawnFrom) return null;
+  if (!windowed || !v || !(v.top > 0) || drawnTo <= drawnFrom) return null;
   const i = Math.max(drawnFrom, rowAt(v.top));
   return i < drawnTo ? { t: rows[i], i, off: offsets[i] } : null;
 }
