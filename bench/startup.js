@@ -6,7 +6,8 @@
 // empty page's, with where the time goes: the page's own bytes, the page
 // read (its script run), the read of "/api/data" (asked for as the page
 // begins loading) and what follows both.
-//   cold  a fresh browser profile: the file is copied into memory and, as far
+//   cold  the host just started with the file (as when the app is opened) and
+//         a fresh browser profile: the file is copied into memory and, as far
 //         as it fits, into local storage
 //   warm  a reload in the same profile, once the first page has settled
 // Two books of the same size: one whose entries fill the last twelve months
@@ -86,11 +87,16 @@ function putFile(host, text) {
   else fs.writeFileSync(host.dataFile, text);
 }
 
-async function run(browser, host, text, entries) {
+// `hosts.now` is the running host, started again for every cold load.
+async function run(browser, hosts, text, entries) {
   await sleep(500); // the last page's beacon lands first
-  putFile(host, text);
   const results = { cold: [], warm: [], heap: [] };
   for (let i = 0; i < RUNS; i++) {
+    await hosts.now.stop();
+    putFile(hosts.now, text);
+    hosts.now = await startHost({ dataDir: hosts.now.dir });
+    await sleep(300); // the app opens its window this long after it starts
+    const host = hosts.now;
     const context = await browser.newContext({ locale: 'zh-CN', viewport: { width: 1280, height: 900 } });
     const page = await context.newPage();
     page.on('pageerror', (e) => console.error('page error:', e.message));
@@ -115,13 +121,12 @@ async function run(browser, host, text, entries) {
       const sent = JSON.parse(JSON.parse(fs.readFileSync(host.dataFile, 'utf8')).ferrowick_v2_default).txs.length;
       if (sent !== entries) throw new Error(`the page kept ${sent} of ${entries} entries`);
     }
-    putFile(host, text);
   }
   return results;
 }
 
 (async () => {
-  const host = await startHost();
+  const hosts = { now: await startHost() };
   const browser = await chromium.launch({
     executablePath: chromiumPath(), headless: true,
     args: ['--disable-gpu', '--no-first-run', '--disable-background-networking'],
@@ -133,7 +138,7 @@ async function run(browser, host, text, entries) {
     const empty = {};
     for (const [label, mib, back] of cases) {
       const { text, entries } = mib ? dataFile(mib, back) : { text: null, entries: 0 };
-      const results = await run(browser, host, text, entries);
+      const results = await run(browser, hosts, text, entries);
       console.log(text === null ? `${label}; ${RUNS} loads each`
         : `data file ${(Buffer.byteLength(text) / 1024 / 1024).toFixed(2)} MiB, ${entries} entries in the default book, ${label}; ${RUNS} loads each`);
       console.log(`  JS heap after loading, settled: ${results.heap[0].toFixed(1)} MiB`);
@@ -150,6 +155,6 @@ async function run(browser, host, text, entries) {
     }
   } finally {
     await browser.close();
-    await host.stop();
+    await hosts.now.stop();
   }
 })().catch((e) => { console.error(e); process.exit(1); });

@@ -627,6 +627,18 @@ void handleHistory(Request& req, Response& res) {
   getHistory(place, q.substr(kName.size()), res);
 }
 
+void learnDataFile() {
+  const Place place = placeOf(dataFilePath());
+  // Under the data lock: a page asking meanwhile waits for this answer
+  // instead of working it out a second time.
+  std::lock_guard lock(gDataLock);
+  std::string content;
+  platform::FileInfo info;
+  if (!platform::readFile(place.file, content, &info)) return;
+  if (auto k = known(info.stamp); k && !k->version.empty() && k->valid >= 0) return;
+  remember({info.stamp, versionOf(content), isSnapshot(content) ? 1 : 0});
+}
+
 void removeStaleSaveFiles() {
   const Place place = placeOf(dataFilePath());
   const std::string base = place.file.substr(place.file.find_last_of(platform::kSeparator == '\\' ? "\\/" : "/") + 1);

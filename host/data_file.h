@@ -30,6 +30,11 @@ void handleData(Request& req, Response& res);
 // GET: the kept versions, newest first; GET ?name=NAME: one of them.
 void handleHistory(Request& req, Response& res);
 
+// Reads the data file once and keeps its version and whether it is a
+// snapshot, so that the page's first read, as the host starts, is answered
+// at once. Meant for a thread of its own.
+void learnDataFile();
+
 // Removes what saves cut off by a killed host left beside the data file.
 void removeStaleSaveFiles();
 

@@ -70,6 +70,7 @@ int main() {
   printLine("关闭这个窗口即可退出软件。账本数据保存在本机文件：" + fw::dataFilePath() + "\n");
 
   fw::removeStaleSaveFiles();
+  std::thread(fw::learnDataFile).detach();
 
   std::thread([] {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));

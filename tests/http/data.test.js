@@ -329,3 +329,32 @@ test('data directory that cannot be created', async (t) => {
   assert.equal(fs.readFileSync(deep, 'utf8'), '{"ferrowick_a":"1"}');
   assert.equal(fs.statSync(path.dirname(deep)).mode & 0o777, 0o755 & ~process.umask());
 });
+
+test('a file in place as the host starts: the first answer is that file\'s, a hand edit after it is seen', async () => {
+  for (const [name, text, status] of [['a snapshot', '{"ferrowick_v":"at start"}', 200], ['not JSON', '{"ferrowick_v":', 500]]) {
+    const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'ferrowick-start-'));
+    fs.writeFileSync(path.join(dir, 'data.json'), text);
+    const host = await startHost({ dataDir: dir });
+    try {
+      const first = await get();
+      assert.equal(first.status, status, name);
+      if (status === 200) {
+        assert.equal(first.text, text, name);
+        // The version named is the file's own: a save of the same bytes based on it changes nothing.
+        const same = await post(text, { headers: { 'X-Base-Version': first.headers['x-data-version'] } });
+        assert.equal(same.status, 204, name);
+        assert.equal(same.headers['x-data-version'], first.headers['x-data-version'], name);
+      } else {
+        assertError(first, 500, 'data file is not valid json');
+      }
+      fs.writeFileSync(host.dataFile, '{"ferrowick_v":"by hand"}');
+      const edited = await get();
+      assert.equal(edited.status, 200, name);
+      assert.equal(edited.text, '{"ferrowick_v":"by hand"}', name);
+      assert.notEqual(edited.headers['x-data-version'], first.headers['x-data-version'], name);
+      assert.equal((await post('{"ferrowick_v":"next"}', { headers: { 'X-Base-Version': edited.headers['x-data-version'] } })).status, 204, name);
+    } finally {
+      await host.stop();
+    }
+  }
+});

@@ -24,6 +24,10 @@ test('the order follows additions, removals, in-place edits and other books', ()
     ['a description edited in place', () => { book.txs[41].desc = 'x'; }],
     ['a date edited in place to an equal neighbour\'s', () => { book.txs[43].date = book.txs[44].date; }],
     ['another book', () => { book.txs = [tx('2020-01-01'), tx('2021-01-01')]; }],
+    ['days stored with identifiers rising, falling, mixed and falling with a tie', () => {
+      book.txs = [['02', 'a1'], ['02', 'a2'], ['02', 'a3'], ['03', 'b3'], ['03', 'b2'], ['03', 'b1'], ['04', 'c2'], ['04', 'c3'], ['04', 'c1'],
+        ['05', 'd1'], ['05', 'd1'], ['05', 'd0'], ['02', 'a0']].map(([d, id]) => tx('2024-02-' + d, id));
+    }],
     ['dates and identifiers that are not texts', () => {
       book.txs = [tx(20240101, 7), tx(null, 'a'), tx(undefined, 'b'), tx('2024-01-01', 10), tx('2024-01-01', 9), tx('2024-01-01', '10'), tx('20240101', 7)];
     }],

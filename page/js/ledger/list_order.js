@@ -60,10 +60,26 @@ function fullSort(txs) {
   let k = 0;
   for (const d of dates) {
     const group = byDate.get(d);
-    if (group.length > 1) group.sort((a, b) => cmpText(String(b.id), String(a.id)));
+    if (group.length > 1) sortDay(group);
     for (const t of group) out[k++] = t;
   }
   return out;
+}
+
+// A day's entries, larger identifier first. A day is usually stored in the
+// order its entries were made, identifiers rising: one look tells, and the
+// sort (whose comparator calls are most of a large book's sorting) is left out.
+function sortDay(group) {
+  const ids = group.map((t) => String(t.id));
+  let up = true;
+  let down = true;
+  for (let i = 1; i < ids.length && (up || down); i++) {
+    if (!(ids[i - 1] < ids[i])) up = false;
+    if (!(ids[i - 1] > ids[i])) down = false;
+  }
+  if (down) return;
+  if (up) { group.reverse(); return; }
+  group.sort((a, b) => cmpText(String(b.id), String(a.id)));
 }
 
 // Whether the entries still have the dates they were sorted by (an entry's
@@ -117,6 +133,8 @@ export function listOrder(book, check = true) {
     }
   }
   if (!order) order = fullSort(txs);
+  // Most of another book new to the order: sorted afresh, which is cheaper.
+  else if (added && added.length * 8 > txs.length) order = fullSort(txs);
   else if (added && added.length > 64) order = order.concat(added).sort(listCmp);
   else if (added) for (const t of added) order.splice(upperBound(order, t), 0, t);
   const onlyAdded = dates !== null && !cache.edited;
