@@ -70,12 +70,14 @@ function fullSort(txs) {
 // order its entries were made, identifiers rising: one look tells, and the
 // sort (whose comparator calls are most of a large book's sorting) is left out.
 function sortDay(group) {
-  const ids = group.map((t) => String(t.id));
   let up = true;
   let down = true;
-  for (let i = 1; i < ids.length && (up || down); i++) {
-    if (!(ids[i - 1] < ids[i])) up = false;
-    if (!(ids[i - 1] > ids[i])) down = false;
+  let last = String(group[0].id);
+  for (let i = 1; i < group.length && (up || down); i++) {
+    const id = String(group[i].id);
+    if (!(last < id)) up = false;
+    if (!(last > id)) down = false;
+    last = id;
   }
   if (down) return;
   if (up) { group.reverse(); return; }
