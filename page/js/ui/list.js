@@ -30,11 +30,16 @@ let drawnTo = 0;
 let windowed = false;
 let printing = false;
 // Measured heights of the current rows by position (0: not measured), the
-// running average of all measured rows, and the rows' offsets from them.
+// running average of all measured rows, and the rows' offsets from them:
+// partial sums of the heights as a Fenwick tree (`sums[k]` the rows
+// k - lowbit(k) .. k - 1), so that a row measured while scrolling moves the
+// rows below it in a few steps, not in a pass over the whole list.
 let heights = new Float64Array(0);
 let measuredSum = 0;
 let measuredCount = 0;
-let offsets = null;
+let sums = new Float64Array(1);
+// The largest power of two up to the number of rows: where rowAt begins.
+let topStep = 0;
 // The height assumed for the current list's rows not measured yet: fixed
 // while the list is shown, so that measuring some rows moves no others.
 let assumed = GUESS;
@@ -47,21 +52,41 @@ function guess() {
 function computeOffsets() {
   const n = rows.length;
   const g = assumed;
-  const off = offsets && offsets.length === n + 1 ? offsets : new Float64Array(n + 1);
-  for (let i = 0; i < n; i++) off[i + 1] = off[i] + (heights[i] || g);
-  offsets = off;
+  const t = sums.length === n + 1 ? sums : new Float64Array(n + 1);
+  for (let k = 1; k <= n; k++) t[k] = heights[k - 1] || g;
+  for (let k = 1; k <= n; k++) {
+    const up = k + (k & -k);
+    if (up <= n) t[up] += t[k];
+  }
+  sums = t;
+  topStep = 1;
+  while (topStep * 2 <= n) topStep *= 2;
+}
+
+// The top of row `i` in the list (the list's height for i = rows.length).
+function offsetOf(i) {
+  let y = 0;
+  for (let k = i; k > 0; k -= k & -k) y += sums[k];
+  return y;
+}
+
+function addHeight(i, dy) {
+  for (let k = i + 1; k < sums.length; k += k & -k) sums[k] += dy;
 }
 
 // The first row whose bottom is below `y`.
 function rowAt(y) {
-  let lo = 0;
-  let hi = rows.length;
-  while (lo < hi) {
-    const mid = (lo + hi) >> 1;
-    if (offsets[mid + 1] <= y) lo = mid + 1;
-    else hi = mid;
+  const n = rows.length;
+  let i = 0;
+  let rest = y;
+  for (let step = n ? topStep : 0; step; step >>= 1) {
+    const k = i + step;
+    if (k <= n && sums[k] <= rest) {
+      i = k;
+      rest -= sums[k];
+    }
   }
-  return lo;
+  return i;
 }
 
 function pads() {
@@ -119,7 +144,7 @@ let pendingAnchor = null;
 function anchorAt(v) {
   if (!windowed || !v || !(v.top > 0) || drawnTo <= drawnFrom) return null;
   const i = Math.max(drawnFrom, rowAt(v.top));
-  return i < drawnTo ? { t: rows[i], i, off: offsets[i] } : null;
+  return i < drawnTo ? { t: rows[i], i, off: offsetOf(i) } : null;
 }
 
 // Where entry `t`, at `i` in an earlier list, is in this one: a change moves
@@ -155,9 +180,9 @@ function settle() {
   try {
     const items = [];
     for (let i = drawnFrom; i < drawnTo; i++) items.push(drawn.get(rows[i]));
-    if (measure(items, drawnFrom)) computeOffsets();
+    measure(items, drawnFrom);
     const held = anchor ? drawn.get(anchor.t) : null;
-    const dy = held && held.i !== undefined ? offsets[held.i] - anchor.off : 0;
+    const dy = held && held.i !== undefined ? offsetOf(held.i) - anchor.off : 0;
     if (Math.abs(dy) >= 1) window.scrollBy(0, dy);
     const v = viewport();
     const va = rowAt(v.top);
@@ -178,11 +203,11 @@ function settle() {
 // or the page was scrolled to keep a row in place.
 function setBottomPad(now) {
   if (now || typeof requestAnimationFrame !== 'function') {
-    setPad(pads().bottom, offsets[rows.length] - offsets[drawnTo]);
+    setPad(pads().bottom, offsetOf(rows.length) - offsetOf(drawnTo));
   } else if (!padFrame) {
     padFrame = requestAnimationFrame(() => {
       padFrame = 0;
-      if (windowed) setPad(pads().bottom, offsets[rows.length] - offsets[drawnTo]);
+      if (windowed) setPad(pads().bottom, offsetOf(rows.length) - offsetOf(drawnTo));
     });
   }
 }
@@ -333,8 +358,6 @@ function place(from, to) {
 // would read differently (a carriage return, a NUL, a lone surrogate, another
 // entity) gives null, and the row is made by the parser instead.
 const VOID = new Set(['input', 'br', 'img', 'hr', 'wbr']);
-const TOKEN = /<\/([a-z][a-z0-9]*)>|<([a-z][a-z0-9]*)((?:\s+[a-z][a-z0-9-]*(?:="[^"<>]*")?)*)\s*>|([^<]+)/gy;
-const ATTR = /\s+([a-z][a-z0-9-]*)(?:="([^"]*)")?/g;
 const ENTITY = /&(amp|lt|gt|quot|#39);|&/g;
 const ODD = /[\r\0]|[\uD800-\uDBFF](?![\uDC00-\uDFFF])|(?<![\uD800-\uDBFF])[\uDC00-\uDFFF]/;
 const CHARS = { amp: '&', lt: '<', gt: '>', quot: '"', '#39': "'" };
@@ -349,37 +372,78 @@ function unescape(s) {
   return ok ? out : null;
 }
 
+// The white space of \s in a regular expression.
+function space(c) {
+  return c === 32 || (c >= 9 && c <= 13) || c === 0xa0 || c === 0x1680 || (c >= 0x2000 && c <= 0x200a)
+    || c === 0x2028 || c === 0x2029 || c === 0x202f || c === 0x205f || c === 0x3000 || c === 0xfeff;
+}
+const lower = (c) => c >= 97 && c <= 122;
+const tagChar = (c) => lower(c) || (c >= 48 && c <= 57);
+const attrChar = (c) => tagChar(c) || c === 45;
+
 function readRow(html) {
   if (ODD.test(html)) return null;
   const top = [];
   const stack = [];
   let kids = top;
-  TOKEN.lastIndex = 0;
-  while (TOKEN.lastIndex < html.length) {
-    const m = TOKEN.exec(html);
-    if (!m) return null;
-    if (m[1]) {
-      const open = stack.pop();
-      if (!open || open[0] !== m[1]) return null;
-      kids = stack.length ? stack[stack.length - 1][2] : top;
-    } else if (m[2]) {
-      const attrs = [];
-      for (const a of m[3].matchAll(ATTR)) {
-        const value = a[2] === undefined ? '' : unescape(a[2]);
-        if (value === null) return null;
-        attrs.push([a[1], value]);
-      }
-      const node = [m[2], attrs, []];
-      kids.push(node);
-      if (!VOID.has(m[2])) {
-        stack.push(node);
-        kids = node[2];
-      }
-    } else {
-      const text = unescape(m[4]);
+  const n = html.length;
+  let i = 0;
+  while (i < n) {
+    if (html.charCodeAt(i) !== 60) {
+      let j = html.indexOf('<', i);
+      if (j < 0) j = n;
+      const text = unescape(html.slice(i, j));
       if (text === null) return null;
       kids.push(text);
+      i = j;
+      continue;
     }
+    const closing = html.charCodeAt(i + 1) === 47;
+    const from = closing ? i + 2 : i + 1;
+    if (!lower(html.charCodeAt(from))) return null;
+    let j = from + 1;
+    while (j < n && tagChar(html.charCodeAt(j))) j++;
+    const tag = html.slice(from, j);
+    if (closing) {
+      if (html.charCodeAt(j) !== 62) return null;
+      const open = stack.pop();
+      if (!open || open[0] !== tag) return null;
+      kids = stack.length ? stack[stack.length - 1][2] : top;
+      i = j + 1;
+      continue;
+    }
+    const attrs = [];
+    for (;;) {
+      let k = j;
+      while (k < n && space(html.charCodeAt(k))) k++;
+      if (html.charCodeAt(k) === 62) {
+        j = k + 1;
+        break;
+      }
+      if (k === j || !lower(html.charCodeAt(k))) return null;
+      let e = k + 1;
+      while (e < n && attrChar(html.charCodeAt(e))) e++;
+      const name = html.slice(k, e);
+      let value = '';
+      if (html.charCodeAt(e) === 61 && html.charCodeAt(e + 1) === 34) {
+        const q = html.indexOf('"', e + 2);
+        if (q < 0) return null;
+        const raw = html.slice(e + 2, q);
+        if (raw.indexOf('<') >= 0 || raw.indexOf('>') >= 0) return null;
+        value = unescape(raw);
+        if (value === null) return null;
+        e = q + 1;
+      }
+      attrs.push([name, value]);
+      j = e;
+    }
+    const node = [tag, attrs, []];
+    kids.push(node);
+    if (!VOID.has(tag)) {
+      stack.push(node);
+      kids = node[2];
+    }
+    i = j;
   }
   return stack.length || top.length !== 1 || typeof top[0] === 'string' || top[0][0] !== 'tr' ? null : top[0];
 }
@@ -400,18 +464,22 @@ function morph(el, node) {
     if (trSourceText(el) !== node) el.data = node;
     return;
   }
-  const have = el.attributes;
+  // Attributes by name (reading them in order would make an object of each):
+  // once every wanted one is set, any more are not the markup's.
   const wanted = node[1];
-  let same = have.length === wanted.length;
-  for (let i = 0; same && i < wanted.length; i++) {
-    const h = have[i];
-    if (h.name !== wanted[i][0]) same = false;
-    else if (h.value !== wanted[i][1]) h.value = wanted[i][1];
+  let checked = false;
+  let selected = false;
+  for (let i = 0; i < wanted.length; i++) {
+    const name = wanted[i][0];
+    const value = wanted[i][1];
+    if (el.getAttribute(name) !== value) el.setAttribute(name, value);
+    if (name === 'checked') checked = true;
+    else if (name === 'selected') selected = true;
   }
-  if (!same) {
+  const have = el.attributes;
+  if (have.length !== wanted.length) {
     const names = new Set(wanted.map((w) => w[0]));
     for (let i = have.length - 1; i >= 0; i--) if (!names.has(have[i].name)) el.removeAttribute(have[i].name);
-    for (const [name, value] of wanted) if (el.getAttribute(name) !== value) el.setAttribute(name, value);
   }
   const kids = node[2];
   let a = el.firstChild;
@@ -429,12 +497,14 @@ function morph(el, node) {
     a = next;
   }
   // A reused control shows what the markup says, not what was chosen in it.
-  if (el.localName === 'option') el.selected = el.hasAttribute('selected');
-  else if (el.localName === 'input' && el.type === 'checkbox') el.checked = el.hasAttribute('checked');
+  const tag = node[0];
+  if (tag === 'option') {
+    if (el.selected !== selected) el.selected = selected;
+  } else if (tag === 'input' && el.type === 'checkbox' && el.checked !== checked) el.checked = checked;
 }
 
-// Records the heights of drawn rows; returns whether any differed from what
-// the offsets assumed.
+// Records the heights of drawn rows (and moves the rows below each one that
+// changed); returns whether any differed from what the offsets assumed.
 function measure(items, from) {
   let changed = false;
   for (let k = 0; k < items.length; k++) {
@@ -444,6 +514,7 @@ function measure(items, from) {
     if (old === h) continue;
     if (!old) { measuredSum += h; measuredCount++; } else measuredSum += h - old;
     heights[from + k] = h;
+    addHeight(from + k, h - (old || assumed));
     changed = true;
   }
   return changed;
@@ -462,8 +533,8 @@ function drawWindow(force, view) {
   const table = top.closest('table');
   const count = String(rows.length + 1);
   if (table.getAttribute('aria-rowcount') !== count) table.setAttribute('aria-rowcount', count);
-  setPad(top, windowed ? offsets[a] : 0);
-  setPad(bottom, windowed ? offsets[rows.length] - offsets[b] : 0);
+  setPad(top, windowed ? offsetOf(a) : 0);
+  setPad(bottom, windowed ? offsetOf(rows.length) - offsetOf(b) : 0);
   if (!windowed) return;
   if (observer && !settling) {
     pendingAnchor = anchor;
@@ -475,9 +546,8 @@ function drawWindow(force, view) {
   // at once: one layout. Only rows from a on are measured, so the upper
   // spacer stays as it is.
   const changed = measure(items, a);
-  if (changed) computeOffsets();
   const held = anchor ? drawn.get(anchor.t) : null;
-  const dy = held ? offsets[held.i] - anchor.off : 0;
+  const dy = held ? offsetOf(held.i) - anchor.off : 0;
   if (changed) setBottomPad(Math.abs(dy) >= 1);
   if (Math.abs(dy) >= 1) window.scrollBy(0, dy);
 }
@@ -521,7 +591,7 @@ export function showRows(list, rowHtml, sizer, fresh) {
     view = was;
     const j = anchor ? indexNear(anchor.t, anchor.i) : -1;
     if (j >= 0) {
-      const dy = offsets[j] - anchor.off;
+      const dy = offsetOf(j) - anchor.off;
       view = { top: was.top + dy, bottom: was.bottom + dy, height: was.height };
       pendingAnchor = anchor;
     }
