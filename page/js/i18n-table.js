@@ -613,6 +613,11 @@ export const I18N = (function () {
     ["「$」可能是 ", "“$” could be ", "“$” có thể là ", "“$” mungkin ", "« $ » peut être ", "「$」は "],
     [" 中的一种：请写明币种，比如 ", ": please write which, e.g. ", ": hãy ghi rõ loại tiền, ví dụ ", ": sila tulis yang mana, contohnya ", " : précisez la devise, par exemple ", " のどれかです。通貨を書いてください。例："],
     ["借出和借入还只能用人民币记", "Money lent or borrowed can only be recorded in yuan for now", "Khoản cho vay và đi vay hiện chỉ ghi được bằng nhân dân tệ", "Wang dipinjamkan atau dipinjam hanya boleh direkod dalam yuan buat masa ini", "Les prêts et emprunts ne s’enregistrent pour l’instant qu’en yuans", "貸し借りは今のところ人民元でしか記録できません"],
+    // Quick entry: a loan paid back
+    ["已标记还清：", "Marked as paid back: ", "Đã đánh dấu trả xong: ", "Ditanda sebagai sudah dibayar balik: ", "Marqué comme remboursé : ", "返済済みにしました："],
+    ["收回借出", "Lent money back", "Nhận lại tiền cho vay", "Wang dipinjamkan kembali", "Prêt remboursé", "貸したお金の回収"],
+    ["还清借入", "Borrowed money paid back", "Trả xong khoản vay", "Pinjaman dibayar balik", "Emprunt remboursé", "借りたお金の返済"],
+    ["借贷里记的金额和这笔不一样：请在「借贷往来」里处理", "This amount differs from the loan on record: settle it under Loans", "Số tiền khác với khoản vay đã ghi: hãy xử lý trong mục Vay mượn", "Jumlah ini berbeza daripada pinjaman yang direkod: uruskan di bawah Pinjaman", "Ce montant diffère du prêt enregistré : réglez-le dans Prêts et emprunts", "記録した貸し借りと金額が違います：「貸し借り」で処理してください"],
     // Workbook: totals per currency
     ["合计只加人民币，其他币种各列一行", "Totals add yuan only; each other currency has its own total row", "Tổng chỉ cộng nhân dân tệ; mỗi loại tiền khác có dòng tổng riêng", "Jumlah hanya menambah yuan; setiap mata wang lain ada baris jumlahnya sendiri", "Les totaux n’additionnent que les yuans ; chaque autre devise a sa propre ligne de total", "合計は人民元のみ。ほかの通貨はそれぞれ合計行があります"],
   ];

@@ -27,6 +27,11 @@ const ROWS = [
   ['转入余额宝', 'out', '转账还款'],
   ['余额宝-自动转入', 'out', '转账还款'],
   ['基金定投', 'out', '转账还款'],
+  ['定期存款', 'out', '转账还款'],
+  ['存了定期', 'out', '转账还款'],
+  // A wallet's balance cashed out to the bank card: it leaves the wallet.
+  ['微信提现', 'out', '转账还款'],
+  ['零钱提现到银行卡', 'out', '转账还款'],
   // Gains are income, also when the fund is named.
   ['余额宝收益', '', '理财收益'],
   ['基金分红', '', '理财收益'],

@@ -137,6 +137,28 @@ test('money lent or borrowed is booked as a loan with its account, never as spen
   assert.equal(en.$('toast').textContent.trim(), 'Recorded as money lent: Tom ¥50.00 (not counted as income or expense)');
 });
 
+test('a loan paid back in full is settled into the account; another amount is sent to the loans card', async () => {
+  const app = boot();
+  const accounts = app.fw['ledger/accounts'];
+  const balance = (id) => accounts.accountBalance(app.fw.state.state.book, app.fw.state.state.book.accounts.find((a) => a.id === id));
+  app.enter('支付宝 借给小王 500');
+  app.enter('向小李借 1000');
+  assert.equal(type(app, '小王还我 300'), '借贷里记的金额和这笔不一样：请在「借贷往来」里处理');
+  assert.equal(app.enter('小王还我 300'), '借贷里记的金额和这笔不一样：请在「借贷往来」里处理');
+  assert.equal(app.$('quick').value, '小王还我 300', 'the box keeps what was typed');
+  assert.equal(type(app, '小王还我 500'), '2024-05-01 · 小王 · 收回借出 ¥500.00 · 支付宝');
+  assert.equal(app.enter('小王还我 500'), '已标记还清：小王 ¥500.00（不计入收支）');
+  assert.equal(app.enter('还给小李 1000'), '已标记还清：小李 ¥1,000.00（不计入收支）');
+  const { txs, loans } = app.stored();
+  assert.equal(txs.length, 0, 'no income or expense');
+  assert.deepEqual(loans.map((l) => [l.person, l.settled, l.settledAccountId, l.settledDate]),
+    [['小王', true, 'alipay', '2024-05-01'], ['小李', true, 'cash', '2024-05-01']]);
+  assert.deepEqual([balance('cash'), balance('alipay')], [0, 0]);
+  // Settled: the same words again are money back from someone the book has no open loan with.
+  app.enter('小王还我 500');
+  assert.deepEqual(app.stored().txs.map((t) => [t.desc, t.type, t.cat]), [['小王还我', 'in', '转账还款']]);
+});
+
 test('amounts finer than a cent are recorded to the cent', () => {
   const app = boot();
   assert.equal(app.enter('午饭 10.005'), '已记：午饭 -¥10.01（餐饮）');

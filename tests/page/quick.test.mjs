@@ -66,6 +66,22 @@ test('Chinese sentences: dates, amounts and words as people type them', () => {
     ['4月3号 理发 40', '2024-04-03', '理发', 40, 'out', '其他支出'],
     ['3月5日 午饭 35', '2024-03-05', '午饭', 35, 'out', '餐饮'],
     ['大前天 火锅 200', '2024-05-01', '火锅', 200, 'out', '餐饮'],
+    ['3天前 修手机 220', '2024-05-01', '修手机', 220, 'out', '其他支出'],
+    ['两天以前打车 25', '2024-05-02', '打车', 25, 'out', '交通'],
+    ['十天前 电费 100', '2024-04-24', '电费', 100, 'out', '水电通讯'],
+    // The front desk is no date.
+    ['住了3天前台押金 200', SAT, '住了3天前台押金', 200, 'out', '其他支出'],
+    // Everyday words.
+    ['中午吃了碗面18块', SAT, '中午吃了碗面', 18, 'out', '餐饮'],
+    ['下午茶 46', SAT, '下午茶', 46, 'out', '餐饮'],
+    ['给孩子买玩具 129', SAT, '给孩子买玩具', 129, 'out', '购物'],
+    ['动车票 210', SAT, '动车票', 210, 'out', '交通'],
+    ['定期存款 10000', SAT, '定期存款', 10000, 'out', '转账还款'],
+    // A counter after a space that goes on as a word is that word.
+    ['35 晚饭', SAT, '晚饭', 35, 'out', '餐饮'],
+    ['15 包子', SAT, '包子', 15, 'out', '餐饮'],
+    ['30 天猫 买纸巾', SAT, '天猫 买纸巾', 30, 'out', '购物'],
+    ['买了 3 杯 咖啡 30', SAT, '买了 3 杯 咖啡', 30, 'out', '餐饮'],
     ['上周五 聚餐 320', '2024-04-26', '聚餐', 320, 'out', '餐饮'],
     ['周五 午饭 30', '2024-05-03', '午饭', 30, 'out', '餐饮'],
     ['星期六 电影 80', '2024-05-04', '电影', 80, 'out', '娱乐'],
@@ -146,6 +162,8 @@ test('money sent to a person is spending; a move to an own account stays uncount
     ['转给房东 3500', '住房', 'cash'],
     ['转账给自己 100', '转账还款', 'cash'],
     ['给支付宝转账 100', '转账还款', 'alipay'],
+    ['支付宝转账给张三 300', '人情往来', 'alipay'],
+    ['给老妈转了 2000', '人情往来', 'cash'],
     ['转账 300', '转账还款', 'cash'],
   ];
   for (const [sentence, cat, account] of rows) {
@@ -158,6 +176,8 @@ test('the other five languages: each placeholder example, their dates and everyd
   checkTable('en', [
     ['lunch 35', SAT, 'lunch', 35, 'out', '餐饮'],
     ['taxi yesterday 28', '2024-05-03', 'taxi', 28, 'out', '交通'],
+    ['3 days ago lunch 12', '2024-05-01', 'lunch', 12, 'out', '餐饮'],
+    ['two days ago taxi 9', '2024-05-02', 'taxi', 9, 'out', '交通'],
     ['salary received 8000', SAT, 'salary received', 8000, 'in', '工资'],
     ['rent 2500', SAT, 'rent', 2500, 'out', '住房'],
     ['today coffee 4.50', SAT, 'coffee', 4.5, 'out', '餐饮'],
@@ -183,6 +203,7 @@ test('the other five languages: each placeholder example, their dates and everyd
   checkTable('fr', [
     ['déjeuner 35', SAT, 'déjeuner', 35, 'out', '餐饮'],
     ['taxi hier 28', '2024-05-03', 'taxi', 28, 'out', '交通'],
+    ['il y a 3 jours déjeuner 12', '2024-05-01', 'déjeuner', 12, 'out', '餐饮'],
     ['salaire reçu 8000', SAT, 'salaire reçu', 8000, 'in', '工资'],
     ['loyer 2500', SAT, 'loyer', 2500, 'out', '住房'],
     ["aujourd'hui café 3,50", SAT, 'café', 3.5, 'out', '餐饮'],
@@ -221,6 +242,7 @@ test('the other five languages: each placeholder example, their dates and everyd
   checkTable('ja', [
     ['昼食 35', SAT, '昼食', 35, 'out', '餐饮'],
     ['昨日タクシー 28', '2024-05-03', 'タクシー', 28, 'out', '交通'],
+    ['3日前 ランチ 900', '2024-05-01', 'ランチ', 900, 'out', '餐饮'],
     ['給料入金 8000', SAT, '給料入金', 8000, 'in', '工资'],
     ['家賃 2500', SAT, '家賃', 2500, 'out', '住房'],
     ['今日 コーヒー 5', SAT, 'コーヒー', 5, 'out', '餐饮'],
@@ -268,6 +290,8 @@ test('the account: named in the sentence, by its name or its kind, or the defaul
     ['银行卡 加油 300', 'zh', 'bank', '加油'],
     ['信用卡 加油 300', 'zh', 'card', '加油'],
     ['lunch 35 alipay', 'en', 'alipay', 'lunch'],
+    // The account after the amount (支 of 支付宝 counts nothing).
+    ['午饭 35 支付宝', 'zh', 'alipay', '午饭'],
     ['credit card dinner 80', 'en', 'card', 'dinner'],
     ['午饭 35', 'zh', 'cash', '午饭'],
   ];
@@ -326,7 +350,7 @@ test('the book\'s own category named in the sentence is chosen, and its type wit
     ['猫粮 120', 'out', '猫粮'],
     ['宠物店 猫粮 120', 'out', '猫粮'],
     ['奖学金 3000', 'in', '奖学金'],
-    ['狗粮 120', 'out', '其他支出'],
+    ['鸟笼 120', 'out', '其他支出'],
   ];
   for (const [sentence, type, cat] of cases) {
     const q = parseQuick(sentence, { today: SAT, book });
@@ -357,6 +381,39 @@ test('money lent or borrowed is a loan, not spending, from or into the account n
   const money = (n) => '¥' + n.toFixed(2);
   assert.equal(quickPreview(book, parseQuick('借给小王 500', { today: SAT, book }), money), '2024-05-04 · 小王 · 借出 ¥500.00 · 现金');
   assert.equal(quickPreview(book, parseQuick('向小李借 1000', { today: SAT, book }), money), '2024-05-04 · 小李 · 借入 ¥1000.00 · 现金');
+});
+
+test('a loan paid back: settled when its person, direction and amount match an open loan', () => {
+  const book = newBook();
+  book.loans = [
+    { id: 'L1', person: '小王', dir: 'out', amount: 500, date: '2024-05-01', settled: false, accountId: 'wechat' },
+    { id: 'L2', person: '老李', dir: 'in', amount: 1000, date: '2024-05-01', settled: false, accountId: 'cash' },
+    { id: 'L3', person: '小赵', dir: 'out', amount: 80, date: '2024-05-01', settled: true, accountId: 'cash' },
+  ];
+  // [sentence, loan settled (or the type and category of the entry instead), account]
+  const cases = [
+    ['小王还我500', 'L1', 'wechat'],
+    ['小王还了我 500', 'L1', 'wechat'],
+    ['小王还给我 500', 'L1', 'wechat'],
+    ['收到小王还款 500', 'L1', 'wechat'],
+    ['昨天小王还我 500 支付宝', 'L1', 'alipay'],
+    ['还给老李 1000', 'L2', 'cash'],
+    ['还老李钱 1000', 'L2', 'cash'],
+    // Money back from someone with no open loan is neither income nor spending.
+    ['小赵还我 80', ['in', '转账还款'], 'cash'],
+    ['小张还我 200', ['in', '转账还款'], 'cash'],
+    // 还给 someone the book never borrowed from is read as before.
+    ['还给房东 3000', ['out', '住房'], 'cash'],
+    ['还信用卡 3000', ['out', '转账还款'], 'cash'],
+  ];
+  for (const [sentence, want, accountId] of cases) {
+    const q = parseQuick(sentence, { today: SAT, book });
+    if (typeof want === 'string') assert.deepEqual([q.type, q.settle && q.settle.id, q.accountId], ['loan', want, accountId], sentence);
+    else assert.deepEqual([q.type, q.cat, q.accountId, q.settle], [...want, accountId, undefined], sentence);
+  }
+  for (const sentence of ['小王还我 300', '还给老李 999']) {
+    assert.equal(parseQuick(sentence, { today: SAT, book }).error, '借贷里记的金额和这笔不一样：请在「借贷往来」里处理', sentence);
+  }
 });
 
 test('parsing reads the book and changes nothing', () => {

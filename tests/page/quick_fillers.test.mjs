@@ -54,8 +54,8 @@ test('spending verbs and rounding words next to the amount or ending the descrip
     ['买了2杯咖啡 30', '买了2杯咖啡', 30, '餐饮'],
     ['paid rent 2000', 'paid rent', 2000, '住房'],
     ['got paid 5000', 'got paid', 5000, '其他收入'],
-    // Nothing else said: a spending verb is all there is; a rounding word is nothing.
-    ['吃了 35', '吃了', 35, '其他支出'],
+    // Nothing else said: a spending verb is all there is (eating is food); a rounding word is nothing.
+    ['吃了 35', '吃了', 35, '餐饮'],
     ['一共 35', '记账', 35, '其他支出'],
   ];
   for (const [sentence, desc, amount, cat] of rows) {

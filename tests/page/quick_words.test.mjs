@@ -101,10 +101,10 @@ test('with a type, only a category of that type', () => {
 
 test('the book\'s own category names: the longest held, Latin ones as whole words', () => {
   const b = { ...book(), customCats: { in: [], out: ['猫粮', '猫', 'Pets'] } };
-  const cases = [['猫粮 120', '猫粮'], ['买猫砂', '猫'], ['pets food', 'Pets'], ['PETS', 'Pets'], ['carpets', '其他支出'], ['狗粮', '其他支出']];
+  const cases = [['猫粮 120', '猫粮'], ['买猫砂', '猫'], ['pets food', 'Pets'], ['PETS', 'Pets'], ['carpets', '其他支出'], ['鸟笼', '其他支出']];
   for (const [d, cat] of cases) assert.equal(classify(b, d, 'out', 'en'), cat, d);
   // Lists missing from a hand-edited book are no fault, and are not added.
   const bare = book();
-  assert.equal(classify(bare, '猫粮', 'out'), '其他支出');
+  assert.equal(classify(bare, '鸟笼', 'out'), '其他支出');
   assert.equal('customCats' in bare, false);
 });

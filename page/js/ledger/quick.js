@@ -125,6 +125,14 @@ const DATE_FORMS = [
     const n = +m[1];
     return n >= 1 && n <= 31 ? latestDay(cal, n) : null;
   }],
+  // 3天前, 三天前, 两天以前, 3 days ago, 3日前, il y a 3 jours, 3 ngày trước,
+  // 3 hari lalu; 3天前台 is the front desk.
+  [/(?<![\d.])(\d{1,3}|[一二两三四五六七八九十]{1,3})\s*天(?:以)?前(?![台面排端门线])/gu, (m, cal) => daysBack(cal, m[1])],
+  [/(?<![\d.])(\d{1,3})日前/gu, (m, cal) => daysBack(cal, m[1])],
+  [new RegExp(WB + '(\\d{1,3}|one|two|three|four|five|six|seven|eight|nine|ten)\\s+days?\\s+ago' + WE, 'giu'), (m, cal) => daysBack(cal, m[1])],
+  [new RegExp(WB + "il\\s+y\\s+a\\s+(\\d{1,3})\\s+jours?" + WE, 'giu'), (m, cal) => daysBack(cal, m[1])],
+  [new RegExp(WB + '(\\d{1,3})\\s+ngày\\s+trước' + WE, 'giu'), (m, cal) => daysBack(cal, m[1])],
+  [new RegExp(WB + '(\\d{1,3})\\s+hari\\s+(?:lalu|lepas)' + WE, 'giu'), (m, cal) => daysBack(cal, m[1])],
   [/大前天/gu, REL(-3)],
   [/前天|一昨日|おととい/gu, REL(-2)],
   [/昨天|昨日|昨晚|昨夜/gu, REL(-1)],
@@ -191,6 +199,15 @@ const DATE_FORMS = [
       (dayFirst ? latestMonthDay(cal, a, b) : latestMonthDay(cal, b, a));
   }],
 ];
+
+const EN_COUNT = { one: 1, two: 2, three: 3, four: 4, five: 5, six: 6, seven: 7, eight: 8, nine: 9, ten: 10 };
+
+// The day `n` days before today (n in digits, Chinese or English words); no
+// date for none or more than a year.
+function daysBack(cal, n) {
+  const k = /^\d+$/.test(n) ? Number(n) : EN_COUNT[n.toLowerCase()] || cnNumber(n);
+  return k >= 1 && k <= 366 ? shift(cal, -k) : null;
+}
 
 function monthDay(cal, m, d, year) {
   if (year) return exactDate(+year, m, d) || { bad: true };
@@ -376,6 +393,16 @@ function moneyWordEnds(s, end) {
 // What follows a number: k / 千 / 万 (and the Vietnamese thousands and
 // millions), then a currency sign or word. cur: a currency stands next to
 // it; code: which (see MARKS).
+// Whether the number ending at `end` counts things (3杯, 3 杯, 3 人, 2晚). A
+// counter after a space that goes on as a word is that word (35 晚饭, 28 支付宝,
+// 15 包子), and a few names are never counters (35支付宝, 20天猫).
+const NOT_COUNTED = /\s*(?:支付|天猫|周黑鸭)/yu;
+function counts(s, end) {
+  const m = sticky(COUNTER, s, end);
+  if (!m || sticky(NOT_COUNTED, s, end)) return false;
+  return !/^\s/u.test(m[0]) || !/[\p{Script=Han}]/u.test(s.charAt(end + m[0].length));
+}
+
 function afterNumber(s, end, value) {
   let cur = false;
   let code = '';
@@ -481,7 +508,7 @@ function findAmounts(s, lang) {
     const cur = !!before || after.cur;
     if (!cur && after.end === at + core.length) {
       // Counted things, times and parts of words are no amounts.
-      if (sticky(COUNTER, s, after.end) || /[\p{L}]/u.test(s.charAt(after.end)) && !/[\p{Script=Han}]/u.test(s.charAt(after.end))) continue;
+      if (counts(s, after.end) || /[\p{L}]/u.test(s.charAt(after.end)) && !/[\p{Script=Han}]/u.test(s.charAt(after.end))) continue;
       if (/[/-]\d/.test(s.slice(after.end, after.end + 2))) continue;
     }
     // The more particular of two marks (US$12 USD, $12 SGD); else the one after.
@@ -677,6 +704,31 @@ function loanOf(text) {
   return null;
 }
 
+// A loan paid back. Money lent comes back: 小王还我 / 小王还了我 / 小王还给我
+// / 收到小王还款; money borrowed goes back: 还给小王 / 还小王钱. `dir` is the
+// loan's: 'out' lent, 'in' borrowed.
+const PAID_BACK = [
+  ['out', /([^\s\d，,。]+?)\s*(?:把钱)?还(?:了|清)?(?:给)?我/u],
+  ['out', /收到\s*([^\s\d，,。]+?)\s*(?:的)?还(?:款|的钱|钱)/u],
+  ['in', /还(?:了|清)?给\s*([^\s\d，,。]+)/u],
+  ['in', /还(?:了|清)?\s*([^\s\d，,。]+?)(?:的)?钱/u],
+];
+
+// { dir, person, open: the open loans of that person and direction } or null.
+function paidBackOf(book, text) {
+  for (const [dir, re] of PAID_BACK) {
+    const m = re.exec(text);
+    if (!m) continue;
+    const person = m[1].replace(/^(?:收到|今天|刚刚|刚)/u, '').replace(/(?:的钱|的|钱|了)$/u, '');
+    if (!person || /^(?:钱|了|我)$/.test(person)) continue;
+    const open = ((book && book.loans) || []).filter((l) => l && !l.settled && l.dir === dir && String(l.person || '').trim() === person);
+    return { dir, person, open };
+  }
+  return null;
+}
+
+const PART_BACK = '借贷里记的金额和这笔不一样：请在「借贷往来」里处理';
+
 // A typed amount to the nearest cent, an exact half of the decimal as typed
 // going up (10.005 is 10.01): the amount stored is the amount every row and
 // total shows.
@@ -739,7 +791,8 @@ function settleCurrency(book, code, lang, text, repay) {
 //   then one kept in it: the one named, else the first), and `toAccountId`
 //   and `repayment: true` when it pays a card back;
 //   for money lent or borrowed type 'loan' and `loan: { dir, person }`, to be
-//   booked as a loan from or into accountId.
+//   booked as a loan from or into accountId; for a loan paid back in full
+//   type 'loan' and `settle: { id, dir, person }`, settled into accountId;
 // The type follows the words (income, spending) where they say one, else the
 // category; the category is always one of that type. The amount is in cents
 // and may be 0, which addTx refuses.
@@ -793,6 +846,29 @@ export function parseQuick(text, opts) {
   desc = dropFiller(desc) || '记账';
   const record = { date, desc, amount: typedCents(Math.abs(amount.value)), type: 'out', cat: '', accountId: null, source: QUICK_SOURCE };
   if (cur) record.currency = cur;
+  const back = repay ? null : paidBackOf(book, desc);
+  // Money lent coming back is always read so; money borrowed going back
+  // only to someone the book has borrowed from (还给 may name anything).
+  if (back && (back.dir === 'out' || back.open.length)) {
+    const cents = (x) => Math.round((Number(x) || 0) * 100);
+    const loan = back.open.find((l) => cents(l.amount) === cents(record.amount));
+    if (loan) {
+      const accs = ((view && view.accounts) || []).map((a) => a && String(a.id));
+      record.type = 'loan';
+      record.settle = { id: loan.id, dir: loan.dir, person: loan.person };
+      // Where the panel settles it by default: the loan's own account.
+      record.accountId = named ? named.acc.id : loan.accountId && accs.includes(String(loan.accountId)) ? String(loan.accountId) : defaultAccountId(view);
+      const to = ((view && view.accounts) || []).find((a) => a && a.id === record.accountId);
+      if ((cur && cur !== YUAN) || accountCurrency(to) !== YUAN) return { error: FOREIGN_LOAN, currency: cur || accountCurrency(to) };
+      return record;
+    }
+    if (back.open.length) return { error: PART_BACK };
+    // Lent before the book kept loans: the money is back, and it was never spending.
+    record.type = 'in';
+    record.cat = REPAYMENT_CAT;
+    record.accountId = named ? named.acc.id : defaultAccountId(view);
+    return record;
+  }
   const loan = repay ? null : loanOf(desc);
   if (loan) {
     record.type = 'loan';
@@ -829,15 +905,19 @@ export function parseQuick(text, opts) {
 const TRANSFER_WORDS = /转账|转钱|转/g;
 
 // A transfer to someone: "给" names whom, and no account of the book (nor
-// 自己) is where the money goes.
+// 自己) is where the money goes. What it was sent with (支付宝转账给张三)
+// does not matter, only where it went.
 function toPerson(book, desc) {
-  if (!/给/.test(desc) || /自己|我的/.test(desc)) return false;
+  const m = /给\s*([^\s\d，,。]+)/u.exec(desc);
+  if (!m || /自己|我的/.test(desc)) return false;
+  const to = m[1];
   const names = ((book && book.accounts) || []).map((a) => String((a && a.name) || '')).filter((n) => n.length > 1);
-  return !names.some((n) => desc.includes(n)) && !/支付宝|微信|银行卡|信用卡|余额宝|零钱/.test(desc);
+  return !names.some((n) => to.includes(n)) && !/支付宝|微信|银行|卡|余额宝|零钱|账户/.test(to);
 }
 
 const TYPE_WORD = { in: '收入', out: '支出', transfer: '转账' };
 const LOAN_WORD = { out: '借出', in: '借入' };
+const SETTLE_WORD = { out: '收回借出', in: '还清借入' };
 
 // The preview line of a parsed sentence, written as the page writes (the
 // translation pass shows it in the display language): date · description ·
@@ -853,5 +933,6 @@ export function quickPreview(book, q, money) {
     ? accountName(book, q.accountId) + ' → ' + accountName(book, q.toAccountId)
     : accountName(book, q.accountId);
   if (q.loan) return [q.date, q.loan.person, LOAN_WORD[q.loan.dir] + ' ' + money(q.amount, cur), account].join(' · ');
+  if (q.settle) return [q.date, q.settle.person, SETTLE_WORD[q.settle.dir] + ' ' + money(q.amount, cur), account].join(' · ');
   return [q.date, q.desc, TYPE_WORD[q.type] + ' ' + money(q.amount, cur), q.cat, account].join(' · ');
 }

@@ -7,7 +7,7 @@ import { fmt, today } from '../format.js';
 import { LANG } from '../i18n.js';
 import { parseQuick, quickPreview } from '../ledger/quick.js';
 import { addTx, freeKey } from '../ledger/transactions.js';
-import { addLoan, fmtIn } from '../ledger/accounts.js';
+import { addLoan, fmtIn, settleLoan } from '../ledger/accounts.js';
 import { save } from '../storage.js';
 import { $, toast } from './dom.js';
 import { render } from './render.js';
@@ -49,6 +49,15 @@ function quickAdd() {
     // No entry changed: the loans are not part of the redraw's pass.
     render([]);
     toast((q.loan.dir === 'out' ? '已记为借出：' : '已记为借入：') + q.loan.person + ' ' + fmt(q.amount) + '（不计入收支）');
+    return;
+  }
+  if (q.settle) {
+    // As the loans panel settles it, on the day the sentence says.
+    if (!settleLoan(state.book, q.settle.id, q.accountId === null ? '' : q.accountId, q.date)) return;
+    save();
+    box.value = '';
+    render([]);
+    toast('已标记还清：' + q.settle.person + ' ' + fmt(q.amount) + '（不计入收支）');
     return;
   }
   // Never refused as a duplicate: two rides of 4 on one day are two entries.
