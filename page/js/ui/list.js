@@ -214,13 +214,17 @@ function setBottomPad(now) {
 
 // The rows to draw for the viewport: those in sight, and a margin of a third
 // of a screen (300 px at least: a wheel step) above and below. Rows cost a
-// frame most when they are new, so a frame adds at most MARGIN_STEP new rows
-// unless more come into sight; the margin fills up over the next frames (a
-// jump far away draws what is seen first).
+// frame most when they are new, so a redraw adds at most MARGIN_STEP rows of
+// margin; the margin fills up afterwards, MARGIN_STEP rows at a time (a jump
+// far away draws what is seen first). Where the browser says when it is idle,
+// a scroll draws only the rows coming into sight that are not drawn yet and
+// keeps the others, and the margin is filled and trimmed while it is idle,
+// between frames; elsewhere each frame adds its share of the margin.
 const MARGIN_STEP = 6;
 let fillFrame = 0;
 let filling = false;
 let padFrame = 0;
+const idle = typeof requestIdleCallback === 'function';
 
 function wantedRange(v, redraw) {
   if (!windowed) return [0, rows.length];
@@ -229,40 +233,70 @@ function wantedRange(v, redraw) {
   const vb = Math.min(rows.length, rowAt(v.bottom) + 1);
   const ta = rowAt(v.top - margin);
   const tb = Math.min(rows.length, rowAt(v.bottom + margin) + 1);
+  // A scroll keeps what is drawn up to twice the margin out, for the idle fill to trim.
+  const lazy = idle && !redraw && !filling;
+  const ka = lazy ? rowAt(v.top - 2 * margin) : ta;
+  const kb = lazy ? Math.min(rows.length, rowAt(v.bottom + 2 * margin) + 1) : tb;
   let a = va;
   let b = vb;
   let fresh = vb - va;
   if (drawnFrom < vb && drawnTo > va) {
-    a = Math.max(ta, Math.min(va, drawnFrom));
-    b = Math.min(tb, Math.max(vb, drawnTo));
+    a = Math.max(ka, Math.min(va, drawnFrom));
+    b = Math.min(kb, Math.max(vb, drawnTo));
     fresh -= Math.min(vb, drawnTo) - Math.max(va, drawnFrom);
   }
   // While scrolling, rows coming into sight take the frame's share of the margin.
-  for (let k = redraw ? 0 : fresh; k < MARGIN_STEP && (a > ta || b < tb); k++) {
+  for (let k = redraw || filling ? 0 : lazy ? MARGIN_STEP : fresh; k < MARGIN_STEP && (a > ta || b < tb); k++) {
     if ((k % 2 && a > ta) || b >= tb) a--;
     else b++;
   }
-  if ((a > ta || b < tb) && !fillFrame && typeof requestAnimationFrame === 'function') {
-    // The next frame's: asked for outside a frame's callbacks (a scroll
-    // event), a callback would still run in the frame being drawn.
+  if ((a !== ta || b !== tb) && !fillFrame) scheduleFill();
+  return [Math.min(a, b), b];
+}
+
+function scheduleFill() {
+  if (idle) {
+    // Drawn while idle, the rows are measured at once: their layout is the
+    // idle time's too, not the next frame's.
     const fill = () => {
-      // Rows placed in this frame already (its scroll event): the margin
-      // waits for the next, so that a frame lays the table out once.
+      fillFrame = 0;
+      if (!windowed) return;
+      // Rows placed since the last layout are checked after the next one first.
       if (settleAsked) {
-        fillFrame = requestAnimationFrame(fill);
+        fillFrame = requestIdleCallback(fill, { timeout: 300 });
         return;
       }
-      fillFrame = 0;
       filling = true;
+      settling = true;
       try {
-        if (windowed) drawWindow(false);
+        drawWindow(false);
       } finally {
         filling = false;
+        settling = false;
       }
     };
-    fillFrame = filling ? requestAnimationFrame(fill) : requestAnimationFrame(() => { fillFrame = requestAnimationFrame(fill); });
+    fillFrame = requestIdleCallback(fill, { timeout: 300 });
+    return;
   }
-  return [Math.min(a, b), b];
+  if (typeof requestAnimationFrame !== 'function') return;
+  // The next frame's: asked for outside a frame's callbacks (a scroll
+  // event), a callback would still run in the frame being drawn.
+  const fill = () => {
+    // Rows placed in this frame already (its scroll event): the margin
+    // waits for the next, so that a frame lays the table out once.
+    if (settleAsked) {
+      fillFrame = requestAnimationFrame(fill);
+      return;
+    }
+    fillFrame = 0;
+    filling = true;
+    try {
+      if (windowed) drawWindow(false);
+    } finally {
+      filling = false;
+    }
+  };
+  fillFrame = filling ? requestAnimationFrame(fill) : requestAnimationFrame(() => { fillFrame = requestAnimationFrame(fill); });
 }
 
 // Puts rows from..to in the table: rows already drawn for the same entry
@@ -548,7 +582,7 @@ function drawWindow(force, view) {
   const changed = measure(items, a);
   const held = anchor ? drawn.get(anchor.t) : null;
   const dy = held ? offsetOf(held.i) - anchor.off : 0;
-  if (changed) setBottomPad(Math.abs(dy) >= 1);
+  if (changed) setBottomPad(filling || Math.abs(dy) >= 1);
   if (Math.abs(dy) >= 1) window.scrollBy(0, dy);
 }
 
