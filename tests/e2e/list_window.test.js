@@ -103,6 +103,17 @@ test('100,000 entries: the rows in sight, in order, columns still; Tab goes on; 
       for (let k = 1; k < v.rows.length; k++) assert.ok(Math.abs(v.rows[k].top - v.rows[k - 1].bottom) < 1.5, 'rows follow each other');
     }
 
+    // Left alone, the list draws a margin of rows out of sight above and
+    // below (300 px at this height), filled while the browser is idle.
+    await page.evaluate(() => scrollBy(0, 3000));
+    await frames(page);
+    await page.evaluate(async () => {
+      for (let i = 0; i < 20; i++) await new Promise((res) => requestIdleCallback(res, { timeout: 100 }));
+    });
+    const rested = await look(page);
+    assert.ok(rested.rows[0].top <= -300 + 1, 'a margin above: ' + rested.rows[0].top);
+    assert.ok(rested.rows.at(-1).bottom >= 880 + 300 - 1, 'a margin below: ' + rested.rows.at(-1).bottom);
+
     // Scrolling by the wheel, frame after frame, never shows a gap.
     for (let i = 0; i < 40; i++) {
       await page.mouse.wheel(0, 300);
