@@ -6,7 +6,9 @@
 //           panels; then 20 accounts with every panel filled and every card
 //           open), beside a bare filter + sort + innerHTML of the same rows
 //   all     `render` of the all-months view of 1k, 10k and 100k
-//   search  a keystroke in `search` and clearing it again (all months)
+//   search  a keystroke in `search` and clearing it again (all months), with
+//           the list out of sight below, then with the search box at the top
+//           of the screen and the list's first rows in sight
 //   scroll  300 frames of scrolling the all-months list of 100k: each frame's
 //           script and layout (resize observers' callbacks included), the
 //           longest gap between frames; the garbage of building the book is
@@ -132,6 +134,8 @@ async function runCases(label, url) {
       if (!rowsDrawnFor(n)) {
         put('search' + n, 'search keystroke "商户42", all months of ' + n / 1000 + 'k', null);
         put('clear' + n, 'clearing the search, all months of ' + n / 1000 + 'k', null);
+        put('searchSeen' + n, 'search keystroke, all months of ' + n / 1000 + 'k, list in sight', null);
+        put('clearSeen' + n, 'clearing the search, all months of ' + n / 1000 + 'k, list in sight', null);
         continue;
       }
       const r = await page.evaluate(async (n) => {
@@ -151,10 +155,25 @@ async function runCases(label, url) {
         const mid = (xs) => xs.slice().sort((a, b) => a - b)[1];
         out.key = { js: mid(runs.map((x) => x.key.js)), frame: mid(runs.map((x) => x.key.frame)) };
         out.clear = { js: mid(runs.map((x) => x.clear.js)), frame: mid(runs.map((x) => x.clear.frame)) };
+        // The same with the search box at the top of the screen, the list's
+        // first rows in sight below it (as while typing there).
+        search.scrollIntoView();
+        await frameEnd();
+        const seen = [];
+        for (let i = 0; i < 3; i++) {
+          const key = await benchFrame(type('商户42'));
+          const clear = await benchFrame(type(''));
+          seen.push({ key, clear });
+        }
+        out.keySeen = { js: mid(seen.map((x) => x.key.js)), frame: mid(seen.map((x) => x.key.frame)) };
+        out.clearSeen = { js: mid(seen.map((x) => x.clear.js)), frame: mid(seen.map((x) => x.clear.frame)) };
+        scrollTo(0, 0);
         return out;
       }, n);
       put('search' + n, 'search keystroke "商户42", all months of ' + n / 1000 + 'k', r.key);
       put('clear' + n, 'clearing the search, all months of ' + n / 1000 + 'k', r.clear);
+      put('searchSeen' + n, 'search keystroke, all months of ' + n / 1000 + 'k, list in sight', r.keySeen);
+      put('clearSeen' + n, 'clearing the search, all months of ' + n / 1000 + 'k, list in sight', r.clearSeen);
     }
   }
 
