@@ -77,6 +77,16 @@ test('Chinese sentences: dates, amounts and words as people type them', () => {
     ['给孩子买玩具 129', SAT, '给孩子买玩具', 129, 'out', '购物'],
     ['动车票 210', SAT, '动车票', 210, 'out', '交通'],
     ['定期存款 10000', SAT, '定期存款', 10000, 'out', '转账还款'],
+    // Who the money is from or for decides its type.
+    ['今天营业额 3560', SAT, '营业额', 3560, 'in', '经营收入'],
+    ['给员工发工资 4500', SAT, '给员工发工资', 4500, 'out', '办公经营'],
+    ['发工资 12500', SAT, '发工资', 12500, 'in', '工资'],
+    ['加班费 800', SAT, '加班费', 800, 'in', '工资'],
+    ['收到老婆转账 1000', SAT, '收到老婆转账', 1000, 'in', '其他收入'],
+    ['爸妈给的生活费 2000', SAT, '爸妈给的生活费', 2000, 'in', '其他收入'],
+    ['给我妈买药 86', SAT, '给我妈买药', 86, 'out', '医疗'],
+    ['闲鱼 卖出 二手手机 1200', SAT, '闲鱼 卖出 二手手机', 1200, 'in', '其他收入'],
+    ['批发市场进了一批货 3200', SAT, '批发市场进了一批货', 3200, 'out', '办公经营'],
     // A counter after a space that goes on as a word is that word.
     ['35 晚饭', SAT, '晚饭', 35, 'out', '餐饮'],
     ['15 包子', SAT, '包子', 15, 'out', '餐饮'],
@@ -104,7 +114,7 @@ test('Chinese sentences: dates, amounts and words as people type them', () => {
     ['房租 1 200', SAT, '房租', 1200, 'out', '住房'],
     ['RMB50 午饭', SAT, '午饭', 50, 'out', '餐饮'],
     ['咖啡 CNY 13.50', SAT, '咖啡', 13.5, 'out', '餐饮'],
-    ['2k 奖金', SAT, '奖金', 2000, 'in', '其他收入'],
+    ['2k 奖金', SAT, '奖金', 2000, 'in', '工资'],
     ['1.5万 学费', SAT, '学费', 15000, 'out', '教育'],
     ['3千5 房租', SAT, '房租', 3500, 'out', '住房'],
     ['房租 2千', SAT, '房租', 2000, 'out', '住房'],
@@ -327,6 +337,18 @@ test('a repayment pays the card, never spends from it', () => {
     assert.deepEqual({ type: q.type, cat: q.cat, accountId: q.accountId, toAccountId: q.toAccountId }, want, sentence);
     assert.equal(q.repayment, true, sentence);
     assert.equal(q.amount, Number(sentence.match(/\d+$/)[0]), sentence);
+  }
+  // A mortgage or car loan paid is spending on it, also with a card in the book.
+  for (const [sentence, cat] of [['房贷还款 5200', '住房'], ['还房贷 5200', '住房'], ['车贷还款 2300', '交通']]) {
+    const q = parseQuick(sentence, { today: SAT, book: withCard });
+    assert.deepEqual([q.type, q.cat, q.accountId, q.toAccountId, q.repayment], ['out', cat, 'cash', undefined, undefined], sentence);
+  }
+});
+
+test('cash taken out arrives in cash and leaves any other account; neither counts', () => {
+  for (const [sentence, type, accountId] of [['ATM取钱 500', 'in', 'cash'], ['银行卡 取现 1000', 'out', 'bank'], ['支付宝 取款 300', 'out', 'alipay'], ['存钱到银行 2000', 'out', 'cash']]) {
+    const q = read(sentence);
+    assert.deepEqual([q.type, q.cat, q.accountId], [type, '转账还款', accountId], sentence);
   }
 });
 

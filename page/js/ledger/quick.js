@@ -893,6 +893,11 @@ export function parseQuick(text, opts) {
   record.cat = c.cat;
   record.type = c.type;
   record.accountId = named ? named.acc.id : defaultAccountId(view);
+  // Cash taken out (ATM取钱, 银行卡 取现) arrives in cash and leaves any other account.
+  if (record.cat === REPAYMENT_CAT && WITHDRAWN.test(desc) && !typeWords(desc)) {
+    const acc = ((view && view.accounts) || []).find((a) => a && a.id === record.accountId);
+    record.type = acc && acc.type !== '现金' ? 'out' : 'in';
+  }
   // Money sent to a person (给妈妈转账, 转账给小王) leaves the book: spent or
   // given, never an uncounted move between the user's own accounts.
   if (record.cat === REPAYMENT_CAT && record.type === 'out' && toPerson(book, desc)) {
@@ -903,6 +908,7 @@ export function parseQuick(text, opts) {
 }
 
 const TRANSFER_WORDS = /转账|转钱|转/g;
+const WITHDRAWN = /取现|取钱|取款/;
 
 // A transfer to someone: "给" names whom, and no account of the book (nor
 // 自己) is where the money goes. What it was sent with (支付宝转账给张三)

@@ -8,7 +8,7 @@ import { bankOf } from '../import/banks.js';
 export const REPAYMENT_CAT = '转账还款';
 
 // 还信用卡, 信用卡还款, 还款, 还花呗, 白条还款, 还借呗 …; 退还 is money coming
-// back, and 收到还款 or 还款到账 is someone paying the user back.
+// back, 收到还款 or 还款到账 is someone paying the user back, and 房贷还款 a loan.
 // A bank's name may stand between (还招行信用卡, 还招商银行信用卡), or a word
 // that says it is done (还了花呗, 还清白条); 还 meaning
 // "still" or "also" (还没用信用卡, 还要办信用卡) is not a repayment.
@@ -17,7 +17,8 @@ const REPAY_WORDS = /还款|还(?:信用卡|花呗|白条|借呗|卡)|还[了完
 // credit card", "rembourser la carte", "trả thẻ tín dụng", "bayar kad kredit",
 // "カード返済".
 const REPAY_WORDS_INTL = /\bpay(?:ing)?\s+(?:off\s+)?(?:the\s+|my\s+)?credit\s+card\b|\bcard\s+repayment\b|\brembours(?:er|ement)\s+(?:de\s+)?(?:la\s+|ma\s+)?carte\b|trả\s+(?:nợ\s+)?thẻ|thanh\s+toán\s+thẻ\s+tín\s+dụng|\bbayar(?:an)?\s+(?:balik\s+)?kad\s+kredit\b|カード(?:の)?(?:返済|支払)/iu;
-const NOT_REPAY = /退还|收到|到账|收款/;
+// A mortgage or car loan paid is spending on it, never a card paid back.
+const NOT_REPAY = /退还|收到|到账|收款|房贷|车贷|贷款/;
 // Platform credit lines: paid into a card account only when one is named so.
 const PLATFORM_LINES = ['花呗', '白条', '借呗'];
 
