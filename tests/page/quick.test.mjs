@@ -187,6 +187,10 @@ test('the other five languages: each placeholder example, their dates and everyd
     ['lunch 35', SAT, 'lunch', 35, 'out', '餐饮'],
     ['taxi yesterday 28', '2024-05-03', 'taxi', 28, 'out', '交通'],
     ['3 days ago lunch 12', '2024-05-01', 'lunch', 12, 'out', '餐饮'],
+    ['lunch 12 on Dec 3', '2023-12-03', 'lunch', 12, 'out', '餐饮'],
+    ['sold bike 200', SAT, 'sold bike', 200, 'in', '其他收入'],
+    // "the" is English, not French thé.
+    ['bought the tickets 50', SAT, 'bought the tickets', 50, 'out', '其他支出'],
     ['two days ago taxi 9', '2024-05-02', 'taxi', 9, 'out', '交通'],
     ['salary received 8000', SAT, 'salary received', 8000, 'in', '工资'],
     ['rent 2500', SAT, 'rent', 2500, 'out', '住房'],
@@ -411,6 +415,8 @@ test('a loan paid back: settled when its person, direction and amount match an o
     { id: 'L1', person: '小王', dir: 'out', amount: 500, date: '2024-05-01', settled: false, accountId: 'wechat' },
     { id: 'L2', person: '老李', dir: 'in', amount: 1000, date: '2024-05-01', settled: false, accountId: 'cash' },
     { id: 'L3', person: '小赵', dir: 'out', amount: 80, date: '2024-05-01', settled: true, accountId: 'cash' },
+    { id: 'L4', person: 'Tom', dir: 'out', amount: 500, date: '2024-05-01', settled: false, accountId: 'cash' },
+    { id: 'L5', person: 'Anna', dir: 'in', amount: 80, date: '2024-05-01', settled: false, accountId: '' },
   ];
   // [sentence, loan settled (or the type and category of the entry instead), account]
   const cases = [
@@ -421,6 +427,9 @@ test('a loan paid back: settled when its person, direction and amount match an o
     ['昨天小王还我 500 支付宝', 'L1', 'alipay'],
     ['还给老李 1000', 'L2', 'cash'],
     ['还老李钱 1000', 'L2', 'cash'],
+    ['tom paid me back 500', 'L4', 'cash'],
+    ['paid back Anna 80', 'L5', 'cash'],
+    ['Bob paid me back 20', ['in', '转账还款'], 'cash'],
     // Money back from someone with no open loan is neither income nor spending.
     ['小赵还我 80', ['in', '转账还款'], 'cash'],
     ['小张还我 200', ['in', '转账还款'], 'cash'],

@@ -108,3 +108,11 @@ test('the book\'s own category names: the longest held, Latin ones as whole word
   assert.equal(classify(bare, '鸟笼', 'out'), '其他支出');
   assert.equal('customCats' in bare, false);
 });
+
+test('a short word typed without its accents is another language\'s only for that language\'s readers', () => {
+  const b = book();
+  for (const [d, lang, cat] of [['the bank', 'en', '其他支出'], ['the', 'zh', '其他支出'], ['the', 'fr', '餐饮'], ['thé', 'en', '餐饮'],
+    ['pho', 'vi', '餐饮'], ['pho', 'en', '其他支出'], ['cafe', 'en', '餐饮'], ['ca phe', 'vi', '餐饮']]) {
+    assert.equal(classify(b, d, 'out', lang), cat, d + ' (' + lang + ')');
+  }
+});

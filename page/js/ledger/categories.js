@@ -181,11 +181,11 @@ const RULES_INTL = {
 // Words that make a sentence income, beside the Chinese ones; a veto word
 // ("loan interest", "frais") keeps it an expense.
 const INCOME_WORDS_INTL = {
-  en: ['salary|salaries|wage|wages|payroll|paycheck|paycheque|payday|got paid|get paid|getting paid|been paid|was paid|payment received|received payment|refund|refunded|bonus|interest|dividend|dividends|income|reimbursement|cashback|commission|freelance|red packet|red envelope|hongbao|angpao|ang pao', 'loan|mortgage|fee|fees|charge|charges|penalty|sent|send|sending|gave|give|giving'],
-  fr: ['salaire|paie|paye|remboursement|remboursé|prime|intérêt|intérêts|dividende|revenu|revenus', 'frais|prêt|crédit|emprunt|agios|pénalité|envoyé|envoyée|donné|donnée'],
-  vi: ['lương|tiền lương|hoàn tiền|thưởng|tiền thưởng|tiền lãi|lãi suất|cổ tức|thu nhập|hoa hồng|lì xì', '=trả|=phí|=vay|=gửi|=tặng|=mừng'],
-  ms: ['gaji|upah|elaun|bayaran balik|bonus|faedah|dividen|pendapatan|komisen|duit raya|angpau|ang pau', 'bayar|yuran|caj|pinjaman|beri|bagi|hantar'],
-  ja: ['給料|給与|月給|賞与|ボーナス|返金|払い戻し|利息|配当|収入|入金|報酬|お年玉', '支払|ローン|あげ|渡し'],
+  en: ['salary|salaries|wage|wages|payroll|paycheck|paycheque|payday|got paid|get paid|getting paid|been paid|was paid|payment received|received payment|refund|refunded|bonus|interest|dividend|dividends|income|reimbursement|cashback|commission|freelance|red packet|red envelope|hongbao|angpao|ang pao|sold|paid me back|paid me', 'loan|mortgage|fee|fees|charge|charges|penalty|sent|send|sending|gave|give|giving'],
+  fr: ['salaire|paie|paye|remboursement|remboursé|prime|intérêt|intérêts|dividende|revenu|revenus|vendu|vendue', 'frais|prêt|crédit|emprunt|agios|pénalité|envoyé|envoyée|donné|donnée'],
+  vi: ['lương|tiền lương|hoàn tiền|thưởng|tiền thưởng|tiền lãi|lãi suất|cổ tức|thu nhập|hoa hồng|lì xì|bán được|đã bán', '=trả|=phí|=vay|=gửi|=tặng|=mừng'],
+  ms: ['gaji|upah|elaun|bayaran balik|bonus|faedah|dividen|pendapatan|komisen|duit raya|angpau|ang pau|jual|dijual', 'bayar|yuran|caj|pinjaman|beri|bagi|hantar'],
+  ja: ['給料|給与|月給|賞与|ボーナス|返金|払い戻し|利息|配当|収入|入金|報酬|お年玉|売った|売却', '支払|ローン|あげ|渡し'],
 };
 
 const INTL_LANGS = ['en', 'fr', 'vi', 'ms', 'ja'];
@@ -255,9 +255,10 @@ function better(a, b, lang) {
 const LATIN_LETTER = /[A-Za-z\u00C0-\u024F\u1E00-\u1EFF]/;
 const KANA_OR_HAN = /[\u3040-\u30FF\u4E00-\u9FFF]/;
 
-// Calls hit(entry, length) for every word or phrase of a Latin-script index
-// that the text holds, with the length of the text it matched ("courses" is
-// as long in English, matched as a plural, as in French).
+// Calls hit(entry, length, bare) for every word or phrase of a Latin-script
+// index that the text holds, with the length of the text it matched
+// ("courses" is as long in English, matched as a plural, as in French), and
+// whether it matched only without the word's accents.
 function latinHits(index, d, hit) {
   const words = latinWords(d);
   for (let i = 0; i < words.length; i++) {
@@ -273,7 +274,7 @@ function latinHits(index, d, hit) {
         if (list) for (const e of list) hit(e, phrase.length);
         // Typed without accents: the bare form of the table's words.
         const bare = plain ? index.bare.get(f) : null;
-        if (bare) for (const e of bare) hit(e, phrase.length);
+        if (bare) for (const e of bare) hit(e, phrase.length, true);
       }
     }
   }
@@ -305,8 +306,11 @@ function intlCategory(desc, lang, kind) {
   const keep = kind === 'in' ? isIn : kind === 'out' ? isOut : null;
   let best = null;
   if (LATIN_LETTER.test(d)) {
-    latinHits(intlTables().latin, d, (e, len) => {
+    latinHits(intlTables().latin, d, (e, len, bare) => {
       if (keep && !keep(e.cat)) return;
+      // A short word typed without accents is another language's only for
+      // its own readers: "the" is English, not thé.
+      if (bare && len <= 3 && e.lang !== lang) return;
       const m = { cat: e.cat, lang: e.lang, row: e.row, len };
       if (better(m, best, lang)) best = m;
     });

@@ -172,8 +172,8 @@ const DATE_FORMS = [
   // thứ sáu, thứ 6, chủ nhật, thứ sáu tuần trước
   [new RegExp(WB + '(?:thứ\\s+(hai|ba|tư|năm|sáu|bảy|[2-7])|(chủ\\s+nhật))(\\s+tuần\\s+(?:trước|rồi))?' + WE, 'giu'),
     (m, cal) => weekday(cal, m[2] ? 7 : VI_WEEKDAY[m[1].toLowerCase()], m[3] ? 1 : 'latest')],
-  // Dec 3, December 3rd, Dec. 3, 2024
-  [new RegExp(WB + '(' + EN_MONTHS + ')\\.?\\s*(\\d{1,2})(?:st|nd|rd|th)?(?:,?\\s+(\\d{4}))?(?![\\p{L}\\d])', 'giu'),
+  // Dec 3, December 3rd, Dec. 3, 2024, on Dec 3
+  [new RegExp(WB + '(?:on\\s+)?(' + EN_MONTHS + ')\\.?\\s*(\\d{1,2})(?:st|nd|rd|th)?(?:,?\\s+(\\d{4}))?(?![\\p{L}\\d])', 'giu'),
     (m, cal) => monthDay(cal, MONTHS[m[1].toLowerCase()], +m[2], m[3])],
   // 3 Dec, 3rd of December, 1er décembre, le 3 déc., 3 Disember 2024
   [new RegExp(WB + '(?:le\\s+)?(\\d{1,2})(?:st|nd|rd|th|er)?\\s+(?:of\\s+)?(' + ALL_MONTHS + ')(?:\\.|' + WE + ')(?:\\s+(\\d{4})(?!\\d))?', 'giu'),
@@ -705,13 +705,17 @@ function loanOf(text) {
 }
 
 // A loan paid back. Money lent comes back: 小王还我 / 小王还了我 / 小王还给我
-// / 收到小王还款; money borrowed goes back: 还给小王 / 还小王钱. `dir` is the
-// loan's: 'out' lent, 'in' borrowed.
+// / 收到小王还款 / Tom paid me back; money borrowed goes back: 还给小王 /
+// 还小王钱 / paid back Tom. `dir` is the loan's: 'out' lent, 'in' borrowed.
 const PAID_BACK = [
   ['out', /([^\s\d，,。]+?)\s*(?:把钱)?还(?:了|清)?(?:给)?我/u],
   ['out', /收到\s*([^\s\d，,。]+?)\s*(?:的)?还(?:款|的钱|钱)/u],
   ['in', /还(?:了|清)?给\s*([^\s\d，,。]+)/u],
   ['in', /还(?:了|清)?\s*([^\s\d，,。]+?)(?:的)?钱/u],
+  ['out', /(?<!\p{L})(\p{L}[\p{L}'’-]*)\s+(?:paid|pays|paying)\s+me\s+back(?!\p{L})/iu],
+  ['out', /(?<!\p{L})(\p{L}[\p{L}'’-]*)\s+(?:repaid|repays)\s+me(?!\p{L})/iu],
+  ['in', /(?<!\p{L})(?:paid|pay)\s+back\s+(?!me(?!\p{L}))(\p{L}[\p{L}'’-]*)/iu],
+  ['in', /(?<!\p{L})(?:repaid|repay)\s+(?!me(?!\p{L}))(\p{L}[\p{L}'’-]*)/iu],
 ];
 
 // { dir, person, open: the open loans of that person and direction } or null.
@@ -721,7 +725,8 @@ function paidBackOf(book, text) {
     if (!m) continue;
     const person = m[1].replace(/^(?:收到|今天|刚刚|刚)/u, '').replace(/(?:的钱|的|钱|了)$/u, '');
     if (!person || /^(?:钱|了|我)$/.test(person)) continue;
-    const open = ((book && book.loans) || []).filter((l) => l && !l.settled && l.dir === dir && String(l.person || '').trim() === person);
+    const who = person.toLowerCase();
+    const open = ((book && book.loans) || []).filter((l) => l && !l.settled && l.dir === dir && String(l.person || '').trim().toLowerCase() === who);
     return { dir, person, open };
   }
   return null;
