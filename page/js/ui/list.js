@@ -225,6 +225,7 @@ let fillFrame = 0;
 let filling = false;
 let padFrame = 0;
 const idle = typeof requestIdleCallback === 'function';
+const IDLE_NEEDS = 5;
 
 function wantedRange(v, redraw) {
   if (!windowed) return [0, rows.length];
@@ -257,13 +258,14 @@ function wantedRange(v, redraw) {
 function scheduleFill() {
   if (idle) {
     // Drawn while idle, the rows are measured at once: their layout is the
-    // idle time's too, not the next frame's.
-    const fill = () => {
+    // idle time's too, not the next frame's. A few rows take a few ms: with
+    // less left before the next frame they wait for the next idle time.
+    const fill = (deadline) => {
       fillFrame = 0;
       if (!windowed) return;
       // Rows placed since the last layout are checked after the next one first.
-      if (settleAsked) {
-        fillFrame = requestIdleCallback(fill, { timeout: 300 });
+      if (settleAsked || (deadline && !deadline.didTimeout && deadline.timeRemaining() < IDLE_NEEDS)) {
+        fillFrame = requestIdleCallback(fill, { timeout: Math.max(1, due - performance.now()) });
         return;
       }
       filling = true;
@@ -275,6 +277,8 @@ function scheduleFill() {
         settling = false;
       }
     };
+    // Filled within 300 ms even when the browser is never idle that long.
+    const due = performance.now() + 300;
     fillFrame = requestIdleCallback(fill, { timeout: 300 });
     return;
   }
