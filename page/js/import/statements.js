@@ -615,6 +615,39 @@ function isHeaderRow(r) {
   return r.some((c) => HEADER_DATE.test(c)) && r.some((c) => HEADER_AMOUNT.test(c));
 }
 
+// Whether a bank's one amount column, holding both signs, writes money in
+// as plus (8500.00 代发工资 beside -45.00 消费): true, or false where the
+// balance falls with each plus (row by row, in either date order); null for
+// amounts of one sign. A card's file writes spending as plus, which the
+// card's account reads from the signs (import/ingest.js).
+function plusIsIn(src, first, col, balCol, plan) {
+  const num = (c, i) => (c === undefined || c === null || c === '' ? NaN : money(String(c), plan[i] && plan[i].dec, plan.yen).n);
+  let plus = false;
+  let minus = false;
+  let votesIn = 0;
+  let votesOut = 0;
+  let prev = null;
+  for (let r = first; r < src.length; r++) {
+    const a = num(cellOf(src, r, col), col);
+    if (!Number.isFinite(a) || !a) continue;
+    if (a > 0) plus = true; else minus = true;
+    const bal = balCol >= 0 ? num(cellOf(src, r, balCol), balCol) : NaN;
+    if (prev && Number.isFinite(bal) && Number.isFinite(prev.bal)) {
+      const up = Math.round((bal - prev.bal) * 100);
+      const down = Math.round((prev.bal - bal) * 100);
+      // Oldest first the later row's amount made the step; newest first the earlier one's.
+      for (const [step, amt] of [[up, a], [down, prev.a]]) {
+        if (step === Math.round(amt * 100)) votesIn++;
+        else if (step === -Math.round(amt * 100)) votesOut++;
+      }
+    }
+    prev = { a, bal };
+  }
+  // Amounts of one sign say nothing of a convention.
+  if (!plus || !minus) return null;
+  return votesIn !== votesOut ? votesIn > votesOut : true;
+}
+
 // The amount and type of one row, or null when it has no usable amount.
 function rowAmount(row, cols, type, desc, plan) {
   if (cols.income.length || cols.expense.length) {
@@ -630,8 +663,10 @@ function rowAmount(row, cols, type, desc, plan) {
       if (a.dir && !type) return { amount: Math.abs(a.n), type: a.dir, col: a.col, cur: a.cur };
       let t = type;
       // Statements abroad sign their amounts; ours at home often do not, and
-      // then only the words of an income make one.
-      if (!t) t = a.n < 0 ? 'out' : plan.signedAbroad || DESC_IN.test(desc) ? 'in' : 'out';
+      // then only the words of an income make one. A bank's file whose
+      // amounts carry both signs signs them all (8500.00 代发工资 beside -45.00).
+      if (!t && plan.plusIn === false) t = a.n < 0 ? 'in' : 'out';
+      if (!t) t = a.n < 0 ? 'out' : plan.signedAbroad || plan.plusIn || DESC_IN.test(desc) ? 'in' : 'out';
       // The sign alone decided: a card statement reads it the other way.
       if (!type) return { amount: Math.abs(a.n), type: t, col: a.col, cur: a.cur, signed: a.n };
       return { amount: Math.abs(a.n), type: t, col: a.col, cur: a.cur };
@@ -888,6 +923,12 @@ export function readRows(rows, source) {
     if (plan[col]) plan[col].dec = d;
     else plan[col] = { cols: [], head: '', dec: d };
   }
+  const kindInfo = tableKind(above, header, source);
+  if (!lang && !cols.income.length && !cols.expense.length && cols.amount.length && kindInfo.kind === 'bank') {
+    plan.plusIn = plusIsIn(src, first, cols.amount[0], cols.balance.length ? cols.balance[0] : -1, plan);
+  }
+  // How earlier versions read the signs, for the keys they stored.
+  const formerPlan = typeof plan.plusIn === 'boolean' ? { ...plan, plusIn: null } : plan;
   const period = statementPeriod(above.map((r) => r.join(' ')), source);
   const one = (k) => (cols[k].length ? cols[k][0] : -1);
   const status = one('status');
@@ -950,8 +991,8 @@ export function readRows(rows, source) {
     // when that differs: the same file again must find those records.
     const former = formerParty === party ? desc : partyDesc(row, formerParty, descCol);
     if (former !== entry.desc) entry.formerDesc = former;
-    if (former !== desc) {
-      const was = rowAmount(row, cols, type, former, plan);
+    if (former !== desc || formerPlan !== plan) {
+      const was = rowAmount(row, cols, type, former, formerPlan);
       if (was && was.type !== am.type) entry.formerType = was.type;
     }
     if (am.cur) entry.currency = am.cur;
@@ -965,7 +1006,7 @@ export function readRows(rows, source) {
     if (tailCol >= 0) tails.add(String(row[tailCol] || '').trim());
     entries.push(entry);
   }
-  const out = { entries, skipped, ...tableKind(above, header, source) };
+  const out = { entries, skipped, ...kindInfo };
   const [tail] = tails;
   if (!out.tail && tails.size === 1 && /^\d{4}$/.test(tail)) out.tail = tail;
   if (columnsTaken) out.columns = columnsTaken;

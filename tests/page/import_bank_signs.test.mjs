@@ -1,0 +1,48 @@
+// A bank's statement with one amount column holding both signs writes money
+// in as plus; its balance column, where there is one, says so. A file an
+// earlier version read (plus as spending) adds nothing when read again.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { readCSV } from '../../page/js/import/statements.js';
+import { ingestEntries } from '../../page/js/import/ingest.js';
+
+const book = () => ({ txs: [], learned: {}, rules: [], accounts: [{ id: 'bank', name: '银行卡', type: '银行卡', initial: 0 }] });
+
+// [name, file text, the types read]
+const FILES = [
+  ['newest first, with a balance', '记账日期,币别,金额,余额,交易名称,对方账户名\n'
+    + '2026/11/18,人民币元,-66.60,11188.60,网上快捷支付,星巴克咖啡\n2026/11/09,人民币元,-1200.00,11255.20,转账汇款,张妈妈\n'
+    + '2026/11/05,人民币元,8500.00,12455.20,代发工资,某某集团\n2026/11/01,人民币元,-45.00,3955.20,网上快捷支付,北京小桔科技有限公司\n',
+  ['out', 'out', 'in', 'out']],
+  ['oldest first, plus written out', '农业银行账户明细\n交易时间,交易金额,本次余额,对手信息,交易用途\n'
+    + '2026-11-02 08:12:33,-18.00,5012.00,某公司,外卖\n2026-11-03 09:00:01,+6800.00,11812.00,某某公司,代发\n2026-11-20 10:10:10,+200.00,12012.00,王五,还钱\n',
+  ['out', 'in', 'in']],
+  ['no balance column', '建设银行交易明细\n交易日期,交易金额,摘要,对方户名\n20261103,-35.50,消费,肯德基\n20261105,12000.00,转账存入,某某科技\n',
+  ['out', 'in']],
+  // Spending written as plus: the balance falls with each plus.
+  ['plus as spending, as the balance shows', '银行交易流水\n交易日期,交易金额,余额,摘要\n20261101,50.00,950.00,午饭\n20261102,30.00,920.00,打车\n20261103,-200.00,1120.00,退回\n',
+  ['out', 'out', 'in']],
+  // One sign only: the words decide, as before.
+  ['amounts of one sign', '银行流水\n交易日期,交易金额,余额,摘要\n20261101,50.00,950.00,午饭\n20261102,30.00,920.00,打车\n20261103,200.00,1120.00,工资\n',
+  ['out', 'out', 'in']],
+];
+
+test('a bank\'s signed amounts: plus is money in, unless its balance says otherwise', () => {
+  for (const [name, text, types] of FILES) {
+    const read = readCSV(text, name);
+    assert.deepEqual(read.entries.map((e) => e.type), types, name);
+  }
+});
+
+test('a bank file an earlier version read with plus as spending adds nothing when read again, and its records are put right', () => {
+  const [, text] = FILES[0];
+  const read = readCSV(text, 'boc');
+  const b = book();
+  // As stored before: every plus was spending.
+  const before = read.entries.map((e) => ({ ...e, type: e.formerType || e.type, formerType: undefined }));
+  assert.deepEqual(before.map((e) => e.type), ['out', 'out', 'out', 'out']);
+  assert.equal(ingestEntries(b, before, { accountId: 'bank' }).added, 4);
+  const again = ingestEntries(b, readCSV(text, 'boc').entries, { accountId: 'bank' });
+  assert.equal(again.added, 0);
+  assert.equal(b.txs.length, 4);
+});
