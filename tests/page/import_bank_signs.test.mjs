@@ -1,6 +1,7 @@
 // A bank's statement with one amount column holding both signs writes money
-// in as plus; its balance column, where there is one, says so. A file an
-// earlier version read (plus as spending) adds nothing when read again.
+// in as plus (or, where its balance falls with each plus, spending); without
+// signs each row's balance step says its way. A file an earlier version read
+// adds nothing when read again.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readCSV } from '../../page/js/import/statements.js';
@@ -22,27 +23,32 @@ const FILES = [
   // Spending written as plus: the balance falls with each plus.
   ['plus as spending, as the balance shows', '银行交易流水\n交易日期,交易金额,余额,摘要\n20261101,50.00,950.00,午饭\n20261102,30.00,920.00,打车\n20261103,-200.00,1120.00,退回\n',
   ['out', 'out', 'in']],
-  // One sign only: the words decide, as before.
-  ['amounts of one sign', '银行流水\n交易日期,交易金额,余额,摘要\n20261101,50.00,950.00,午饭\n20261102,30.00,920.00,打车\n20261103,200.00,1120.00,工资\n',
+  // No signs: each row's way is its balance's step from the row before it in time.
+  ['no signs, oldest first', '银行交易明细\n交易日期,摘要,发生额,余额\n2026-11-01,消费,35.00,965.00\n2026-11-02,汇入,5000.00,5965.00\n2026-11-03,转出,200.00,5765.00\n2026-11-04,x,12.00,5777.00\n',
+  ['out', 'in', 'out', 'in']],
+  ['no signs, newest first', '银行流水\n交易日期,摘要,金额,余额\n2026-11-04,x,12.00,5777.00\n2026-11-03,转出,200.00,5765.00\n2026-11-02,汇入,5000.00,5965.00\n2026-11-01,消费,35.00,965.00\n',
+  ['in', 'out', 'in', 'out']],
+  // No signs and balances that follow nothing: the words decide, as before.
+  ['no signs, no steps', '银行流水\n交易日期,交易金额,余额,摘要\n20261101,50.00,950.00,午饭\n20261102,30.00,1920.00,打车\n20261103,200.00,120.00,工资\n',
   ['out', 'out', 'in']],
 ];
 
-test('a bank\'s signed amounts: plus is money in, unless its balance says otherwise', () => {
+test('a bank\'s amounts: plus is money in unless its balance says otherwise; without signs, the balance steps', () => {
   for (const [name, text, types] of FILES) {
     const read = readCSV(text, name);
     assert.deepEqual(read.entries.map((e) => e.type), types, name);
   }
 });
 
-test('a bank file an earlier version read with plus as spending adds nothing when read again, and its records are put right', () => {
-  const [, text] = FILES[0];
-  const read = readCSV(text, 'boc');
-  const b = book();
-  // As stored before: every plus was spending.
-  const before = read.entries.map((e) => ({ ...e, type: e.formerType || e.type, formerType: undefined }));
-  assert.deepEqual(before.map((e) => e.type), ['out', 'out', 'out', 'out']);
-  assert.equal(ingestEntries(b, before, { accountId: 'bank' }).added, 4);
-  const again = ingestEntries(b, readCSV(text, 'boc').entries, { accountId: 'bank' });
-  assert.equal(again.added, 0);
-  assert.equal(b.txs.length, 4);
+test('a bank file an earlier version read with plus as spending adds nothing when read again', () => {
+  for (const [name, text] of [FILES[0], FILES[4]]) {
+    const read = readCSV(text, name);
+    const b = book();
+    // As stored before: every plus was spending.
+    const before = read.entries.map((e) => ({ ...e, type: e.formerType || e.type, formerType: undefined }));
+    assert.ok(before.some((e, i) => e.type !== read.entries[i].type), name + ': read otherwise before');
+    assert.equal(ingestEntries(b, before, { accountId: 'bank' }).added, 4, name);
+    assert.equal(ingestEntries(b, readCSV(text, name).entries, { accountId: 'bank' }).added, 0, name);
+    assert.equal(b.txs.length, 4, name);
+  }
 });

@@ -648,6 +648,39 @@ function plusIsIn(src, first, col, balCol, plan) {
   return votesIn !== votesOut ? votesIn > votesOut : true;
 }
 
+// Each row's way ('in' or 'out', by its row number) where the amounts carry
+// no sign and the balance moves by the row's amount from the row before it
+// in time: the file's rows are taken oldest first or newest first, whichever
+// more of their balances follow. Null when the balances follow neither.
+function balanceSteps(src, first, col, balCol, plan) {
+  const num = (c, i) => (c === undefined || c === null || c === '' ? NaN : money(String(c), plan[i] && plan[i].dec, plan.yen).n);
+  const cents = (x) => Math.round(x * 100);
+  const rows = [];
+  for (let r = first; r < src.length; r++) {
+    const a = num(cellOf(src, r, col), col);
+    if (!Number.isFinite(a) || !a) continue;
+    rows.push({ r, a: cents(Math.abs(a)), b: num(cellOf(src, r, balCol), balCol) });
+  }
+  let oldestFirst = 0;
+  let newestFirst = 0;
+  for (let i = 1; i < rows.length; i++) {
+    const step = Math.abs(cents(rows[i].b - rows[i - 1].b));
+    if (step === rows[i].a) oldestFirst++;
+    if (step === rows[i - 1].a) newestFirst++;
+  }
+  if (!oldestFirst && !newestFirst) return null;
+  const back = oldestFirst >= newestFirst ? -1 : 1;
+  const dirs = new Map();
+  rows.forEach((x, i) => {
+    const before = rows[i + back];
+    if (!before) return;
+    const step = cents(x.b - before.b);
+    if (step === x.a) dirs.set(x.r, 'in');
+    else if (step === -x.a) dirs.set(x.r, 'out');
+  });
+  return dirs;
+}
+
 // The amount and type of one row, or null when it has no usable amount.
 function rowAmount(row, cols, type, desc, plan) {
   if (cols.income.length || cols.expense.length) {
@@ -927,6 +960,10 @@ export function readRows(rows, source) {
   if (!lang && !cols.income.length && !cols.expense.length && cols.amount.length && kindInfo.kind === 'bank') {
     plan.plusIn = plusIsIn(src, first, cols.amount[0], cols.balance.length ? cols.balance[0] : -1, plan);
   }
+  // Amounts without signs beside a bank account's balance: each row's way
+  // is its balance's step.
+  const steps = !lang && plan.plusIn === null && !cols.income.length && !cols.expense.length && cols.amount.length && cols.balance.length
+    ? balanceSteps(src, first, cols.amount[0], cols.balance[0], plan) : null;
   // How earlier versions read the signs, for the keys they stored.
   const formerPlan = typeof plan.plusIn === 'boolean' ? { ...plan, plusIn: null } : plan;
   const period = statementPeriod(above.map((r) => r.join(' ')), source);
@@ -982,7 +1019,8 @@ export function readRows(rows, source) {
     }
     if (!date) { skipped.push({ row: r, reason: bad ? 'bad-date' : 'no-date' }); continue; }
     const desc = partyDesc(row, party, descCol);
-    const am = rowAmount(row, cols, type, desc, plan);
+    const stepped = !type && steps ? steps.get(r) || '' : '';
+    const am = rowAmount(row, cols, type || stepped, desc, plan);
     if (!am || !Number.isFinite(am.amount)) { skipped.push({ row: r, reason: 'no-amount' }); continue; }
     // The type was read from the words as they were; the merchant only names the entry.
     const named = cols.place.length ? merchantDesc(row, cols.place, partyName, descCol, lang) : '';
@@ -991,7 +1029,7 @@ export function readRows(rows, source) {
     // when that differs: the same file again must find those records.
     const former = formerParty === party ? desc : partyDesc(row, formerParty, descCol);
     if (former !== entry.desc) entry.formerDesc = former;
-    if (former !== desc || formerPlan !== plan) {
+    if (former !== desc || formerPlan !== plan || stepped) {
       const was = rowAmount(row, cols, type, former, formerPlan);
       if (was && was.type !== am.type) entry.formerType = was.type;
     }
