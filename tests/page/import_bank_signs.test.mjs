@@ -40,15 +40,25 @@ test('a bank\'s amounts: plus is money in unless its balance says otherwise; wit
   }
 });
 
-test('a bank file an earlier version read with plus as spending adds nothing when read again', () => {
-  for (const [name, text] of [FILES[0], FILES[4]]) {
+// The counterpart's account number and name in one cell.
+const WITH_NUMBERS = '中国建设银行个人活期账户交易明细\n序号,摘要,交易日期,交易金额,账户余额,对方账号与户名\n'
+  + '1,转账存入,20261105,12000.00,20964.50,6222000011112222/某某科技有限公司\n2,跨行转出,20261108,-3000.00,17964.50,6228****5678 李四\n'
+  + '3,消费,20261112,-128.00,17836.50,\n4,转账存入,20261113,10.00,17846.50,12345/小号\n';
+
+test('the counterpart is named without its account number', () => {
+  assert.deepEqual(readCSV(WITH_NUMBERS, 'ccb').entries.map((e) => e.desc), ['某某科技有限公司 · 转账存入', '李四 · 跨行转出', '消费', '12345/小号 · 转账存入']);
+});
+
+test('a bank file an earlier version read otherwise (plus as spending, account numbers kept) adds nothing when read again', () => {
+  const numbered = ['6222000011112222/某某科技有限公司 · 转账存入', '6228****5678 李四 · 跨行转出', '消费', '12345/小号 · 转账存入'];
+  for (const [name, text, descs] of [[...FILES[0].slice(0, 2)], [...FILES[4].slice(0, 2)], ['ccb', WITH_NUMBERS, numbered]]) {
     const read = readCSV(text, name);
     const b = book();
-    // As stored before: every plus was spending.
-    const before = read.entries.map((e) => ({ ...e, type: e.formerType || e.type, formerType: undefined }));
+    // As stored before: every row was spending, the numbers kept.
+    const before = read.entries.map((e, i) => ({ ...e, type: 'out', desc: descs ? descs[i] : e.desc, formerType: undefined, formerDesc: undefined }));
     assert.ok(before.some((e, i) => e.type !== read.entries[i].type), name + ': read otherwise before');
-    assert.equal(ingestEntries(b, before, { accountId: 'bank' }).added, 4, name);
+    assert.equal(ingestEntries(b, before, { accountId: 'bank' }).added, read.entries.length, name);
     assert.equal(ingestEntries(b, readCSV(text, name).entries, { accountId: 'bank' }).added, 0, name);
-    assert.equal(b.txs.length, 4, name);
+    assert.equal(b.txs.length, read.entries.length, name);
   }
 });

@@ -877,9 +877,16 @@ function merchantDesc(row, placeCols, party, descCol, lang) {
 }
 
 // A row named by its counterpart and summary.
-function partyDesc(row, party, descCol) {
+// An account number before the name in one cell (对方账号与户名:
+// 6222000011112222/某某科技有限公司); earlier versions kept it (`asBefore`).
+const PARTY_ACCOUNT = /^[\d*＊]{6,}(?:\s*[\/／]\s*|\s+)(?=\S)/u;
+
+function partyDesc(row, party, descCol, asBefore) {
   const parts = [];
-  if (party >= 0 && filled(row[party])) parts.push(row[party]);
+  if (party >= 0 && filled(row[party])) {
+    const named = asBefore ? row[party] : String(row[party]).replace(PARTY_ACCOUNT, '');
+    parts.push(named || row[party]);
+  }
   if (descCol >= 0 && filled(row[descCol])) parts.push(row[descCol]);
   return parts.length ? parts.join(' · ').replace(/\s{2,}/g, ' ') : '账单导入';
 }
@@ -1027,7 +1034,7 @@ export function readRows(rows, source) {
     const entry = { date, desc: named || desc, amount: am.amount, type: am.type, source };
     // How earlier versions described it (and so keyed what they stored),
     // when that differs: the same file again must find those records.
-    const former = formerParty === party ? desc : partyDesc(row, formerParty, descCol);
+    const former = partyDesc(row, formerParty, descCol, true);
     if (former !== entry.desc) entry.formerDesc = former;
     if (former !== desc || formerPlan !== plan || stepped) {
       const was = rowAmount(row, cols, type, former, formerPlan);
