@@ -87,6 +87,12 @@ test('Chinese sentences: dates, amounts and words as people type them', () => {
     ['给我妈买药 86', SAT, '给我妈买药', 86, 'out', '医疗'],
     ['闲鱼 卖出 二手手机 1200', SAT, '闲鱼 卖出 二手手机', 1200, 'in', '其他收入'],
     ['批发市场进了一批货 3200', SAT, '批发市场进了一批货', 3200, 'out', '办公经营'],
+    // Hundreds by their digit, a plus sign and a lone 共 by the amount.
+    ['打车 1百', SAT, '打车', 100, 'out', '交通'],
+    ['打车 3百5', SAT, '打车', 350, 'out', '交通'],
+    ['退款 +30', SAT, '退款', 30, 'in', '退款'],
+    ['买了2件T恤 共158', SAT, '买了2件T恤', 158, 'out', '购物'],
+    ['公共 15', SAT, '公共', 15, 'out', '其他支出'],
     // A counter after a space that goes on as a word is that word.
     ['35 晚饭', SAT, '晚饭', 35, 'out', '餐饮'],
     ['15 包子', SAT, '包子', 15, 'out', '餐饮'],

@@ -406,9 +406,9 @@ function counts(s, end) {
 function afterNumber(s, end, value) {
   let cur = false;
   let code = '';
-  const mul = sticky(/(k|K|w|W|千|万)(?![A-Za-z])(\d(?!\d))?/yu, s, end) || sticky(/\s*(nghìn|ngàn|nghin|ngan|triệu|trieu)(?![\p{L}\p{N}])()/iyu, s, end);
+  const mul = sticky(/(k|K|w|W|百|千|万)(?![A-Za-z])(\d(?!\d))?/yu, s, end) || sticky(/\s*(nghìn|ngàn|nghin|ngan|triệu|trieu)(?![\p{L}\p{N}])()/iyu, s, end);
   if (mul) {
-    const f = /[kK千nN]/.test(mul[1][0]) ? 1000 : /^t/i.test(mul[1]) ? 1000000 : 10000;
+    const f = mul[1] === '百' ? 100 : /[kK千nN]/.test(mul[1][0]) ? 1000 : /^t/i.test(mul[1]) ? 1000000 : 10000;
     value = value * f + (mul[2] ? +mul[2] * f / 10 : 0);
     end += mul[0].length;
   }
@@ -578,7 +578,7 @@ function cut(s, spans) {
 // they stand alone ("钱" in "今天 ￥9 钱"), so 元旦 and 钱包 keep theirs.
 function dropMoneyWords(d) {
   return d.replace(/[¥￥]/g, '')
-    .replace(/(^|\s)(?:块钱|元|块|钱|rmb|cny|yuan)(?=\s|$)/giu, '$1');
+    .replace(/(^|\s)(?:块钱|元|块|钱|rmb|cny|yuan|[+＋])(?=\s|$)/giu, '$1');
 }
 
 // Words that only say the money went (花了, 花费, 付了, 用了, 消费了, the verb
@@ -587,7 +587,7 @@ function dropMoneyWords(d) {
 // amount or end it. Words that say what kind of money it was (付款, 红包,
 // 还了) stay: the type is read from them.
 const SPENT = ['花了', '花掉了', '花掉', '花费了', '花费', '花去了', '花去', '付了', '用了', '用掉了', '用掉', '消费了', '吃了', '喝了', '交了', '缴了', '充了'].join('|');
-const ROUGHLY = ['一共', '总共', '共计', '合计', '总计', '大概', '大约', '差不多'].join('|');
+const ROUGHLY = ['一共', '总共', '共计', '合计', '总计', '大概', '大约', '差不多', '(?<![公])共'].join('|');
 const FILLER_BEFORE = new RegExp('(?:(?:' + ROUGHLY + ')\\s*)?(?:' + SPENT + ')?\\s*(?:(?:' + ROUGHLY + ')\\s*)?[\\s\\u0000]*$', 'u');
 const ROUGH_ALONE = new RegExp('(?:' + ROUGHLY + '|左右|上下)', 'gu');
 const FILLER_AFTER = /^[\s\u0000]*(?:左右|上下)/u;
