@@ -355,6 +355,34 @@ test('a repayment pays the card, never spends from it', () => {
   }
 });
 
+test('money moved between two accounts the sentence names is a transfer, in the order it went', () => {
+  const book = newBook([{ id: 'icbc', name: '工行卡', type: '银行卡', initial: 0 }, { id: 'usd', name: 'Wise', type: '银行卡', initial: 0, currency: 'USD' }]);
+  // [sentence, from, to] (null: no transfer)
+  const cases = [
+    ['从工行卡转到支付宝 500', 'icbc', 'alipay'],
+    ['支付宝转到工行卡 300', 'alipay', 'icbc'],
+    ['工行卡转入微信 200', 'icbc', 'wechat'],
+    ['微信零钱转到工行卡 50', 'wechat', 'icbc'],
+    ['工行卡 取现 500 现金', 'icbc', 'cash'],
+    ['工行卡收到支付宝转来的 100', 'alipay', 'icbc'],
+    // Sent to someone through them, or one account only: no transfer.
+    ['支付宝给微信好友转账 100', null],
+    ['支付宝 转账 100', null],
+  ];
+  for (const [sentence, from, to] of cases) {
+    const q = parseQuick(sentence, { today: SAT, book });
+    if (from) assert.deepEqual([q.type, q.cat, q.accountId, q.toAccountId], ['transfer', '转账', from, to], sentence);
+    else assert.notEqual(q.type, 'transfer', sentence);
+  }
+  // Two bank cards, neither named 银行卡: the kind names neither.
+  const two = { txs: [], accounts: [{ id: 'icbc', name: '工行卡', type: '银行卡' }, { id: 'ccb', name: '建行卡', type: '银行卡' }, { id: 'alipay', name: '支付宝', type: '支付宝' }] };
+  assert.notEqual(parseQuick('银行卡转到支付宝 100', { today: SAT, book: two }).type, 'transfer');
+  assert.deepEqual(parseQuick('建行卡转到支付宝 100', { today: SAT, book: two }).toAccountId, 'alipay');
+  assert.equal(parseQuick('工行卡转到Wise 100', { today: SAT, book }).error, '两个账户的币种不同，还不能直接转账');
+  const money = (n) => '¥' + n.toFixed(2);
+  assert.equal(quickPreview(book, parseQuick('支付宝转到工行卡 300', { today: SAT, book }), money), '2024-05-04 · 支付宝转到工行卡 · 转账 ¥300.00 · 转账 · 支付宝 → 工行卡');
+});
+
 test('cash taken out arrives in cash and leaves any other account; neither counts', () => {
   for (const [sentence, type, accountId] of [['ATM取钱 500', 'in', 'cash'], ['银行卡 取现 1000', 'out', 'bank'], ['支付宝 取款 300', 'out', 'alipay'], ['存钱到银行 2000', 'out', 'cash']]) {
     const q = read(sentence);

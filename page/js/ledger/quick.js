@@ -632,7 +632,8 @@ const ACCOUNT_WORDS = [
   ['现金', ['现金', 'cash', 'espèces', 'especes', 'tiền mặt', 'tien mat', 'tunai', '現金']],
 ];
 
-// Where word stands in text (lower case), whole when it is Latin; -1 if not.
+// Where word stands in text (lower case), whole when it is Latin (Chinese
+// beside it ends it: 转到Wise); -1 if not.
 function wordAt(text, word) {
   const latin = /[a-z]/.test(word);
   let i = text.indexOf(word);
@@ -640,7 +641,7 @@ function wordAt(text, word) {
     if (!latin) return i;
     const a = text.charAt(i - 1);
     const b = text.charAt(i + word.length);
-    if (!/[\p{L}\p{N}]/u.test(a) && !/[\p{L}\p{N}]/u.test(b)) return i;
+    if (!/[\p{Script=Latin}\p{N}]/u.test(a) && !/[\p{Script=Latin}\p{N}]/u.test(b)) return i;
     i = text.indexOf(word, i + 1);
   }
   return -1;
@@ -674,6 +675,41 @@ function namedAccount(book, text, noCards, namesOnly) {
   }
   return best;
 }
+
+// Every account the sentence names, by its name or its kind, in the order
+// they stand; a mention inside a longer one (信用卡 in 招商信用卡) is that one.
+function namedAccounts(book, text) {
+  const accs = ((book && book.accounts) || []).filter((a) => a);
+  let lower = text.toLowerCase();
+  if (lower.length !== text.length) lower = text;
+  const found = [];
+  for (const a of accs) {
+    const name = String(a.name || '').trim().toLowerCase();
+    const at = name.length < 2 ? -1 : wordAt(lower, name);
+    if (at >= 0) found.push({ acc: a, start: at, end: at + name.length });
+  }
+  for (const [type, words] of ACCOUNT_WORDS) {
+    const kind = accs.filter((a) => a.type === type);
+    // A kind names an account only where the book has one of it.
+    if (kind.length !== 1) continue;
+    for (const w of words) {
+      const at = wordAt(lower, w);
+      if (at >= 0) found.push({ acc: kind[0], start: at, end: at + w.length });
+    }
+  }
+  const inside = (x) => found.some((y) => y !== x && y.start <= x.start && y.end >= x.end && y.end - y.start > x.end - x.start);
+  const seen = new Set();
+  return found.filter((x) => !inside(x)).sort((x, y) => x.start - y.start)
+    .filter((x) => !seen.has(x.acc.id) && seen.add(x.acc.id));
+}
+
+// Money moved between two of the user's own accounts, named in the order
+// it went: 支付宝转到银行卡, 从工行卡转入支付宝, 银行卡充值微信; 转来 says it came
+// from the second.
+const OWN_TRANSFER = /转|充值|提现|存入|存到|存进|取出|取现|取钱|取款|→|->/u;
+const CAME_FROM = /转来|转回来/u;
+// Sent to someone through one of them (支付宝给微信好友转账) is no such move.
+const TO_SOMEONE = /好友|朋友|同事|同学|老婆|老公|爸|妈|哥|姐|弟|妹|儿子|女儿|房东/u;
 
 // ---- Loans ----------------------------------------------------------------
 
@@ -794,7 +830,8 @@ function settleCurrency(book, code, lang, text, repay) {
 // - else the record: { date, desc, amount, type, cat, accountId, source },
 //   `currency` when the sentence writes one by the amount (the account is
 //   then one kept in it: the one named, else the first), and `toAccountId`
-//   and `repayment: true` when it pays a card back;
+//   and `repayment: true` when it pays a card back; type 'transfer' with
+//   `toAccountId` for money moved between two accounts the sentence names;
 //   for money lent or borrowed type 'loan' and `loan: { dir, person }`, to be
 //   booked as a loan from or into accountId; for a loan paid back in full
 //   type 'loan' and `settle: { id, dir, person }`, settled into accountId;
@@ -851,6 +888,18 @@ export function parseQuick(text, opts) {
   desc = dropFiller(desc) || '记账';
   const record = { date, desc, amount: typedCents(Math.abs(amount.value)), type: 'out', cat: '', accountId: null, source: QUICK_SOURCE };
   if (cur) record.currency = cur;
+  if (!repay && OWN_TRANSFER.test(rest) && !TO_SOMEONE.test(rest)) {
+    const both = namedAccounts(view, rest);
+    if (both.length === 2) {
+      const [from, to] = CAME_FROM.test(rest) ? [both[1], both[0]] : both;
+      if (accountCurrency(from.acc) !== accountCurrency(to.acc)) return { error: CROSS_CURRENCY };
+      record.type = 'transfer';
+      record.cat = '转账';
+      record.accountId = from.acc.id;
+      record.toAccountId = to.acc.id;
+      return record;
+    }
+  }
   const back = repay ? null : paidBackOf(book, desc);
   // Money lent coming back is always read so; money borrowed going back
   // only to someone the book has borrowed from (还给 may name anything).
