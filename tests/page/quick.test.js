@@ -159,6 +159,14 @@ test('a loan paid back in full is settled into the account; another amount is se
   assert.deepEqual(app.stored().txs.map((t) => [t.desc, t.type, t.cat]), [['小王还我', 'in', '转账还款']]);
 });
 
+test('a claim and tags typed in the sentence are kept on the entry and counted among the claims', () => {
+  const app = boot();
+  assert.equal(app.enter('出差打车 50 待报销 #出差'), '已记：出差打车 -¥50.00（交通）');
+  const [t] = app.stored().txs;
+  assert.deepEqual([t.desc, t.type, t.reimburse, t.tags], ['出差打车', 'out', true, ['出差']]);
+  assert.match(app.$('stats').textContent.replace(/\s+/g, ''), /待报销合计¥50\.00/);
+});
+
 test('amounts finer than a cent are recorded to the cent', () => {
   const app = boot();
   assert.equal(app.enter('午饭 10.005'), '已记：午饭 -¥10.01（餐饮）');

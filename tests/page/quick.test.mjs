@@ -383,6 +383,26 @@ test('money moved between two accounts the sentence names is a transfer, in the 
   assert.equal(quickPreview(book, parseQuick('支付宝转到工行卡 300', { today: SAT, book }), money), '2024-05-04 · 支付宝转到工行卡 · 转账 ¥300.00 · 转账 · 支付宝 → 工行卡');
 });
 
+test('#words are tags; spending to be claimed back is marked so, its words left out', () => {
+  // [sentence, lang, desc, type, category, tags, reimburse]
+  const cases = [
+    ['午饭 35 #出差', 'zh', '午饭', 'out', '餐饮', ['出差'], undefined],
+    ['#客户A 打车 28 #出差 待报销', 'zh', '打车', 'out', '交通', ['客户A', '出差'], true],
+    ['出差打车 50 待报销', 'zh', '出差打车', 'out', '交通', undefined, true],
+    ['帮同事垫付 午饭 60', 'zh', '帮同事垫付 午饭', 'out', '餐饮', undefined, true],
+    ['taxi 30 to be reimbursed', 'en', 'taxi', 'out', '交通', undefined, true],
+    // A reimbursement received is income; C# is no tag.
+    ['报销 打车 50', 'zh', '报销 打车', 'in', '其他收入', undefined, undefined],
+    ['C# 书 45', 'zh', 'C# 书', 'out', '其他支出', undefined, undefined],
+  ];
+  for (const [sentence, lang, desc, type, cat, tags, reimburse] of cases) {
+    const q = read(sentence, lang);
+    assert.deepEqual([q.desc, q.type, q.cat, q.tags, q.reimburse], [desc, type, cat, tags, reimburse], sentence);
+  }
+  const money = (n) => '¥' + n.toFixed(2);
+  assert.equal(quickPreview(newBook(), read('#客户A 打车 28 #出差 待报销'), money), '2024-05-04 · 打车 · 支出 ¥28.00 · 交通 · 现金 · 待报销 · #客户A · #出差');
+});
+
 test('cash taken out arrives in cash and leaves any other account; neither counts', () => {
   for (const [sentence, type, accountId] of [['ATM取钱 500', 'in', 'cash'], ['银行卡 取现 1000', 'out', 'bank'], ['支付宝 取款 300', 'out', 'alipay'], ['存钱到银行 2000', 'out', 'cash']]) {
     const q = read(sentence);

@@ -828,6 +828,7 @@ function settleCurrency(book, code, lang, text, repay) {
 //   be several of its currencies): the message to show; it is never booked
 //   on another day or in another currency;
 // - else the record: { date, desc, amount, type, cat, accountId, source },
+//   `tags` for #words, `reimburse: true` for spending to be claimed back,
 //   `currency` when the sentence writes one by the amount (the account is
 //   then one kept in it: the one named, else the first), and `toAccountId`
 //   and `repayment: true` when it pays a card back; type 'transfer' with
@@ -886,7 +887,15 @@ export function parseQuick(text, opts) {
     desc = cut(rest, [named]).trim();
   }
   desc = dropFiller(desc) || '记账';
+  // #出差 #客户A: tags, out of the description.
+  const tags = [];
+  desc = desc.replace(HASH_TAG, (m, lead, tag) => { if (!tags.includes(tag)) tags.push(tag); return lead; }).replace(/\s{2,}/g, ' ').trim() || '记账';
+  // Spending to be claimed back (出差打车 50 待报销) is spending marked so,
+  // the words left out: the list marks it 待报销.
+  const claim = CLAIM.test(desc);
+  if (claim) desc = desc.replace(CLAIM_WORDS, ' ').replace(/\s{2,}/g, ' ').trim() || '记账';
   const record = { date, desc, amount: typedCents(Math.abs(amount.value)), type: 'out', cat: '', accountId: null, source: QUICK_SOURCE };
+  if (tags.length) record.tags = tags;
   if (cur) record.currency = cur;
   if (!repay && OWN_TRANSFER.test(rest) && !TO_SOMEONE.test(rest)) {
     const both = namedAccounts(view, rest);
@@ -943,7 +952,8 @@ export function parseQuick(text, opts) {
     record.repayment = true;
     return record;
   }
-  const c = classifyEntry(book, desc, lang, '');
+  const c = classifyEntry(book, desc, lang, claim ? 'out' : '');
+  if (claim) record.reimburse = true;
   record.cat = c.cat;
   record.type = c.type;
   record.accountId = named ? named.acc.id : defaultAccountId(view);
@@ -962,6 +972,9 @@ export function parseQuick(text, opts) {
 }
 
 const TRANSFER_WORDS = /转账|转钱|转/g;
+const HASH_TAG = /(^|\s)[#＃]([^\s#＃]+)/gu;
+const CLAIM = /(?:待|可|要|需要?|能|可以|去|回头)报销|垫付|(?<!\p{L})(?:to be reimbursed|reimbursable|will be reimbursed|expense claim|claimable)(?!\p{L})/iu;
+const CLAIM_WORDS = /(?:待|可|要|需要?|能|可以|去|回头)报销|(?<!\p{L})(?:to be reimbursed|reimbursable|will be reimbursed|expense claim|claimable)(?!\p{L})/giu;
 const WITHDRAWN = /取现|取钱|取款/;
 
 // A transfer to someone: "给" names whom, and no account of the book (nor
@@ -994,5 +1007,5 @@ export function quickPreview(book, q, money) {
     : accountName(book, q.accountId);
   if (q.loan) return [q.date, q.loan.person, LOAN_WORD[q.loan.dir] + ' ' + money(q.amount, cur), account].join(' · ');
   if (q.settle) return [q.date, q.settle.person, SETTLE_WORD[q.settle.dir] + ' ' + money(q.amount, cur), account].join(' · ');
-  return [q.date, q.desc, TYPE_WORD[q.type] + ' ' + money(q.amount, cur), q.cat, account].join(' · ');
+  return [q.date, q.desc, TYPE_WORD[q.type] + ' ' + money(q.amount, cur), q.cat, account].concat(q.reimburse ? ['待报销'] : [], (q.tags || []).map((t) => '#' + t)).join(' · ');
 }

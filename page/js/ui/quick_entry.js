@@ -65,6 +65,8 @@ function quickAdd() {
   // That key is free: addTx need not look again.
   const opts = { key: fk.key, allowDup: true, cat: q.cat, accountId: q.accountId };
   if (q.toAccountId) opts.toAccountId = q.toAccountId;
+  if (q.reimburse) opts.reimburse = true;
+  if (q.tags) opts.tags = q.tags;
   const r = addTx(state.book, q.date, q.desc, q.amount, q.type, q.source, opts);
   if (r !== true) {
     toast('没记上，检查一下金额');
