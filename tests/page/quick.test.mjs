@@ -87,6 +87,14 @@ test('Chinese sentences: dates, amounts and words as people type them', () => {
     ['给我妈买药 86', SAT, '给我妈买药', 86, 'out', '医疗'],
     ['闲鱼 卖出 二手手机 1200', SAT, '闲鱼 卖出 二手手机', 1200, 'in', '其他收入'],
     ['批发市场进了一批货 3200', SAT, '批发市场进了一批货', 3200, 'out', '办公经营'],
+    // About that much: the number as said.
+    ['看病 三百多', SAT, '看病', 300, 'out', '医疗'],
+    ['买菜 50来块', SAT, '买菜', 50, 'out', '餐饮'],
+    ['一百多 打车', SAT, '打车', 100, 'out', '交通'],
+    ['房东退押金 2000', SAT, '房东退押金', 2000, 'in', '退款'],
+    ['中了彩票 100', SAT, '中了彩票', 100, 'in', '其他收入'],
+    ['打的 35', SAT, '打的', 35, 'out', '交通'],
+    ['给孩子报了个篮球班 2800', SAT, '给孩子报了个篮球班', 2800, 'out', '教育'],
     // Hundreds by their digit, a plus sign and a lone 共 by the amount.
     ['打车 1百', SAT, '打车', 100, 'out', '交通'],
     ['打车 3百5', SAT, '打车', 350, 'out', '交通'],

@@ -412,6 +412,9 @@ function afterNumber(s, end, value) {
     value = value * f + (mul[2] ? +mul[2] * f / 10 : 0);
     end += mul[0].length;
   }
+  // 三百多, 50来块, 两千余元: about that much, taken as said.
+  const about = sticky(/[多来余](?=$|[\s\p{P}\p{S}]|块|元|钱)/yu, s, end);
+  if (about) end += 1;
   let k = end;
   while (k < s.length && /\s/.test(s[k])) k++;
   const c = k < s.length && AFTER.edge.has(s[k].toLowerCase()) ? sticky(MARK_AFTER, s, end) : null;
