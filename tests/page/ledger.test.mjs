@@ -220,7 +220,7 @@ test('classify: built-in table order, case, fallback by type', () => {
   ];
   for (const [d, type, want] of cases) assert.equal(classify(book, d, type), want, String(d));
   assert.equal(classify({}, '午饭', 'out'), '餐饮', 'a book without rules or habits');
-  assert.equal(RULES.length, 18);
+  assert.equal(RULES.length, 17);
   assert.equal(EXPENSE_CATS.length + INCOME_CATS.length, 19);
 });
 
