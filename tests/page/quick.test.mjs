@@ -87,6 +87,13 @@ test('Chinese sentences: dates, amounts and words as people type them', () => {
     ['给我妈买药 86', SAT, '给我妈买药', 86, 'out', '医疗'],
     ['闲鱼 卖出 二手手机 1200', SAT, '闲鱼 卖出 二手手机', 1200, 'in', '其他收入'],
     ['批发市场进了一批货 3200', SAT, '批发市场进了一批货', 3200, 'out', '办公经营'],
+    // New Year money given is spending, received is income; a tax refund is income.
+    ['给侄子压岁钱 500', SAT, '给侄子压岁钱', 500, 'out', '人情往来'],
+    ['收到压岁钱 2000', SAT, '收到压岁钱', 2000, 'in', '红包转账'],
+    ['退税 600', SAT, '退税', 600, 'in', '退款'],
+    ['公积金提取 20000', SAT, '公积金提取', 20000, 'in', '转账还款'],
+    ['中午公司楼下吃麻辣烫 26', SAT, '中午公司楼下吃麻辣烫', 26, 'out', '餐饮'],
+    ['山姆会员店 680', SAT, '山姆会员店', 680, 'out', '购物'],
     // About that much: the number as said.
     ['看病 三百多', SAT, '看病', 300, 'out', '医疗'],
     ['买菜 50来块', SAT, '买菜', 50, 'out', '餐饮'],
