@@ -87,6 +87,15 @@ test('Chinese sentences: dates, amounts and words as people type them', () => {
     ['给我妈买药 86', SAT, '给我妈买药', 86, 'out', '医疗'],
     ['闲鱼 卖出 二手手机 1200', SAT, '闲鱼 卖出 二手手机', 1200, 'in', '其他收入'],
     ['批发市场进了一批货 3200', SAT, '批发市场进了一批货', 3200, 'out', '办公经营'],
+    // A shop's money: takings and payouts in, suppliers and wages out.
+    ['美团商家结算 4300', SAT, '美团商家结算', 4300, 'in', '经营收入'],
+    ['顾客转账 150', SAT, '顾客转账', 150, 'in', '经营收入'],
+    ['今天流水 3200', SAT, '流水', 3200, 'in', '其他收入'],
+    ['打印银行流水 10', SAT, '打印银行流水', 10, 'out', '办公经营'],
+    ['付给供应商 3200', SAT, '付给供应商', 3200, 'out', '办公经营'],
+    ['给小李发工资 3500', SAT, '给小李发工资', 3500, 'out', '办公经营'],
+    ['公司给我发工资 8000', SAT, '公司给我发工资', 8000, 'in', '工资'],
+    ['退回保证金 1000', SAT, '退回保证金', 1000, 'in', '退款'],
     // New Year money given is spending, received is income; a tax refund is income.
     ['给侄子压岁钱 500', SAT, '给侄子压岁钱', 500, 'out', '人情往来'],
     ['收到压岁钱 2000', SAT, '收到压岁钱', 2000, 'in', '红包转账'],
