@@ -615,36 +615,39 @@ function isHeaderRow(r) {
   return r.some((c) => HEADER_DATE.test(c)) && r.some((c) => HEADER_AMOUNT.test(c));
 }
 
-// Whether a bank's one amount column, holding both signs, writes money in
-// as plus (8500.00 代发工资 beside -45.00 消费): true, or false where the
-// balance falls with each plus (row by row, in either date order); null for
-// amounts of one sign. A card's file writes spending as plus, which the
-// card's account reads from the signs (import/ingest.js).
-function plusIsIn(src, first, col, balCol, plan) {
-  const num = (c, i) => (c === undefined || c === null || c === '' ? NaN : money(String(c), plan[i] && plan[i].dec, plan.yen).n);
-  let plus = false;
-  let minus = false;
+// The rows of a bank's one amount column that hold an amount: row number,
+// amount in cents (signed) and balance (NaN where none), read once for the
+// two readings below.
+function amountRows(src, first, col, balCol, plan) {
+  const num = (r, i) => {
+    const c = i < 0 ? '' : cellOf(src, r, i);
+    return c === undefined || c === null || c === '' ? NaN : money(String(c), plan[i] && plan[i].dec, plan.yen).n;
+  };
+  const rows = [];
+  for (let r = first; r < src.length; r++) {
+    const a = num(r, col);
+    if (Number.isFinite(a) && a) rows.push({ r, a: Math.round(a * 100), b: num(r, balCol) });
+  }
+  return rows;
+}
+
+// Whether the column, holding both signs, writes money in as plus (8500.00
+// 代发工资 beside -45.00 消费): true, or false where the balance falls with
+// each plus (row by row, in either date order); null for amounts of one
+// sign. A card's file writes spending as plus, which the card's account
+// reads from the signs (import/ingest.js).
+function plusIsIn(rows) {
+  if (!rows.some((x) => x.a > 0) || !rows.some((x) => x.a < 0)) return null;
   let votesIn = 0;
   let votesOut = 0;
-  let prev = null;
-  for (let r = first; r < src.length; r++) {
-    const a = num(cellOf(src, r, col), col);
-    if (!Number.isFinite(a) || !a) continue;
-    if (a > 0) plus = true; else minus = true;
-    const bal = balCol >= 0 ? num(cellOf(src, r, balCol), balCol) : NaN;
-    if (prev && Number.isFinite(bal) && Number.isFinite(prev.bal)) {
-      const up = Math.round((bal - prev.bal) * 100);
-      const down = Math.round((prev.bal - bal) * 100);
-      // Oldest first the later row's amount made the step; newest first the earlier one's.
-      for (const [step, amt] of [[up, a], [down, prev.a]]) {
-        if (step === Math.round(amt * 100)) votesIn++;
-        else if (step === -Math.round(amt * 100)) votesOut++;
-      }
+  for (let i = 1; i < rows.length; i++) {
+    const step = Math.round((rows[i].b - rows[i - 1].b) * 100);
+    // Oldest first the later row's amount made the step; newest first the earlier one's.
+    for (const [d, a] of [[step, rows[i].a], [-step, rows[i - 1].a]]) {
+      if (d === a) votesIn++;
+      else if (d === -a) votesOut++;
     }
-    prev = { a, bal };
   }
-  // Amounts of one sign say nothing of a convention.
-  if (!plus || !minus) return null;
   return votesIn !== votesOut ? votesIn > votesOut : true;
 }
 
@@ -652,21 +655,14 @@ function plusIsIn(src, first, col, balCol, plan) {
 // no sign and the balance moves by the row's amount from the row before it
 // in time: the file's rows are taken oldest first or newest first, whichever
 // more of their balances follow. Null when the balances follow neither.
-function balanceSteps(src, first, col, balCol, plan) {
-  const num = (c, i) => (c === undefined || c === null || c === '' ? NaN : money(String(c), plan[i] && plan[i].dec, plan.yen).n);
+function balanceSteps(rows) {
   const cents = (x) => Math.round(x * 100);
-  const rows = [];
-  for (let r = first; r < src.length; r++) {
-    const a = num(cellOf(src, r, col), col);
-    if (!Number.isFinite(a) || !a) continue;
-    rows.push({ r, a: cents(Math.abs(a)), b: num(cellOf(src, r, balCol), balCol) });
-  }
   let oldestFirst = 0;
   let newestFirst = 0;
   for (let i = 1; i < rows.length; i++) {
     const step = Math.abs(cents(rows[i].b - rows[i - 1].b));
-    if (step === rows[i].a) oldestFirst++;
-    if (step === rows[i - 1].a) newestFirst++;
+    if (step === Math.abs(rows[i].a)) oldestFirst++;
+    if (step === Math.abs(rows[i - 1].a)) newestFirst++;
   }
   if (!oldestFirst && !newestFirst) return null;
   const back = oldestFirst >= newestFirst ? -1 : 1;
@@ -675,8 +671,8 @@ function balanceSteps(src, first, col, balCol, plan) {
     const before = rows[i + back];
     if (!before) return;
     const step = cents(x.b - before.b);
-    if (step === x.a) dirs.set(x.r, 'in');
-    else if (step === -x.a) dirs.set(x.r, 'out');
+    if (step === Math.abs(x.a)) dirs.set(x.r, 'in');
+    else if (step === -Math.abs(x.a)) dirs.set(x.r, 'out');
   });
   return dirs;
 }
@@ -964,13 +960,13 @@ export function readRows(rows, source) {
     else plan[col] = { cols: [], head: '', dec: d };
   }
   const kindInfo = tableKind(above, header, source);
+  // A bank's file with one amount column: its signs, else its balance steps, say each row's way.
+  let steps = null;
   if (!lang && !cols.income.length && !cols.expense.length && cols.amount.length && kindInfo.kind === 'bank') {
-    plan.plusIn = plusIsIn(src, first, cols.amount[0], cols.balance.length ? cols.balance[0] : -1, plan);
+    const rows = amountRows(src, first, cols.amount[0], cols.balance.length ? cols.balance[0] : -1, plan);
+    plan.plusIn = plusIsIn(rows);
+    if (plan.plusIn === null && cols.balance.length) steps = balanceSteps(rows);
   }
-  // Amounts without signs beside a bank account's balance: each row's way
-  // is its balance's step.
-  const steps = !lang && plan.plusIn === null && !cols.income.length && !cols.expense.length && cols.amount.length && cols.balance.length
-    ? balanceSteps(src, first, cols.amount[0], cols.balance[0], plan) : null;
   // How earlier versions read the signs, for the keys they stored.
   const formerPlan = typeof plan.plusIn === 'boolean' ? { ...plan, plusIn: null } : plan;
   const period = statementPeriod(above.map((r) => r.join(' ')), source);

@@ -916,8 +916,7 @@ export function parseQuick(text, opts) {
   // Money lent coming back is always read so; money borrowed going back
   // only to someone the book has borrowed from (还给 may name anything).
   if (back && (back.dir === 'out' || back.open.length)) {
-    const cents = (x) => Math.round((Number(x) || 0) * 100);
-    const loan = back.open.find((l) => cents(l.amount) === cents(record.amount));
+    const loan = back.open.find((l) => typedCents(Math.abs(Number(l.amount) || 0)) === record.amount);
     if (loan) {
       const accs = ((view && view.accounts) || []).map((a) => a && String(a.id));
       record.type = 'loan';
@@ -976,8 +975,9 @@ export function parseQuick(text, opts) {
 
 const TRANSFER_WORDS = /转账|转钱|转/g;
 const HASH_TAG = /(^|\s)[#＃]([^\s#＃]+)/gu;
-const CLAIM = /(?:待|可|要|需要?|能|可以|去|回头)报销|垫付|(?<!\p{L})(?:to be reimbursed|reimbursable|will be reimbursed|expense claim|claimable)(?!\p{L})/iu;
 const CLAIM_WORDS = /(?:待|可|要|需要?|能|可以|去|回头)报销|(?<!\p{L})(?:to be reimbursed|reimbursable|will be reimbursed|expense claim|claimable)(?!\p{L})/giu;
+// 垫付 (paid for someone) says it too, and stays in the description.
+const CLAIM = new RegExp(CLAIM_WORDS.source + '|垫付', 'iu');
 const WITHDRAWN = /取现|取钱|取款/;
 
 // A transfer to someone: "给" names whom, and no account of the book (nor
