@@ -47,6 +47,13 @@ void remember(Known k) {
   gKnown = std::move(k);
 }
 
+// Kept only while nothing else is known: a save or read that came first
+// knows a file at least as new.
+void rememberFirst(Known k) {
+  std::lock_guard lock(gKnownLock);
+  if (!gKnown) gKnown = std::move(k);
+}
+
 // The time of our last save: each one later than the one before, even
 // within a millisecond, so history entries stay in order (file times can be
 // as coarse as a clock tick). Guarded by the data lock.
@@ -629,14 +636,17 @@ void handleHistory(Request& req, Response& res) {
 
 void learnDataFile() {
   const Place place = placeOf(dataFilePath());
-  // Under the data lock: a page asking meanwhile waits for this answer
-  // instead of working it out a second time.
-  std::lock_guard lock(gDataLock);
   std::string content;
   platform::FileInfo info;
-  if (!platform::readFile(place.file, content, &info)) return;
-  if (auto k = known(info.stamp); k && !k->version.empty() && k->valid >= 0) return;
-  remember({info.stamp, versionOf(content), isSnapshot(content) ? 1 : 0});
+  bool read;
+  {
+    // Read as a GET reads it; worked out outside the lock, so that saves and
+    // reads meanwhile never wait for it.
+    std::lock_guard lock(gDataLock);
+    read = platform::readFile(place.file, content, &info);
+  }
+  if (!read) return;
+  rememberFirst({info.stamp, versionOf(content), isSnapshot(content) ? 1 : 0});
 }
 
 void removeStaleSaveFiles() {
